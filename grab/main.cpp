@@ -1,0 +1,10 @@
+#include "grab/frmMain.h"
+#include "widgets/program.h"
+
+int main(int argc, char **argv)
+{
+    return tonvik::widgets::runProgram(argc, argv, QStringLiteral("Tonvik_Grab"),
+                                       [](tonvik::UiServices &ui) {
+                                           return std::make_unique<tonvik::grab::frmMain>(ui);
+                                       });
+}

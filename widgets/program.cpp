@@ -1,0 +1,66 @@
+#include "widgets/program.h"
+
+#include "widgets/look.h"
+#include "widgets/qt_ui_services.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tonvik::widgets {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void installQuitSignals()
+{
+    if (g_signalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buffer[16];
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+            app->closeAllWindows(); // the last window to close ends the event loop
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+int runProgram(int argc, char **argv, const QString &applicationName, MainWindowFactory factory)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(applicationName);
+    QApplication::setOrganizationName(QStringLiteral("Tonvik"));
+    installQuitSignals();
+    setSkinEnabled(true);
+
+    QtUiServices ui;
+    std::unique_ptr<QWidget> window = factory(ui);
+    window->show();
+    return app.exec();
+}
+
+} // namespace tonvik::widgets
