@@ -1,0 +1,38 @@
+#pragma once
+// Playback of a stream of float frames on the sound server's output.
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace tonvik::audio {
+
+class SoundOutput : public QObject
+{
+    Q_OBJECT
+public:
+    // Called on the audio thread: fill up to `frames` interleaved frames,
+    // return how many were written; 0 ends the stream once all has played.
+    using Pull = std::function<std::size_t(float *interleaved, std::size_t frames)>;
+
+    using QObject::QObject;
+    ~SoundOutput() override = default;
+
+    // device: the server's name of the sink, empty for the default one.
+    // False with *error set when no stream can be opened.
+    virtual bool start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual void stop() = 0; // returns when the stream is gone
+    virtual bool running() const = 0;
+
+    static std::unique_ptr<SoundOutput> create(QObject *parent = nullptr);
+
+signals:
+    void levels(int left, int right); // 0..100, on the UI thread
+    void finished();                  // the stream ran out, on the UI thread
+};
+
+} // namespace tonvik::audio
