@@ -73,9 +73,8 @@ std::unique_ptr<ServerDevice> createInputDevice()
 
 std::unique_ptr<SoundOutput> SoundOutput::create(QObject *parent)
 {
-    auto out = std::make_unique<NoOutput>();
-    out->setParent(parent);
-    return out;
+    Q_UNUSED(parent);
+    return std::make_unique<NoOutput>();
 }
 
 } // namespace tonvik::audio
