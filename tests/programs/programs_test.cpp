@@ -11,6 +11,7 @@
 #include "tests/support/temp_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -54,6 +55,28 @@ QList<ProgramCase> programs()
 QString binFolder()
 {
     return qEnvironmentVariable("TONVIK_BIN_DIR") + QLatin1Char('/');
+}
+
+// True once the process catches the signal (its SigCgt mask in /proc), so a
+// signal sent then is handled rather than killing it.
+bool waitUntilCaught(qint64 pid, int sig, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:")) {
+                    const quint64 mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+                    if (mask & (quint64(1) << (sig - 1)))
+                        return true;
+                }
+            }
+        }
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 } // namespace
@@ -112,8 +135,7 @@ TEST(Programs, EndTheNormalWayOnSessionSignals)
             process.setProcessEnvironment(environment);
             process.start();
             ASSERT_TRUE(process.waitForStarted(5000)) << p.name;
-            // Let the program reach its event loop, then end the session.
-            QTest::qWait(400);
+            ASSERT_TRUE(waitUntilCaught(process.processId(), sig, 10000)) << p.name;
             ::kill(pid_t(process.processId()), sig);
             ASSERT_TRUE(process.waitForFinished(10000)) << p.name << " signal " << sig;
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << p.name << " signal " << sig;
