@@ -1,118 +1,788 @@
-// Placeholder bodies until the effects land: each reports that the effect is missing.
 #include "platform/audio/dsp.h"
 
 #include "shared/audio_engine.h"
 
+#include <rubberband/RubberBandStretcher.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <optional>
+
 namespace tonvik::audio::dsp {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16; // frames between progress reports
+
+[[noreturn]] void fail(const char *message)
+{
+    throw EngineError(QString::fromUtf8(message));
+}
+
+std::size_t frameCount(const Channels &audio)
+{
+    if (audio.empty())
+        return 0;
+    const std::size_t n = audio.front().size();
+    for (const auto &channel : audio) {
+        if (channel.size() != n)
+            fail("The channels of the sound differ in length");
+    }
+    return n;
+}
+
+// Reports progress as whole percent, and only when the figure changes.
+class Progress
+{
+public:
+    explicit Progress(const Context &ctx, double total)
+        : m_ctx(ctx)
+        , m_total(total > 0 ? total : 1)
+    {}
+    void operator()(double done)
+    {
+        if (!m_ctx.progress)
+            return;
+        const int percent = std::clamp(int(done * 100.0 / m_total), 0, 100);
+        if (percent != m_last) {
+            m_last = percent;
+            m_ctx.progress(percent);
+        }
+    }
+
+private:
+    const Context &m_ctx;
+    double m_total;
+    int m_last = -1;
+};
+
+// Runs fn(channel, begin, end) over every channel in chunks, reporting progress.
+template<typename Fn>
+void forEachChunk(Channels &audio, const Context &ctx, Fn fn)
+{
+    const std::size_t n = frameCount(audio);
+    Progress progress(ctx, double(n) * double(audio.size()));
+    double done = 0;
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        for (std::size_t begin = 0; begin < n; begin += kChunk) {
+            const std::size_t end = std::min(n, begin + kChunk);
+            fn(audio[c].data(), begin, end);
+            done += double(end - begin);
+            progress(done);
+        }
+    }
+}
+
+void scale(Channels &audio, const Context &ctx, float gain)
+{
+    forEachChunk(audio, ctx, [gain](float *__restrict data, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            data[i] *= gain;
+    });
+}
+
+float peakOf(const std::vector<float> &channel)
+{
+    float peak = 0.0f;
+    for (const float v : channel) {
+        const float a = std::fabs(v);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
+// ---- biquads ----------------------------------------------------------------
+
+struct Biquad
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; // normalised by a0
+};
+
+// Transposed direct form II, double-precision state. Two channels go through
+// the loop side by side so the two independent recursions overlap.
+void runBiquad(Channels &audio, const Context &ctx, const Biquad &q)
+{
+    const std::size_t n = frameCount(audio);
+    Progress progress(ctx, double(n) * double(audio.size()));
+    double done = 0;
+    std::size_t c = 0;
+    for (; c + 1 < audio.size(); c += 2) {
+        float *__restrict l = audio[c].data();
+        float *__restrict r = audio[c + 1].data();
+        double l1 = 0, l2 = 0, r1 = 0, r2 = 0;
+        for (std::size_t begin = 0; begin < n; begin += kChunk) {
+            const std::size_t end = std::min(n, begin + kChunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                const double xl = l[i];
+                const double xr = r[i];
+                const double yl = q.b0 * xl + l1;
+                const double yr = q.b0 * xr + r1;
+                l1 = q.b1 * xl - q.a1 * yl + l2;
+                r1 = q.b1 * xr - q.a1 * yr + r2;
+                l2 = q.b2 * xl - q.a2 * yl;
+                r2 = q.b2 * xr - q.a2 * yr;
+                l[i] = float(yl);
+                r[i] = float(yr);
+            }
+            done += 2.0 * double(end - begin);
+            progress(done);
+        }
+    }
+    for (; c < audio.size(); ++c) {
+        float *__restrict x = audio[c].data();
+        double s1 = 0, s2 = 0;
+        for (std::size_t begin = 0; begin < n; begin += kChunk) {
+            const std::size_t end = std::min(n, begin + kChunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                const double in = x[i];
+                const double y = q.b0 * in + s1;
+                s1 = q.b1 * in - q.a1 * y + s2;
+                s2 = q.b2 * in - q.a2 * y;
+                x[i] = float(y);
+            }
+            done += double(end - begin);
+            progress(done);
+        }
+    }
+}
+
+enum class Kind { BandPass, LowPass, HighPass, LowShelf, HighShelf };
+
+Biquad design(Kind kind, int rate, double frequency, double q, double gainDb, double slope)
+{
+    if (rate <= 0)
+        fail("The sample rate must be above 0");
+    if (!(frequency > 0.0) || !(frequency < rate / 2.0))
+        fail("The filter frequency must lie between 0 and half the sample rate");
+    const double w0 = 2.0 * std::numbers::pi * frequency / rate;
+    const double cw = std::cos(w0);
+    const double sw = std::sin(w0);
+    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+    switch (kind) {
+    case Kind::BandPass:
+    case Kind::LowPass:
+    case Kind::HighPass: {
+        if (!(q > 0.0))
+            fail("The filter's Q must be above 0");
+        const double alpha = sw / (2.0 * q);
+        a0 = 1 + alpha;
+        a1 = -2 * cw;
+        a2 = 1 - alpha;
+        if (kind == Kind::BandPass) {
+            b0 = alpha;
+            b1 = 0;
+            b2 = -alpha;
+        } else if (kind == Kind::LowPass) {
+            b0 = (1 - cw) / 2;
+            b1 = 1 - cw;
+            b2 = (1 - cw) / 2;
+        } else {
+            b0 = (1 + cw) / 2;
+            b1 = -(1 + cw);
+            b2 = (1 + cw) / 2;
+        }
+        break;
+    }
+    case Kind::LowShelf:
+    case Kind::HighShelf: {
+        if (!(slope > 0.0))
+            fail("The shelf slope must be above 0");
+        const double A = std::pow(10.0, gainDb / 40.0);
+        const double inner = (A + 1 / A) * (1 / slope - 1) + 2;
+        if (!(inner > 0.0))
+            fail("The shelf slope is too steep for this gain");
+        const double alpha = sw / 2.0 * std::sqrt(inner);
+        const double k = 2 * std::sqrt(A) * alpha;
+        if (kind == Kind::LowShelf) {
+            b0 = A * ((A + 1) - (A - 1) * cw + k);
+            b1 = 2 * A * ((A - 1) - (A + 1) * cw);
+            b2 = A * ((A + 1) - (A - 1) * cw - k);
+            a0 = (A + 1) + (A - 1) * cw + k;
+            a1 = -2 * ((A - 1) + (A + 1) * cw);
+            a2 = (A + 1) + (A - 1) * cw - k;
+        } else {
+            b0 = A * ((A + 1) + (A - 1) * cw + k);
+            b1 = -2 * A * ((A - 1) + (A + 1) * cw);
+            b2 = A * ((A + 1) + (A - 1) * cw - k);
+            a0 = (A + 1) - (A - 1) * cw + k;
+            a1 = 2 * ((A - 1) - (A + 1) * cw);
+            a2 = (A + 1) - (A - 1) * cw - k;
+        }
+        break;
+    }
+    }
+    return Biquad{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+void filter(Channels &audio, const Context &ctx, Kind kind, double frequency, double q,
+            double gainDb = 0, double slope = 1)
+{
+    const Biquad coefficients = design(kind, ctx.sampleRate, frequency, q, gainDb, slope);
+    if (frameCount(audio) == 0)
+        return;
+    runBiquad(audio, ctx, coefficients);
+}
+
+// ---- modulated delay lines --------------------------------------------------
+
+// A delay line read at a fractional distance behind the newest sample.
+class DelayLine
+{
+public:
+    explicit DelayLine(std::size_t longest)
+    {
+        std::size_t size = 4;
+        while (size < longest + 4)
+            size <<= 1;
+        m_buffer.assign(size, 0.0f);
+        m_mask = size - 1;
+    }
+    void push(float v)
+    {
+        m_pos = (m_pos + 1) & m_mask;
+        m_buffer[m_pos] = v;
+    }
+    // The value `delay` samples before the newest one (linear interpolation).
+    float read(double delay) const
+    {
+        const auto whole = std::size_t(delay);
+        const float frac = float(delay - double(whole));
+        const float a = m_buffer[(m_pos - whole) & m_mask];
+        const float b = m_buffer[(m_pos - whole - 1) & m_mask];
+        return a + (b - a) * frac;
+    }
+
+private:
+    std::vector<float> m_buffer;
+    std::size_t m_mask = 0;
+    std::size_t m_pos = 0;
+};
+
+// ---- Rubber Band --------------------------------------------------------------
+
+void stretch(Channels &audio, const Context &ctx, double timeRatio, double pitchScale)
+{
+    const std::size_t n = frameCount(audio);
+    if (n == 0)
+        return;
+    if (ctx.sampleRate <= 0)
+        fail("The sample rate must be above 0");
+    using RB = RubberBand::RubberBandStretcher;
+    const std::size_t channels = audio.size();
+    RB stretcher(std::size_t(ctx.sampleRate), channels,
+                 RB::OptionProcessOffline | RB::OptionEngineFiner | RB::OptionChannelsTogether
+                     | RB::OptionPitchHighQuality | RB::OptionThreadingNever,
+                 timeRatio, pitchScale);
+    stretcher.setExpectedInputDuration(n);
+    const std::size_t block = 8192;
+    stretcher.setMaxProcessSize(block);
+
+    // Study, then process: the two passes each take about half of the time,
+    // the study one far less, so it counts as the first tenth.
+    Progress progress(ctx, 1.0);
+    std::vector<const float *> in(channels);
+    for (std::size_t begin = 0; begin < n; begin += block) {
+        const std::size_t count = std::min(block, n - begin);
+        for (std::size_t c = 0; c < channels; ++c)
+            in[c] = audio[c].data() + begin;
+        stretcher.study(in.data(), count, begin + count >= n);
+        progress(0.1 * double(begin + count) / double(n));
+    }
+
+    const auto expected = std::size_t(std::llround(double(n) * timeRatio));
+    Channels out(channels);
+    for (auto &channel : out)
+        channel.reserve(expected + block);
+    std::vector<float *> outPtrs(channels);
+    std::vector<std::vector<float>> scratch(channels, std::vector<float>(block));
+    auto drain = [&] {
+        for (;;) {
+            const int available = stretcher.available();
+            if (available <= 0)
+                return;
+            const std::size_t take = std::min<std::size_t>(std::size_t(available), block);
+            for (std::size_t c = 0; c < channels; ++c)
+                outPtrs[c] = scratch[c].data();
+            const std::size_t got = stretcher.retrieve(outPtrs.data(), take);
+            for (std::size_t c = 0; c < channels; ++c)
+                out[c].insert(out[c].end(), scratch[c].begin(), scratch[c].begin() + got);
+            if (got == 0)
+                return;
+        }
+    };
+    for (std::size_t begin = 0; begin < n;) {
+        std::size_t count = stretcher.getSamplesRequired();
+        count = std::clamp<std::size_t>(count, 1, block);
+        count = std::min(count, n - begin);
+        for (std::size_t c = 0; c < channels; ++c)
+            in[c] = audio[c].data() + begin;
+        begin += count;
+        stretcher.process(in.data(), count, begin >= n);
+        drain();
+        progress(0.1 + 0.9 * double(begin) / double(n));
+    }
+    while (stretcher.available() > 0)
+        drain();
+    for (auto &channel : out)
+        channel.resize(expected, 0.0f); // exact length: trim or pad the last few frames
+    audio = std::move(out);
+}
+
+void resample(Channels &audio, int fromRate, int toRate, const Context *ctx);
+
+} // namespace
 
 void amplify(Channels &audio, const Context &ctx, int percent)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    frameCount(audio);
+    if (percent == 100)
+        return;
+    scale(audio, ctx, float(percent / 100.0));
 }
 
 void normalize(Channels &audio, const Context &ctx, int percent, bool jointly)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    frameCount(audio);
+    if (percent < 0)
+        fail("The normalize level must not be below 0");
+    const double target = percent / 100.0;
+    Progress progress(ctx, 2.0 * double(audio.size()));
+    std::vector<float> peaks(audio.size());
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        peaks[c] = peakOf(audio[c]);
+        progress(double(c + 1));
+    }
+    const float joint = peaks.empty() ? 0.0f : *std::max_element(peaks.begin(), peaks.end());
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        const float peak = jointly ? joint : peaks[c];
+        if (peak > 0.0f) {
+            const float gain = float(target / peak);
+            float *__restrict data = audio[c].data();
+            const std::size_t n = audio[c].size();
+            for (std::size_t i = 0; i < n; ++i)
+                data[i] *= gain;
+        }
+        progress(double(audio.size() + c + 1));
+    }
 }
 
 void fade(Channels &audio, const Context &ctx, int startPercent, int endPercent)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    const std::size_t n = frameCount(audio);
+    if (n == 0)
+        return;
+    const double start = startPercent / 100.0;
+    const double finish = endPercent / 100.0;
+    const double step = n > 1 ? (finish - start) / double(n - 1) : 0.0;
+    forEachChunk(audio, ctx, [=](float *__restrict data, std::size_t begin, std::size_t end) {
+        const std::size_t stop = std::min(end, n - 1);
+        for (std::size_t i = begin; i < stop; ++i)
+            data[i] = float(data[i] * (start + step * double(i)));
+        if (end == n) // the last frame gets exactly the end level
+            data[n - 1] = float(data[n - 1] * (n > 1 ? finish : start));
+    });
 }
 
 void invert(Channels &audio, const Context &ctx)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    forEachChunk(audio, ctx, [](float *__restrict data, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            data[i] = -data[i];
+    });
 }
 
 void reverse(Channels &audio, const Context &ctx)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    frameCount(audio);
+    Progress progress(ctx, double(audio.size()));
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        std::reverse(audio[c].begin(), audio[c].end());
+        progress(double(c + 1));
+    }
 }
 
 void silence(Channels &audio, const Context &ctx)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    frameCount(audio);
+    for (auto &channel : audio)
+        std::fill(channel.begin(), channel.end(), 0.0f);
+    if (ctx.progress)
+        ctx.progress(100);
 }
 
 void mixChannels(Channels &audio, const Context &ctx, int ll, int lr, int rl, int rr)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    const std::size_t n = frameCount(audio);
+    if (audio.empty() || n == 0)
+        return;
+    if (audio.size() == 1) {
+        scale(audio, ctx, float((ll + lr) / 100.0));
+        return;
+    }
+    const float a = float(ll / 100.0), b = float(lr / 100.0);
+    const float c = float(rl / 100.0), d = float(rr / 100.0);
+    float *__restrict left = audio[0].data();
+    float *__restrict right = audio[1].data();
+    Progress progress(ctx, double(n));
+    for (std::size_t begin = 0; begin < n; begin += kChunk) {
+        const std::size_t end = std::min(n, begin + kChunk);
+        for (std::size_t i = begin; i < end; ++i) {
+            const float l = left[i], r = right[i];
+            left[i] = a * l + b * r;
+            right[i] = c * l + d * r;
+        }
+        progress(double(end));
+    }
 }
 
-void deleteSilence(Channels &audio, const Context &ctx, int thresholdDb, int minimumLength, int keptMargin)
+void deleteSilence(Channels &audio, const Context &ctx, int thresholdDb, int minimumSeconds, int keptMarginMs)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    const std::size_t n = frameCount(audio);
+    if (ctx.sampleRate <= 0)
+        fail("The sample rate must be above 0");
+    if (minimumSeconds < 0 || keptMarginMs < 0)
+        fail("The silence length and margin must not be below 0");
+    if (n == 0)
+        return;
+    const float threshold = float(std::pow(10.0, thresholdDb / 20.0));
+    const auto minimum = std::max<std::size_t>(1, std::size_t(minimumSeconds) * std::size_t(ctx.sampleRate));
+    const auto margin = std::size_t(std::llround(keptMarginMs * ctx.sampleRate / 1000.0));
+    Progress progress(ctx, double(n) * 2.0);
+
+    // Pass 1: find the quiet runs long enough to shorten; record the stretches to drop.
+    std::vector<std::pair<std::size_t, std::size_t>> drop; // [begin, end)
+    std::size_t runStart = 0;
+    bool inRun = false;
+    auto closeRun = [&](std::size_t runEnd) {
+        const std::size_t length = runEnd - runStart;
+        if (length >= minimum && length > 2 * margin)
+            drop.emplace_back(runStart + margin, runEnd - margin);
+    };
+    for (std::size_t begin = 0; begin < n; begin += kChunk) {
+        const std::size_t end = std::min(n, begin + kChunk);
+        for (std::size_t i = begin; i < end; ++i) {
+            bool quiet = true;
+            for (const auto &channel : audio) {
+                if (!(std::fabs(channel[i]) < threshold)) {
+                    quiet = false;
+                    break;
+                }
+            }
+            if (quiet && !inRun) {
+                inRun = true;
+                runStart = i;
+            } else if (!quiet && inRun) {
+                inRun = false;
+                closeRun(i);
+            }
+        }
+        progress(double(end));
+    }
+    if (inRun)
+        closeRun(n);
+    if (drop.empty()) {
+        progress(2.0 * double(n));
+        return;
+    }
+
+    // Pass 2: move the kept stretches together.
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        auto &channel = audio[c];
+        std::size_t write = 0;
+        std::size_t read = 0;
+        for (const auto &[dropBegin, dropEnd] : drop) {
+            if (write != read)
+                std::copy(channel.begin() + read, channel.begin() + dropBegin, channel.begin() + write);
+            write += dropBegin - read;
+            read = dropEnd;
+        }
+        if (write != read)
+            std::copy(channel.begin() + read, channel.end(), channel.begin() + write);
+        write += n - read;
+        channel.resize(write);
+        progress(double(n) + double(n) * double(c + 1) / double(audio.size()));
+    }
 }
 
 void delay(Channels &audio, const Context &ctx, int milliseconds, int feedbackPercent, int mixPercent)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    const std::size_t n = frameCount(audio);
+    if (ctx.sampleRate <= 0)
+        fail("The sample rate must be above 0");
+    if (milliseconds <= 0)
+        fail("The delay must be above 0 milliseconds");
+    if (feedbackPercent < 0 || feedbackPercent >= 100)
+        fail("The echo feedback must lie between 0 and 99 percent");
+    const auto distance = std::max<std::size_t>(1, std::size_t(std::llround(milliseconds * ctx.sampleRate / 1000.0)));
+    if (n <= distance)
+        return; // no echo starts inside the stretch
+    const float feedback = float(feedbackPercent / 100.0);
+    const float mix = float(mixPercent / 100.0);
+    std::vector<float> ring(distance);
+    forEachChunk(audio, ctx, [&](float *__restrict data, std::size_t begin, std::size_t end) {
+        if (begin == 0)
+            std::fill(ring.begin(), ring.end(), 0.0f);
+        // ring holds the comb's signal w[i - distance]; w[i] = x[i] + feedback * w[i - distance].
+        std::size_t pos = begin % distance;
+        for (std::size_t i = begin; i < end; ++i) {
+            const float x = data[i];
+            const float echo = ring[pos];
+            ring[pos] = x + feedback * echo;
+            data[i] = x + mix * echo;
+            if (++pos == distance)
+                pos = 0;
+        }
+    });
 }
 
-void flanger(Channels &audio, const Context &ctx, int a, int b, int c, int d, int e, int f)
+void flanger(Channels &audio, const Context &ctx, int mixPercent, int feedbackPercent, int rateTenthsHz, int depthPercent, int maxDelayMs, int phaseDegrees)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    const std::size_t n = frameCount(audio);
+    if (ctx.sampleRate <= 0)
+        fail("The sample rate must be above 0");
+    if (maxDelayMs <= 0 || rateTenthsHz < 0 || depthPercent < 0 || depthPercent > 100)
+        fail("The flanger's delay, rate or depth is out of range");
+    if (feedbackPercent <= -100 || feedbackPercent >= 100)
+        fail("The flanger's feedback must lie between -99 and 99 percent");
+    if (n == 0)
+        return;
+    const double rate = ctx.sampleRate;
+    const double longest = maxDelayMs * rate / 1000.0;
+    const double centre = longest / 2.0;
+    const double swing = centre * depthPercent / 100.0;
+    const double omega = 2.0 * std::numbers::pi * (rateTenthsHz / 10.0) / rate;
+    const float wet = float(mixPercent / 100.0);
+    const float dry = 1.0f - wet;
+    const float feedback = float(feedbackPercent / 100.0);
+    Progress progress(ctx, double(n) * double(audio.size()));
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        const double phase = c == 1 ? phaseDegrees * std::numbers::pi / 180.0 : 0.0;
+        DelayLine line(std::size_t(longest) + 2);
+        float *data = audio[c].data();
+        float last = 0.0f;
+        for (std::size_t begin = 0; begin < n; begin += kChunk) {
+            const std::size_t end = std::min(n, begin + kChunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                const float x = data[i];
+                line.push(x + feedback * last);
+                const double d = centre + swing * std::sin(omega * double(i) + phase);
+                last = line.read(d);
+                data[i] = dry * x + wet * last;
+            }
+            progress(double(c) * double(n) + double(end));
+        }
+    }
 }
 
-void vibrato(Channels &audio, const Context &ctx, int depth, int rate, int phase)
+void vibrato(Channels &audio, const Context &ctx, int depthPercent, int rateHz, int phaseDegrees)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    const std::size_t n = frameCount(audio);
+    if (ctx.sampleRate <= 0)
+        fail("The sample rate must be above 0");
+    if (depthPercent < 0 || rateHz < 0)
+        fail("The vibrato's depth and rate must not be below 0");
+    if (n == 0 || depthPercent == 0 || rateHz == 0)
+        return;
+    const double rate = ctx.sampleRate;
+    const double swing = 0.002 * rate * depthPercent / 100.0; // half the delay's range, in frames
+    const double omega = 2.0 * std::numbers::pi * rateHz / rate;
+    const double phase = phaseDegrees * std::numbers::pi / 180.0;
+    Progress progress(ctx, double(n) * double(audio.size()));
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        DelayLine line(std::size_t(2 * swing) + 2);
+        float *data = audio[c].data();
+        for (std::size_t begin = 0; begin < n; begin += kChunk) {
+            const std::size_t end = std::min(n, begin + kChunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                line.push(data[i]);
+                // From 0 to 2 * swing; starts at `swing` for phase 0, on the rise.
+                const double d = swing * (1.0 + std::sin(omega * double(i) + phase));
+                data[i] = line.read(d);
+            }
+            progress(double(c) * double(n) + double(end));
+        }
+    }
 }
 
 void changeSpeed(Channels &audio, const Context &ctx, int percent)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    const std::size_t n = frameCount(audio);
+    if (percent <= 0)
+        fail("The speed must be above 0 percent");
+    if (n == 0 || percent == 100)
+        return;
+    // Resampling from `percent` to 100 "hertz" shortens by the factor and,
+    // played at the old rate, raises every frequency by it.
+    resample(audio, percent, 100, &ctx);
 }
 
 void timeStretch(Channels &audio, const Context &ctx, int percent)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    frameCount(audio);
+    if (percent <= 0)
+        fail("The stretch must be above 0 percent");
+    if (percent == 100)
+        return;
+    stretch(audio, ctx, percent / 100.0, 1.0);
 }
 
 void pitchShift(Channels &audio, const Context &ctx, int percent)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    frameCount(audio);
+    if (percent <= 0)
+        fail("The pitch must be above 0 percent");
+    if (percent == 100)
+        return;
+    stretch(audio, ctx, 1.0, percent / 100.0);
 }
 
 void bandPass(Channels &audio, const Context &ctx, double frequency, int second)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    filter(audio, ctx, Kind::BandPass, frequency, second / 100.0);
 }
 
 void lowPass(Channels &audio, const Context &ctx, double frequency, int second)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    filter(audio, ctx, Kind::LowPass, frequency, second / 100.0);
 }
 
 void highPass(Channels &audio, const Context &ctx, double frequency, int second)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    filter(audio, ctx, Kind::HighPass, frequency, second / 100.0);
 }
 
 void lowShelf(Channels &audio, const Context &ctx, double frequency, int gainDb, int slope)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    filter(audio, ctx, Kind::LowShelf, frequency, 1.0, gainDb, slope / 100.0);
 }
 
 void highShelf(Channels &audio, const Context &ctx, double frequency, int gainDb, int slope)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    filter(audio, ctx, Kind::HighShelf, frequency, 1.0, gainDb, slope / 100.0);
 }
 
 void smoothEdges(Channels &changed, const Channels &original, int frames)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    if (frames <= 0)
+        return;
+    const std::size_t n = frameCount(changed);
+    const std::size_t m = frameCount(original);
+    const std::size_t channels = std::min(changed.size(), original.size());
+    const std::size_t length = std::min<std::size_t>(std::size_t(frames), std::min(n, m) / 2);
+    if (length == 0)
+        return;
+    for (std::size_t c = 0; c < channels; ++c) {
+        float *out = changed[c].data();
+        const float *in = original[c].data();
+        for (std::size_t i = 0; i < length; ++i) {
+            // Raised-cosine weights: w goes from 0 (all original) to nearly 1.
+            const float w = float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / double(length)));
+            out[i] = in[i] + (out[i] - in[i]) * w;
+            const std::size_t co = n - 1 - i;
+            const std::size_t oo = m - 1 - i;
+            out[co] = in[oo] + (out[co] - in[oo]) * w;
+        }
+    }
 }
 
 void convertRate(Channels &audio, int fromRate, int toRate)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    resample(audio, fromRate, toRate, nullptr);
 }
+
+namespace {
+
+void resample(Channels &audio, int fromRate, int toRate, const Context *ctx)
+{
+    const std::size_t n = frameCount(audio);
+    if (fromRate <= 0 || toRate <= 0)
+        fail("The sample rate must be above 0");
+    if (n == 0 || fromRate == toRate || audio.empty())
+        return;
+    const unsigned channels = unsigned(audio.size());
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    std::unique_ptr<soxr, void (*)(soxr_t)> resampler(
+        soxr_create(fromRate, toRate, channels, &error, &io, &quality, &runtime), soxr_delete);
+    if (error || !resampler)
+        fail("The sample rate converter could not be set up");
+
+    const auto expected = std::size_t(std::llround(double(n) * toRate / fromRate));
+    Channels out(channels, std::vector<float>(expected + 64));
+    std::vector<const float *> in(channels);
+    std::vector<float *> dst(channels);
+    std::optional<Progress> progress;
+    if (ctx)
+        progress.emplace(*ctx, double(n));
+    std::size_t produced = 0;
+    const std::size_t block = kChunk;
+    std::size_t consumed = 0;
+    while (true) {
+        const bool flushing = consumed >= n;
+        const std::size_t count = flushing ? 0 : std::min(block, n - consumed);
+        for (unsigned c = 0; c < channels; ++c) {
+            in[c] = audio[c].data() + consumed;
+            dst[c] = out[c].data() + produced;
+        }
+        const std::size_t room = out[0].size() - produced;
+        std::size_t done = 0, made = 0;
+        error = soxr_process(resampler.get(), flushing ? nullptr : soxr_in_t(in.data()), count, &done,
+                             soxr_out_t(dst.data()), room, &made);
+        if (error)
+            fail("The sample rate conversion failed");
+        consumed += done;
+        produced += made;
+        if (progress)
+            (*progress)(double(consumed));
+        if (produced >= expected || (flushing && made == 0))
+            break;
+    }
+    for (unsigned c = 0; c < channels; ++c)
+        out[c].resize(expected, 0.0f);
+    audio = std::move(out);
+}
+
+} // namespace
 
 void convertChannels(Channels &audio, int channels)
 {
-    throw EngineError(QStringLiteral("This effect is not available"));
+    const std::size_t n = frameCount(audio);
+    if (channels <= 0)
+        fail("The number of channels must be above 0");
+    if (audio.empty())
+        fail("The sound has no channels to convert");
+    const std::size_t from = audio.size();
+    const auto to = std::size_t(channels);
+    if (from == to)
+        return;
+    Channels out(to);
+    if (to > from) {
+        for (std::size_t j = 0; j < to; ++j)
+            out[j] = audio[j % from];
+    } else {
+        for (std::size_t j = 0; j < to; ++j) {
+            std::size_t sources = 0;
+            for (std::size_t i = j; i < from; i += to)
+                ++sources;
+            const float weight = 1.0f / float(sources);
+            std::vector<float> mixed(n, 0.0f);
+            float *__restrict m = mixed.data();
+            for (std::size_t i = j; i < from; i += to) {
+                const float *__restrict s = audio[i].data();
+                for (std::size_t k = 0; k < n; ++k)
+                    m[k] += weight * s[k];
+            }
+            out[j] = std::move(mixed);
+        }
+    }
+    audio = std::move(out);
 }
 
 } // namespace tonvik::audio::dsp
