@@ -1,8 +1,16 @@
 #pragma once
 // Output and input devices as the sound server's sinks and sources (monitor
 // sources count as recording devices, so the speaker output can be
-// recorded); their ports are the lines. With no server there are no devices.
+// recorded); their ports are the lines. A device without ports has one line,
+// the device itself. With no server there are no devices, and every call
+// answers at once: nothing blocks longer than the short connect timeout.
+//
+// Volumes are 0..65535 (65535 = the server's 100 %). A line's volume is its
+// device's volume: the server keeps one volume per device, not per port.
+// The buffer size, timer interval and buffer count are kept here and handed
+// to the streams opened on the device (see streamSettings()).
 
+#include "platform/audio/sound_output.h"
 #include "shared/audio_engine.h"
 
 #include <memory>
@@ -12,10 +20,21 @@ namespace tonvik::audio {
 class ServerDevice : public Device
 {
 public:
-    // The server's name of the selected device, for opening streams on it.
+    // The server's name of the selected device, for opening streams on it;
+    // empty with no device.
     virtual QString serverName() const = 0;
-    // Re-reads the server's list.
+    // Re-reads the server's list; the selection stays on the same device
+    // when it is still there.
     virtual void refresh() = 0;
+    // Makes the selected line the device's active port. Throws EngineError
+    // when the server refuses.
+    virtual void activateLine() = 0;
+    // Whether the selected device is a sink's monitor.
+    virtual bool isMonitor() const = 0;
+    StreamSettings streamSettings() const
+    {
+        return {bufferSize(), timerInterval(), bufferCount()};
+    }
 };
 
 std::unique_ptr<ServerDevice> createOutputDevice();

@@ -5,10 +5,21 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace tonvik::audio {
+
+// How a stream is buffered on the server: bufferCount buffers of bufferSize
+// bytes are kept queued ahead of what is heard (or captured before it is
+// fetched), and levels are reported every timerInterval ms.
+struct StreamSettings
+{
+    std::int32_t bufferSize = 16384;
+    std::int16_t timerInterval = 50;
+    std::int16_t bufferCount = 4;
+};
 
 class SoundOutput : public QObject
 {
@@ -24,6 +35,8 @@ public:
     // device: the server's name of the sink, empty for the default one.
     // False with *error set when no stream can be opened.
     virtual bool start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) = 0;
+    // Buffering of the streams started after this call.
+    virtual void setStreamSettings(const StreamSettings &) {}
     virtual void setPaused(bool paused) = 0;
     virtual void stop() = 0; // returns when the stream is gone
     virtual bool running() const = 0;

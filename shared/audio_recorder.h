@@ -1,0 +1,130 @@
+#pragma once
+// The recorder and the file writer the recorder pane drives: AudioRecord
+// captures from a recording device in blocks, AudioFile writes the blocks to
+// a WAV or MP3 file as they arrive.
+//
+// Units: a block length and CurrentSamples are sample frames per channel;
+// block arrays and "latest samples" are interleaved 16-bit samples (frames x
+// channels values). Levels are 0..100, volumes 0..65535. Devices and sources
+// are numbered from 0.
+//
+// Threads: every call is made on the UI thread; the signals arrive on the UI
+// thread. Capture runs on a thread of its own into a ring buffer that holds
+// many blocks, so a busy UI thread delays blocks but loses none. Sound that
+// still cannot be kept (the ring full, the server's buffer overrun) is
+// counted in droppedFrames() and reported by DataLost; it is never lost in
+// silence.
+
+#include "shared/audio_engine.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace tonvik::audio {
+
+class AudioRecord : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~AudioRecord() override = default;
+
+    // Recording devices (the server's sources, monitors of the outputs
+    // included). With no sound server the count is 0.
+    virtual int deviceCount() const = 0;
+    virtual int currentDevice() const = 0;
+    virtual void selectDevice(int device) = 0; // throws EngineError out of range
+    virtual bool canRecord() const = 0;        // of the selected device
+    virtual QString deviceName() const = 0;
+
+    // Sources of the selected device (its ports; a device without ports has
+    // one source, itself).
+    virtual int sourceCount() const = 0;
+    virtual int currentSource() const = 0;
+    virtual void selectSource(int source) = 0; // throws EngineError out of range
+    virtual QString sourceName() const = 0;
+    virtual bool sourceActive() const = 0; // the selected source is the one recorded
+    virtual void activateSource() = 0;     // throws EngineError when refused
+    virtual int sourceVolume() const = 0;
+    virtual void setSourceVolume(int volume) = 0;
+
+    // Format of the next recording. Rates 8000..192000, 1 or 2 channels;
+    // other values throw EngineError.
+    virtual void setFormat(int sampleRate, int channels) = 0;
+    virtual int sampleRate() const = 0;
+    virtual int channels() const = 0;
+    // Frames in `milliseconds` at the current rate (at least 1).
+    virtual int blockLengthFor(int milliseconds) const = 0;
+    virtual int blockLength() const = 0;
+    virtual void setBlockLength(int frames) = 0; // throws EngineError when <= 0
+
+    // Starts capturing; startStatus() is then 0, or negative with
+    // errorText() set when capture could not start (no device, no server).
+    virtual void start() = 0;
+    virtual int startStatus() const = 0;
+    virtual QString errorText() const = 0;
+    // Stops capturing. Whole blocks still waiting are delivered first (their
+    // EndArrayRecord arrive before stop returns); a partial last block is
+    // delivered too, shorter than the block length, so nothing recorded is
+    // lost. Harmless when not recording.
+    virtual void stop() = 0;
+    virtual bool recording() const = 0;
+
+    // The block announced by the last EndArrayRecord.
+    virtual std::vector<std::int16_t> lastBlock() const = 0;
+    // The latest `count` interleaved samples captured (fewer at the very
+    // start); `count` is rounded down to whole frames.
+    virtual std::vector<std::int16_t> latestSamples(int count) const = 0;
+
+    virtual std::int64_t droppedFrames() const = 0;
+    virtual Dynamics &dynamics() = 0;
+
+signals:
+    // Every timer interval while recording: frames captured so far and the
+    // peak levels since the last Timer.
+    void Timer(qint64 CurrentSamples, int LevelLeft, int LevelRight);
+    // Block number nBlock (from 1) is ready in lastBlock().
+    void EndArrayRecord(int nBlock);
+    // Captured sound was lost; total is the count of frames lost so far.
+    void DataLost(qint64 totalFrames);
+};
+
+// Writes a recording. The file is created at once and written block by
+// block: a WAV file's header is rewritten after every block, so the file is
+// valid and playable whenever the process ends; an MP3 file is a plain
+// stream of frames, playable up to its last whole frame, with its info frame
+// (exact length) filled in by close().
+class AudioFile
+{
+public:
+    virtual ~AudioFile() = default;
+
+    // PCM: bits 8, 16 or 24. MP3: rate 8000..48000, the bitrate in kbit/s
+    // (the nearest one MPEG allows at that rate when it allows not exactly
+    // that one). Set before create().
+    virtual void setPcmFormat(int sampleRate, int channels, int bits) = 0;
+    virtual void setMp3Format(int sampleRate, int kbps, int channels) = 0;
+
+    // flags: 0 replaces an existing file; kKeepExisting fails on one.
+    static constexpr int kKeepExisting = 1;
+    virtual void create(const QString &path, int flags) = 0;
+    // 0 while the file is good; negative after a failed create or write,
+    // with errorText() set.
+    virtual int status() const = 0;
+    virtual QString errorText() const = 0;
+    virtual int sampleRate() const = 0;
+    virtual int channels() const = 0;
+    virtual int kbps() const = 0; // MP3 only; 0 for PCM
+
+    // Interleaved 16-bit samples in the file's channel count.
+    virtual void appendBlock(const std::int16_t *samples, std::size_t count) = 0;
+    void appendBlock(const std::vector<std::int16_t> &block) { appendBlock(block.data(), block.size()); }
+    // Finishes and closes the file; harmless when none is open.
+    virtual void close() = 0;
+    virtual std::int64_t framesWritten() const = 0;
+};
+
+} // namespace tonvik::audio
