@@ -162,8 +162,12 @@ private:
             if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
                 return;
             const std::size_t frames = std::min(size, nbytes) / frameBytes;
+            if (frames == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
             auto *out = static_cast<float *>(data);
-            const std::size_t got = frames ? std::min(frames, m_pull(out, frames)) : 0;
+            const std::size_t got = std::min(frames, m_pull(out, frames));
             if (got == 0) {
                 pa_stream_cancel_write(stream);
                 m_draining = true;
