@@ -6,12 +6,14 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <thread>
 
 namespace tonvik::audio::dsp {
 
@@ -274,16 +276,20 @@ void stretch(Channels &audio, const Context &ctx, double timeRatio, double pitch
         fail("The sample rate must be above 0");
     using RB = RubberBand::RubberBandStretcher;
     const std::size_t channels = audio.size();
+    // The classic (R2) engine with its high-quality pitch path, channels
+    // processed together to keep the stereo image, one thread per channel
+    // where the machine has the cores. The finer R3 engine takes about four
+    // times as long again, which is more than a user waits for a long file.
     RB stretcher(std::size_t(ctx.sampleRate), channels,
-                 RB::OptionProcessOffline | RB::OptionEngineFiner | RB::OptionChannelsTogether
-                     | RB::OptionPitchHighQuality | RB::OptionThreadingNever,
+                 RB::OptionProcessOffline | RB::OptionEngineFaster | RB::OptionChannelsTogether
+                     | RB::OptionPitchHighQuality | RB::OptionThreadingAuto,
                  timeRatio, pitchScale);
     stretcher.setExpectedInputDuration(n);
     const std::size_t block = 8192;
     stretcher.setMaxProcessSize(block);
 
-    // Study, then process: the two passes each take about half of the time,
-    // the study one far less, so it counts as the first tenth.
+    // The study pass is quick next to the processing pass: it counts as the
+    // first tenth of the progress.
     Progress progress(ctx, 1.0);
     std::vector<const float *> in(channels);
     for (std::size_t begin = 0; begin < n; begin += block) {
@@ -300,34 +306,33 @@ void stretch(Channels &audio, const Context &ctx, double timeRatio, double pitch
         channel.reserve(expected + block);
     std::vector<float *> outPtrs(channels);
     std::vector<std::vector<float>> scratch(channels, std::vector<float>(block));
+    // Takes what is ready; returns false once the stretcher has finished.
     auto drain = [&] {
         for (;;) {
             const int available = stretcher.available();
             if (available <= 0)
-                return;
+                return available == 0;
             const std::size_t take = std::min<std::size_t>(std::size_t(available), block);
             for (std::size_t c = 0; c < channels; ++c)
                 outPtrs[c] = scratch[c].data();
             const std::size_t got = stretcher.retrieve(outPtrs.data(), take);
             for (std::size_t c = 0; c < channels; ++c)
                 out[c].insert(out[c].end(), scratch[c].begin(), scratch[c].begin() + got);
-            if (got == 0)
-                return;
         }
     };
     for (std::size_t begin = 0; begin < n;) {
-        std::size_t count = stretcher.getSamplesRequired();
-        count = std::clamp<std::size_t>(count, 1, block);
-        count = std::min(count, n - begin);
+        const std::size_t count = std::min(block, n - begin);
         for (std::size_t c = 0; c < channels; ++c)
             in[c] = audio[c].data() + begin;
         begin += count;
         stretcher.process(in.data(), count, begin >= n);
         drain();
-        progress(0.1 + 0.9 * double(begin) / double(n));
+        progress(0.1 + 0.85 * double(begin) / double(n));
     }
-    while (stretcher.available() > 0)
-        drain();
+    // The channel threads may still be working on the last blocks.
+    while (drain())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    progress(1.0);
     for (auto &channel : out)
         channel.resize(expected, 0.0f); // exact length: trim or pad the last few frames
     audio = std::move(out);

@@ -73,10 +73,10 @@ void vibrato(Channels &audio, const Context &ctx, int depthPercent, int rateHz, 
 // pitch multiplied by that factor (173 turns a 45 rpm transfer into 78 rpm).
 void changeSpeed(Channels &audio, const Context &ctx, int percent);
 // New length = old length * percent / 100, pitch kept (Rubber Band, offline,
-// the finer engine).
+// the classic engine at its high-quality settings; the length is exact).
 void timeStretch(Channels &audio, const Context &ctx, int percent);
-// Every frequency multiplied by percent / 100, length kept (Rubber Band,
-// offline, the finer engine).
+// Every frequency multiplied by percent / 100, length kept (Rubber Band, as
+// timeStretch).
 void pitchShift(Channels &audio, const Context &ctx, int percent);
 // Second-order (biquad) filters after the well-known audio EQ cookbook
 // formulas. `second` is the filter's Q times 100 (100 = Q of 1; 50 = Q of
