@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -88,14 +89,25 @@ void scale(Channels &audio, const Context &ctx, float gain)
     });
 }
 
+// Eight running maxima side by side, so the loop is not held up by one
+// long chain of comparisons.
 float peakOf(const std::vector<float> &channel)
 {
-    float peak = 0.0f;
-    for (const float v : channel) {
-        const float a = std::fabs(v);
-        peak = a > peak ? a : peak;
+    float lanes[8] = {};
+    const float *data = channel.data();
+    const std::size_t n = channel.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k) {
+            const float a = std::fabs(data[i + k]);
+            lanes[k] = a > lanes[k] ? a : lanes[k];
+        }
     }
-    return peak;
+    for (; i < n; ++i) {
+        const float a = std::fabs(data[i]);
+        lanes[0] = a > lanes[0] ? a : lanes[0];
+    }
+    return *std::max_element(std::begin(lanes), std::end(lanes));
 }
 
 // ---- biquads ----------------------------------------------------------------
