@@ -110,8 +110,7 @@ bool writeAll(const char *path, const dsp::Channels &audio, SF_INFO info)
             }
         }
         ok = (pcm16 ? sf_writef_short(file, shorts.data(), count)
-                    : sf_writef_float(file, floats.data(), count))
-             == count;
+                    : sf_writef_float(file, floats.data(), count)) == count;
     }
     return sf_close(file) == 0 && ok;
 }

@@ -43,9 +43,7 @@ std::size_t frameCount(const Channels &audio)
 class Progress
 {
 public:
-    explicit Progress(const Context &ctx, double total)
-        : m_ctx(ctx)
-        , m_total(total > 0 ? total : 1)
+    explicit Progress(const Context &ctx, double total) : m_ctx(ctx), m_total(total > 0 ? total : 1)
     {}
     void operator()(double done)
     {
@@ -65,8 +63,7 @@ private:
 };
 
 // Runs fn(channel, begin, end) over every channel in chunks, reporting progress.
-template<typename Fn>
-void forEachChunk(Channels &audio, const Context &ctx, Fn fn)
+template <typename Fn> void forEachChunk(Channels &audio, const Context &ctx, Fn fn)
 {
     const std::size_t n = frameCount(audio);
     Progress progress(ctx, double(n) * double(audio.size()));
@@ -233,8 +230,13 @@ Biquad design(Kind kind, int rate, double frequency, double q, double gainDb, do
     return Biquad{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
-void filter(Channels &audio, const Context &ctx, Kind kind, double frequency, double q,
-            double gainDb = 0, double slope = 1)
+void filter(Channels &audio,
+            const Context &ctx,
+            Kind kind,
+            double frequency,
+            double q,
+            double gainDb = 0,
+            double slope = 1)
 {
     const Biquad coefficients = design(kind, ctx.sampleRate, frequency, q, gainDb, slope);
     if (frameCount(audio) == 0)
@@ -292,10 +294,12 @@ void stretch(Channels &audio, const Context &ctx, double timeRatio, double pitch
     // processed together to keep the stereo image, one thread per channel
     // where the machine has the cores. The finer R3 engine takes about four
     // times as long again, which is more than a user waits for a long file.
-    RB stretcher(std::size_t(ctx.sampleRate), channels,
-                 RB::OptionProcessOffline | RB::OptionEngineFaster | RB::OptionChannelsTogether
-                     | RB::OptionPitchHighQuality | RB::OptionThreadingAuto,
-                 timeRatio, pitchScale);
+    RB stretcher(std::size_t(ctx.sampleRate),
+                 channels,
+                 RB::OptionProcessOffline | RB::OptionEngineFaster | RB::OptionChannelsTogether |
+                     RB::OptionPitchHighQuality | RB::OptionThreadingAuto,
+                 timeRatio,
+                 pitchScale);
     stretcher.setExpectedInputDuration(n);
     const std::size_t block = 8192;
     stretcher.setMaxProcessSize(block);
@@ -457,7 +461,8 @@ void mixChannels(Channels &audio, const Context &ctx, int ll, int lr, int rl, in
     }
 }
 
-void deleteSilence(Channels &audio, const Context &ctx, int thresholdDb, int minimumSeconds, int keptMarginMs)
+void deleteSilence(
+    Channels &audio, const Context &ctx, int thresholdDb, int minimumSeconds, int keptMarginMs)
 {
     const std::size_t n = frameCount(audio);
     if (ctx.sampleRate <= 0)
@@ -467,7 +472,8 @@ void deleteSilence(Channels &audio, const Context &ctx, int thresholdDb, int min
     if (n == 0)
         return;
     const float threshold = float(std::pow(10.0, thresholdDb / 20.0));
-    const auto minimum = std::max<std::size_t>(1, std::size_t(minimumSeconds) * std::size_t(ctx.sampleRate));
+    const auto minimum =
+        std::max<std::size_t>(1, std::size_t(minimumSeconds) * std::size_t(ctx.sampleRate));
     const auto margin = std::size_t(std::llround(keptMarginMs * ctx.sampleRate / 1000.0));
     Progress progress(ctx, double(n) * 2.0);
 
@@ -514,7 +520,8 @@ void deleteSilence(Channels &audio, const Context &ctx, int thresholdDb, int min
         std::size_t read = 0;
         for (const auto &[dropBegin, dropEnd] : drop) {
             if (write != read)
-                std::copy(channel.begin() + read, channel.begin() + dropBegin, channel.begin() + write);
+                std::copy(
+                    channel.begin() + read, channel.begin() + dropBegin, channel.begin() + write);
             write += dropBegin - read;
             read = dropEnd;
         }
@@ -526,7 +533,8 @@ void deleteSilence(Channels &audio, const Context &ctx, int thresholdDb, int min
     }
 }
 
-void delay(Channels &audio, const Context &ctx, int milliseconds, int feedbackPercent, int mixPercent)
+void delay(
+    Channels &audio, const Context &ctx, int milliseconds, int feedbackPercent, int mixPercent)
 {
     const std::size_t n = frameCount(audio);
     if (ctx.sampleRate <= 0)
@@ -535,7 +543,8 @@ void delay(Channels &audio, const Context &ctx, int milliseconds, int feedbackPe
         fail("The delay must be above 0 milliseconds");
     if (feedbackPercent < 0 || feedbackPercent >= 100)
         fail("The echo feedback must lie between 0 and 99 percent");
-    const auto distance = std::max<std::size_t>(1, std::size_t(std::llround(milliseconds * ctx.sampleRate / 1000.0)));
+    const auto distance =
+        std::max<std::size_t>(1, std::size_t(std::llround(milliseconds * ctx.sampleRate / 1000.0)));
     if (n <= distance)
         return; // no echo starts inside the stretch
     const float feedback = float(feedbackPercent / 100.0);
@@ -557,7 +566,14 @@ void delay(Channels &audio, const Context &ctx, int milliseconds, int feedbackPe
     });
 }
 
-void flanger(Channels &audio, const Context &ctx, int mixPercent, int feedbackPercent, int rateTenthsHz, int depthPercent, int maxDelayMs, int phaseDegrees)
+void flanger(Channels &audio,
+             const Context &ctx,
+             int mixPercent,
+             int feedbackPercent,
+             int rateTenthsHz,
+             int depthPercent,
+             int maxDelayMs,
+             int phaseDegrees)
 {
     const std::size_t n = frameCount(audio);
     if (ctx.sampleRate <= 0)
@@ -698,7 +714,8 @@ void smoothEdges(Channels &changed, const Channels &original, int frames)
         const float *in = original[c].data();
         for (std::size_t i = 0; i < length; ++i) {
             // Raised-cosine weights: w goes from 0 (all original) to nearly 1.
-            const float w = float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / double(length)));
+            const float w =
+                float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / double(length)));
             out[i] = in[i] + (out[i] - in[i]) * w;
             const std::size_t co = n - 1 - i;
             const std::size_t oo = m - 1 - i;
@@ -750,8 +767,13 @@ void resample(Channels &audio, int fromRate, int toRate, const Context *ctx)
         }
         const std::size_t room = out[0].size() - produced;
         std::size_t done = 0, made = 0;
-        error = soxr_process(resampler.get(), flushing ? nullptr : soxr_in_t(in.data()), count, &done,
-                             soxr_out_t(dst.data()), room, &made);
+        error = soxr_process(resampler.get(),
+                             flushing ? nullptr : soxr_in_t(in.data()),
+                             count,
+                             &done,
+                             soxr_out_t(dst.data()),
+                             room,
+                             &made);
         if (error)
             fail("The sample rate conversion failed");
         consumed += done;

@@ -47,13 +47,15 @@ void mixChannels(Channels &audio, const Context &ctx, int ll, int lr, int rl, in
 // sound on either side joins without a hard edge. Shorter quiet stretches
 // (rests inside music, zero crossings) are kept. Sound above the threshold
 // is never touched.
-void deleteSilence(Channels &audio, const Context &ctx, int thresholdDb, int minimumSeconds, int keptMarginMs);
+void deleteSilence(
+    Channels &audio, const Context &ctx, int thresholdDb, int minimumSeconds, int keptMarginMs);
 // Echo. The dry sound stays unchanged; an echo train is added at mixPercent
 // of full level: the first repeat comes `milliseconds` after the original,
 // and every further repeat follows at the same distance at feedbackPercent of
 // the one before (85 gives a long, slowly dying tail). The length stays; the
 // tail past the end is not added.
-void delay(Channels &audio, const Context &ctx, int milliseconds, int feedbackPercent, int mixPercent);
+void delay(
+    Channels &audio, const Context &ctx, int milliseconds, int feedbackPercent, int mixPercent);
 // Flanger, the six numbers in order:
 //   mixPercent      share of the swept copy in the output (50 = equal parts)
 //   feedbackPercent share of the swept copy fed back into the delay line
@@ -63,7 +65,14 @@ void delay(Channels &audio, const Context &ctx, int milliseconds, int feedbackPe
 //   phaseDegrees    phase of the right channel's sweep against the left
 // With 50, 30, 10, 50, 5, 0 the delay swings between 1.25 and 3.75 ms once a
 // second on both channels together.
-void flanger(Channels &audio, const Context &ctx, int mixPercent, int feedbackPercent, int rateTenthsHz, int depthPercent, int maxDelayMs, int phaseDegrees);
+void flanger(Channels &audio,
+             const Context &ctx,
+             int mixPercent,
+             int feedbackPercent,
+             int rateTenthsHz,
+             int depthPercent,
+             int maxDelayMs,
+             int phaseDegrees);
 // Vibrato: the pitch wobbles `rateHz` times a second. depthPercent of 100
 // swings the delay over 4 ms (about +-3.8 % of pitch, two thirds of a
 // semitone, at 3 Hz); the swing scales with the depth. phaseDegrees is the

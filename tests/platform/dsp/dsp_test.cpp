@@ -122,7 +122,10 @@ TEST(DspTest, InvertNegatesEverySampleAndReverseTurnsTheOrderRound)
 
 TEST(DspTest, FadeRunsInAStraightLineBetweenItsEndLevels)
 {
-    struct Case { int start, end; };
+    struct Case
+    {
+        int start, end;
+    };
     for (const Case fadeCase : {Case{0, 100}, Case{100, 0}, Case{50, 20}}) {
         SCOPED_TRACE(std::to_string(fadeCase.start) + " to " + std::to_string(fadeCase.end));
         Channels audio{std::vector<float>(1001, 0.8f), std::vector<float>(1001, -0.4f)};
@@ -181,12 +184,13 @@ struct FilterCase
     const char *name;
     int rate;
     std::function<void(Channels &, const Context &)> apply;
-    double passed;   // Hz, comes through within 3 dB
-    double stopped;  // Hz, at least 20 dB down
+    double passed;  // Hz, comes through within 3 dB
+    double stopped; // Hz, at least 20 dB down
 };
 
 class FilterTest : public ::testing::TestWithParam<FilterCase>
-{};
+{
+};
 
 TEST_P(FilterTest, PassesAToneInBandAndCutsOneOutOfBand)
 {
@@ -204,14 +208,33 @@ TEST_P(FilterTest, PassesAToneInBandAndCutsOneOutOfBand)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Presets, FilterTest,
+    Presets,
+    FilterTest,
     ::testing::Values(
-        FilterCase{"BandPass", kRate, [](auto &a, auto &c) { bandPass(a, c, kRate / 200.0, 100); }, 220.5, 5000},
-        FilterCase{"BandPassBelow", kRate, [](auto &a, auto &c) { bandPass(a, c, kRate / 200.0, 100); }, 220.5, 10},
-        FilterCase{"LowPass", kRate, [](auto &a, auto &c) { lowPass(a, c, kRate / 100.0, 50); }, 50, 6000},
-        FilterCase{"HighPass", kRate, [](auto &a, auto &c) { highPass(a, c, kRate / 50.0, 100); }, 8000, 100},
-        FilterCase{"LowPassAt8000", 8000, [](auto &a, auto &c) { lowPass(a, c, 80.0, 50); }, 10, 1500},
-        FilterCase{"HighPassAt8000", 8000, [](auto &a, auto &c) { highPass(a, c, 160.0, 100); }, 2000, 20}),
+        FilterCase{"BandPass",
+                   kRate,
+                   [](auto &a, auto &c) { bandPass(a, c, kRate / 200.0, 100); },
+                   220.5,
+                   5000},
+        FilterCase{"BandPassBelow",
+                   kRate,
+                   [](auto &a, auto &c) { bandPass(a, c, kRate / 200.0, 100); },
+                   220.5,
+                   10},
+        FilterCase{
+            "LowPass", kRate, [](auto &a, auto &c) { lowPass(a, c, kRate / 100.0, 50); }, 50, 6000},
+        FilterCase{"HighPass",
+                   kRate,
+                   [](auto &a, auto &c) { highPass(a, c, kRate / 50.0, 100); },
+                   8000,
+                   100},
+        FilterCase{
+            "LowPassAt8000", 8000, [](auto &a, auto &c) { lowPass(a, c, 80.0, 50); }, 10, 1500},
+        FilterCase{"HighPassAt8000",
+                   8000,
+                   [](auto &a, auto &c) { highPass(a, c, 160.0, 100); },
+                   2000,
+                   20}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DspTest, ShelvesCutByTheirGainOnTheirSideOnly)
@@ -262,7 +285,8 @@ struct LengthPitchCase
 };
 
 class LengthPitchTest : public ::testing::TestWithParam<LengthPitchCase>
-{};
+{
+};
 
 TEST_P(LengthPitchTest, ChangesLengthAndPitchByTheirFactors)
 {
@@ -279,9 +303,11 @@ TEST_P(LengthPitchTest, ChangesLengthAndPitchByTheirFactors)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Presets, LengthPitchTest,
+    Presets,
+    LengthPitchTest,
     ::testing::Values(
-        LengthPitchCase{"Speed173", [](auto &a, auto &c) { changeSpeed(a, c, 173); }, 100.0 / 173, 1.73},
+        LengthPitchCase{
+            "Speed173", [](auto &a, auto &c) { changeSpeed(a, c, 173); }, 100.0 / 173, 1.73},
         LengthPitchCase{"Speed80", [](auto &a, auto &c) { changeSpeed(a, c, 80); }, 1.25, 0.8},
         LengthPitchCase{"Stretch110", [](auto &a, auto &c) { timeStretch(a, c, 110); }, 1.1, 1.0},
         LengthPitchCase{"Stretch60", [](auto &a, auto &c) { timeStretch(a, c, 60); }, 0.6, 1.0},
@@ -289,8 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
         LengthPitchCase{"Pitch120", [](auto &a, auto &c) { pitchShift(a, c, 120); }, 1.0, 1.2},
         LengthPitchCase{"Pitch60", [](auto &a, auto &c) { pitchShift(a, c, 60); }, 1.0, 0.6},
         LengthPitchCase{"Vibrato100", [](auto &a, auto &c) { vibrato(a, c, 100, 3, 0); }, 1.0, 1.0},
-        LengthPitchCase{"Rate22050", [](auto &a, auto &) { convertRate(a, kRate, 22050); }, 0.5, 2.0},
-        LengthPitchCase{"Rate48000", [](auto &a, auto &) { convertRate(a, kRate, 48000); }, 48000.0 / kRate, kRate / 48000.0}),
+        LengthPitchCase{
+            "Rate22050", [](auto &a, auto &) { convertRate(a, kRate, 22050); }, 0.5, 2.0},
+        LengthPitchCase{"Rate48000",
+                        [](auto &a, auto &) { convertRate(a, kRate, 48000); },
+                        48000.0 / kRate,
+                        kRate / 48000.0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The rate cases above read the result at 44100 Hz: a tone keeps its pitch
