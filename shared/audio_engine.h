@@ -24,11 +24,15 @@
 // at that magnitude.
 
 #include <QObject>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <stdexcept>
+
+class QPainter;
 
 namespace tonvik::audio {
 
@@ -264,6 +268,17 @@ public:
     virtual void setMp3(const Mp3Format &format) = 0;
 };
 
+// What lies under a point of the view: the frame under it (fractional,
+// clamped to the sound) and, on the marker bar or a marker's line, the
+// marker's number (0 for none).
+struct ViewHit
+{
+    double frame = 0;
+    int marker = 0;
+    bool onMarkerBar = false;
+    bool inWaveform = false;
+};
+
 class AudioEditor2 : public QObject
 {
     Q_OBJECT
@@ -337,13 +352,31 @@ public:
     // Waveform summary for drawing: for each of `pixels` columns starting
     // at frame `start`, each covering `framesPerPixel` frames, the lowest
     // and highest sample of the channel in [-1, 1]. Served from the sound's
-    // summaries, never by a pass over every sample.
+    // summaries, never by a pass over every sample. Columns outside the
+    // sound get a minimum above the maximum (nothing to draw).
     virtual void peaks(int channel,
                        double start,
                        double framesPerPixel,
                        int pixels,
                        float *minimum,
                        float *maximum) const = 0;
+
+    // The view's drawing, shared by the waveform widget and SaveImage: paints
+    // the displayed range, selection, cursors, markers and scales into a
+    // painter of the given size. The widget reports its size so SaveImage
+    // writes what the user sees; hitTest maps the widget's mouse positions.
+    virtual void paintView(QPainter &painter, const QSize &size) const
+    {
+        (void)painter;
+        (void)size;
+    }
+    virtual ViewHit hitTest(const QPoint &point, const QSize &size) const
+    {
+        (void)point;
+        (void)size;
+        return {};
+    }
+    virtual void setViewSize(const QSize &size) { (void)size; }
 
 signals:
     void MouseDown(int button); // 1 left, 2 right
@@ -355,6 +388,10 @@ signals:
     void SoundChanged();
     void RangeChanged();
     void PlayPositionChanged(SamplePos position);
+    // While Open decodes, the part decoded so far is shown: views redraw.
+    // The sound itself (length, position, FileInfo) changes only when the
+    // open succeeds.
+    void PreviewChanged();
 };
 
 } // namespace tonvik::audio

@@ -1,0 +1,54 @@
+#pragma once
+// The audio editing engine: AudioEditor2 on the block sound model.
+//
+// Undo: every edit pushes the state before it (the tracks, markers and
+// selection, all shared, so a step costs the pointer arrays and the few
+// blocks the edit cut) and clears the redo list. The history keeps at most
+// UndoDepth steps and at most undoMemoryBudget() bytes of blocks made by the
+// edits it holds; the oldest steps go first. Open, New and Close start a new
+// history.
+//
+// Selection: the stretch acted on is [min(start, end), max(start, end)) when
+// the selection is shown; otherwise it is empty at the selection start, which
+// is the cursor. Copy, Cut and DeleteSelection need a stretch; Paste and
+// PasteFile insert at the selection start, replacing a shown stretch; the
+// pasted material becomes the selection. Mix and MixFile add the material at
+// the selection start, running on past the end of the sound when longer.
+// Effects act on the stretch or on the whole sound when there is none.
+//
+// Markers keep their order; an edit moves every marker after it by the
+// change in length, and a marker inside a removed stretch moves to its start.
+
+#include "platform/audio/dsp.h"
+#include "platform/audio/sound.h"
+#include "shared/audio_engine.h"
+
+#include <functional>
+#include <memory>
+
+namespace tonvik::audio {
+
+class AudioEditor : public AudioEditor2
+{
+    Q_OBJECT
+public:
+    using AudioEditor2::AudioEditor2;
+
+    // The bytes of edited blocks the undo history may hold (default 1 GiB).
+    virtual std::size_t undoMemoryBudget() const = 0;
+    virtual void setUndoMemoryBudget(std::size_t bytes) = 0;
+    // Bytes the oldest..newest undo steps hold on their own.
+    virtual std::size_t undoBytes() const = 0;
+    virtual int undoSteps() const = 0;
+    virtual int redoSteps() const = 0;
+    // The current sound, shared (for tests, benchmarks and companions).
+    virtual SoundData sound() const = 0;
+    // Runs fn on the stretch (or the whole sound) as an effect does: on a
+    // worker, as one undo step, with smoothing when on.
+    using Effect = std::function<void(dsp::Channels &, const dsp::Context &)>;
+    virtual void applyEffect(const Effect &fn) = 0;
+};
+
+std::unique_ptr<AudioEditor2> createAudioEditor(QObject *parent = nullptr);
+
+} // namespace tonvik::audio

@@ -1,0 +1,80 @@
+#pragma once
+// Reading sound files into the block model and writing sounds out, on the
+// caller's thread (the engine runs both on a worker). Failures throw
+// EngineError with a message for the user.
+
+#include "platform/audio/sound.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace tonvik::audio {
+
+// What a file held, for the format description and the default save format.
+struct SourceFormat
+{
+    enum Kind { None, Pcm, Float, Mpeg, Vorbis, Flac, Other };
+    Kind kind = None;
+    int bits = 16;   // Pcm and Flac
+    int layer = 3;   // Mpeg
+    int kbps = 0;    // Mpeg (nominal)
+};
+
+// "PCM 16 bit, 44100 Hz, Stereo", "MPEG Layer 3, 128 kbit/s, 44100 Hz, Stereo", ...
+QString describeFormat(const SourceFormat &format, int sampleRate, int channels);
+
+struct DecodeHooks
+{
+    std::function<void(int)> progress;                 // 0..100
+    std::function<void(const SoundData &, std::int64_t)> partial; // decoded so far, expected length
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+struct Decoded
+{
+    SoundData sound;
+    SourceFormat format;
+};
+Decoded decodeFile(const QString &path, const DecodeHooks &hooks = {});
+
+struct OutputSpec
+{
+    enum Kind { Pcm, Mp3, Mp2, Vorbis, Flac };
+    Kind kind = Pcm;
+    int sampleRate = 44100;
+    int channels = 2;
+    int bits = 16;     // Pcm: 8, 16, 24, 32 (32 is float)
+    int kbps = 128;    // Mp3, Mp2
+    int quality = 3;   // Mp3: LAME's 0 (best) .. 9
+    int mode = -1;     // Mp3: 0 stereo, 1 joint stereo, 3 mono; -1 by channels
+    bool infoFrame = true;
+};
+
+struct CuePoint
+{
+    std::int64_t position = 0;
+    QString label;
+};
+
+// Writes frames [from, to) of sound to path, converting rate and channels as
+// spec asks. The file is written beside the target under a temporary name
+// and renamed over it only when complete, so a failure leaves an existing
+// file as it was.
+void encodeFile(const SoundData &sound,
+                std::int64_t from,
+                std::int64_t to,
+                const OutputSpec &spec,
+                const QString &path,
+                const std::vector<CuePoint> &cues,
+                const std::function<void(int)> &progress = {});
+
+// Rate and channel conversion of float material (soxr, very high quality).
+std::vector<std::vector<float>> convertRateAndChannels(std::vector<std::vector<float>> audio,
+                                                       int fromRate,
+                                                       int toRate,
+                                                       int channels);
+
+} // namespace tonvik::audio

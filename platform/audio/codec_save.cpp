@@ -1,0 +1,614 @@
+// Writing sounds: libsndfile for WAV, FLAC and Ogg Vorbis, LAME for MP3 (CBR
+// at exactly the asked bitrate, with the Xing/LAME info frame written last
+// over the frame LAME keeps free for it), twolame for MPEG Layer II, soxr for
+// rate conversion.
+#include "platform/audio/codec.h"
+
+#include "shared/audio_engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <lame/lame.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <twolame.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tonvik::audio {
+
+namespace {
+
+constexpr int kChunk = 1 << 16;
+using Planar = std::vector<std::vector<float>>;
+
+// Channel mapping then rate conversion, fed in pieces.
+class Converter
+{
+public:
+    Converter(int inChannels, int outChannels, int fromRate, int toRate)
+        : m_in(inChannels)
+        , m_out(outChannels)
+        , m_from(fromRate)
+        , m_to(toRate)
+    {
+        if (fromRate != toRate) {
+            soxr_error_t err = nullptr;
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+            const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
+            m_soxr = soxr_create(fromRate, toRate, unsigned(outChannels), &err, &io, &q, nullptr);
+            if (!m_soxr || err)
+                throw EngineError(QStringLiteral("The sample rate cannot be converted from %1 to %2 Hz.")
+                                      .arg(fromRate)
+                                      .arg(toRate));
+        }
+    }
+    ~Converter()
+    {
+        if (m_soxr)
+            soxr_delete(m_soxr);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    // in: m_in channels of n frames; appends the result to out (m_out channels).
+    void feed(const Planar &in, std::size_t n, Planar &out)
+    {
+        Planar mapped = map(in, n);
+        if (!m_soxr) {
+            append(mapped, n, out);
+            return;
+        }
+        process(&mapped, n, out);
+    }
+    void finish(Planar &out)
+    {
+        if (m_soxr)
+            process(nullptr, 0, out);
+    }
+
+private:
+    Planar map(const Planar &in, std::size_t n) const
+    {
+        if (m_in == m_out)
+            return in;
+        Planar out(static_cast<std::size_t>(m_out), std::vector<float>(n));
+        if (m_out == 1) {
+            const float k = 1.0f / float(m_in);
+            for (std::size_t i = 0; i < n; ++i) {
+                float s = 0;
+                for (int c = 0; c < m_in; ++c)
+                    s += in[c][i];
+                out[0][i] = s * k;
+            }
+        } else {
+            for (int c = 0; c < m_out; ++c)
+                std::copy_n(in[std::size_t(c % m_in)].begin(), n, out[c].begin());
+        }
+        return out;
+    }
+    static void append(const Planar &in, std::size_t n, Planar &out)
+    {
+        out.resize(in.size());
+        for (std::size_t c = 0; c < in.size(); ++c)
+            out[c].insert(out[c].end(), in[c].begin(), in[c].begin() + std::ptrdiff_t(n));
+    }
+    void process(const Planar *in, std::size_t n, Planar &out)
+    {
+        out.resize(std::size_t(m_out));
+        std::vector<const float *> ip(static_cast<std::size_t>(m_out));
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t room = std::size_t(double(n - pos) * m_to / m_from) + 4096;
+            Planar buf(static_cast<std::size_t>(m_out), std::vector<float>(room));
+            std::vector<float *> op(static_cast<std::size_t>(m_out));
+            for (int c = 0; c < m_out; ++c) {
+                op[c] = buf[c].data();
+                if (in)
+                    ip[c] = (*in)[c].data() + pos;
+            }
+            std::size_t idone = 0, odone = 0;
+            soxr_error_t err = soxr_process(m_soxr,
+                                            in ? static_cast<soxr_in_t>(ip.data()) : nullptr,
+                                            n - pos,
+                                            &idone,
+                                            static_cast<soxr_out_t>(op.data()),
+                                            room,
+                                            &odone);
+            if (err)
+                throw EngineError(QStringLiteral("Sample rate conversion failed."));
+            append(buf, odone, out);
+            pos += idone;
+            if (in ? pos >= n : odone == 0)
+                break;
+        }
+    }
+
+    int m_in, m_out, m_from, m_to;
+    soxr_t m_soxr = nullptr;
+};
+
+// A file written under a temporary name beside its target and renamed into
+// place by commit(); removed again when destroyed uncommitted.
+class TempTarget
+{
+public:
+    explicit TempTarget(const QString &path)
+        : m_target(QFileInfo(path).absoluteFilePath())
+    {
+        const QFileInfo fi(m_target);
+        if (fi.fileName().isEmpty())
+            throw EngineError(QStringLiteral("No file name to save to."));
+        if (fi.isDir())
+            throw EngineError(QStringLiteral("A folder has that name: %1").arg(path));
+        QByteArray tmpl = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.")
+                                            + fi.fileName() + QStringLiteral(".XXXXXX"));
+        m_fd = mkstemp(tmpl.data());
+        if (m_fd < 0)
+            throw EngineError(QStringLiteral("The file cannot be written: %1 (%2)")
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        m_temp = tmpl;
+    }
+    ~TempTarget()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_committed && !m_temp.isEmpty())
+            ::unlink(m_temp.constData());
+    }
+    int fd() const { return m_fd; }
+
+    void write(const void *data, std::size_t n)
+    {
+        const char *p = static_cast<const char *>(data);
+        while (n > 0) {
+            const ssize_t w = ::write(m_fd, p, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                fail();
+            p += w;
+            n -= std::size_t(w);
+        }
+    }
+    void writeAt(const void *data, std::size_t n, off_t offset)
+    {
+        if (::pwrite(m_fd, data, n, offset) != ssize_t(n))
+            fail();
+    }
+    [[noreturn]] void fail()
+    {
+        throw EngineError(QStringLiteral("The file cannot be written: %1 (%2)")
+                              .arg(m_target, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+
+    void commit()
+    {
+        // A file saved over keeps its permissions; a new one gets the usual
+        // ones for the user's umask (mkstemp makes it private).
+        struct stat st{};
+        const QByteArray target = QFile::encodeName(m_target);
+        if (::stat(target.constData(), &st) == 0) {
+            ::fchmod(m_fd, st.st_mode & 07777);
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(m_fd, 0666 & ~mask);
+        }
+        if (::fdatasync(m_fd) != 0)
+            fail();
+        ::close(m_fd);
+        m_fd = -1;
+        if (::rename(m_temp.constData(), target.constData()) != 0)
+            fail();
+        m_committed = true;
+    }
+
+private:
+    QString m_target;
+    QByteArray m_temp;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+class Sink
+{
+public:
+    virtual ~Sink() = default;
+    // Planar float in [-1, 1] (past full scale clipped by the sink).
+    virtual void writeFloat(const Planar &audio, std::size_t n) = 0;
+    // Planar 16-bit, for material that is exactly 16-bit.
+    virtual void writeInt16(const std::vector<std::vector<std::int16_t>> &audio, std::size_t n) = 0;
+    virtual void finish() = 0;
+    virtual bool wantsInt16() const = 0;
+};
+
+std::int16_t toInt16(float v)
+{
+    const float s = std::nearbyint(v * 32768.0f);
+    return std::int16_t(std::clamp(s, -32768.0f, 32767.0f));
+}
+
+class SndfileSink : public Sink
+{
+public:
+    SndfileSink(TempTarget &target, int format, int rate, int channels, const std::vector<CuePoint> &cues)
+        : m_channels(channels)
+        , m_int16((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16)
+    {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = format;
+        if (!sf_format_check(&info))
+            throw EngineError(QStringLiteral("This sound cannot be written in the chosen format."));
+        m_sf = sf_open_fd(target.fd(), SFM_WRITE, &info, SF_FALSE);
+        if (!m_sf)
+            throw EngineError(QStringLiteral("The file cannot be written: %1")
+                                  .arg(QString::fromUtf8(sf_strerror(nullptr))));
+        sf_command(m_sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        if (!cues.empty() && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+            SF_CUES c{};
+            c.cue_count = std::uint32_t(std::min<std::size_t>(cues.size(), 100));
+            for (std::uint32_t i = 0; i < c.cue_count; ++i) {
+                auto &p = c.cue_points[i];
+                p.indx = std::int32_t(i + 1);
+                p.position = std::uint32_t(cues[i].position);
+                p.fcc_chunk = 0x61746164; // "data"
+                p.sample_offset = std::uint32_t(cues[i].position);
+                const QByteArray label = cues[i].label.toUtf8().left(255);
+                std::memcpy(p.name, label.constData(), std::size_t(label.size()));
+            }
+            sf_command(m_sf, SFC_SET_CUE, &c, sizeof(c));
+        }
+    }
+    ~SndfileSink() override
+    {
+        if (m_sf)
+            sf_close(m_sf);
+    }
+    bool wantsInt16() const override { return m_int16; }
+    void writeFloat(const Planar &audio, std::size_t n) override
+    {
+        if (m_int16) {
+            m_shorts.resize(n * std::size_t(m_channels));
+            for (int c = 0; c < m_channels; ++c)
+                for (std::size_t i = 0; i < n; ++i)
+                    m_shorts[i * m_channels + c] = toInt16(audio[c][i]);
+            check(sf_writef_short(m_sf, m_shorts.data(), sf_count_t(n)), n);
+            return;
+        }
+        m_floats.resize(n * std::size_t(m_channels));
+        for (int c = 0; c < m_channels; ++c)
+            for (std::size_t i = 0; i < n; ++i)
+                m_floats[i * m_channels + c] = audio[c][i];
+        check(sf_writef_float(m_sf, m_floats.data(), sf_count_t(n)), n);
+    }
+    void writeInt16(const std::vector<std::vector<std::int16_t>> &audio, std::size_t n) override
+    {
+        m_shorts.resize(n * std::size_t(m_channels));
+        for (int c = 0; c < m_channels; ++c)
+            for (std::size_t i = 0; i < n; ++i)
+                m_shorts[i * m_channels + c] = audio[c][i];
+        check(sf_writef_short(m_sf, m_shorts.data(), sf_count_t(n)), n);
+    }
+    void finish() override
+    {
+        sf_write_sync(m_sf);
+        const int err = sf_error(m_sf);
+        const int closed = sf_close(m_sf);
+        m_sf = nullptr;
+        if (err != SF_ERR_NO_ERROR || closed != 0)
+            throw EngineError(QStringLiteral("The file could not be completed."));
+    }
+
+private:
+    void check(sf_count_t written, std::size_t n)
+    {
+        if (written != sf_count_t(n))
+            throw EngineError(QStringLiteral("The file cannot be written: %1")
+                                  .arg(QString::fromUtf8(sf_strerror(m_sf))));
+    }
+    SNDFILE *m_sf = nullptr;
+    int m_channels;
+    bool m_int16;
+    std::vector<std::int16_t> m_shorts;
+    std::vector<float> m_floats;
+};
+
+class LameSink : public Sink
+{
+public:
+    LameSink(TempTarget &target, const OutputSpec &spec)
+        : m_target(target)
+        , m_channels(spec.channels)
+        , m_infoFrame(spec.infoFrame)
+    {
+        if (spec.channels < 1 || spec.channels > 2)
+            throw EngineError(QStringLiteral("MP3 holds one or two channels."));
+        m_gf = lame_init();
+        if (!m_gf)
+            throw EngineError(QStringLiteral("The MP3 encoder cannot start."));
+        lame_set_num_channels(m_gf, spec.channels);
+        lame_set_in_samplerate(m_gf, spec.sampleRate);
+        lame_set_out_samplerate(m_gf, spec.sampleRate);
+        lame_set_VBR(m_gf, vbr_off);
+        lame_set_brate(m_gf, spec.kbps);
+        lame_set_quality(m_gf, std::clamp(spec.quality, 0, 9));
+        MPEG_mode mode = spec.channels == 1 ? MONO : JOINT_STEREO;
+        if (spec.channels == 2 && spec.mode == 0)
+            mode = STEREO;
+        lame_set_mode(m_gf, mode);
+        lame_set_bWriteVbrTag(m_gf, spec.infoFrame ? 1 : 0);
+        lame_set_write_id3tag_automatic(m_gf, 0);
+        if (lame_init_params(m_gf) < 0 || lame_get_out_samplerate(m_gf) != spec.sampleRate)
+            throw EngineError(QStringLiteral("MP3 cannot be written at %1 Hz.").arg(spec.sampleRate));
+        if (lame_get_brate(m_gf) != spec.kbps)
+            throw EngineError(QStringLiteral("%1 kbit/s is not an MP3 bitrate at %2 Hz.")
+                                  .arg(spec.kbps)
+                                  .arg(spec.sampleRate));
+    }
+    ~LameSink() override { lame_close(m_gf); }
+    bool wantsInt16() const override { return true; }
+    void writeFloat(const Planar &audio, std::size_t n) override
+    {
+        room(n);
+        const float *r = audio[std::size_t(m_channels - 1)].data();
+        const int bytes = lame_encode_buffer_ieee_float(
+            m_gf, audio[0].data(), r, int(n), m_buf.data(), int(m_buf.size()));
+        put(bytes);
+    }
+    void writeInt16(const std::vector<std::vector<std::int16_t>> &audio, std::size_t n) override
+    {
+        room(n);
+        const short *r = audio[std::size_t(m_channels - 1)].data();
+        const int bytes
+            = lame_encode_buffer(m_gf, audio[0].data(), r, int(n), m_buf.data(), int(m_buf.size()));
+        put(bytes);
+    }
+    void finish() override
+    {
+        room(0);
+        put(lame_encode_flush(m_gf, m_buf.data(), int(m_buf.size())));
+        if (m_infoFrame) {
+            unsigned char tag[2880];
+            const std::size_t n = lame_get_lametag_frame(m_gf, tag, sizeof tag);
+            if (n > 0 && n <= sizeof tag)
+                m_target.writeAt(tag, n, 0);
+        }
+    }
+
+private:
+    void room(std::size_t n)
+    {
+        const std::size_t need = n * 5 / 4 + 7200 + 16384;
+        if (m_buf.size() < need)
+            m_buf.resize(need);
+    }
+    void put(int bytes)
+    {
+        if (bytes < 0)
+            throw EngineError(QStringLiteral("MP3 encoding failed."));
+        m_target.write(m_buf.data(), std::size_t(bytes));
+    }
+    TempTarget &m_target;
+    lame_global_flags *m_gf = nullptr;
+    int m_channels;
+    bool m_infoFrame;
+    std::vector<unsigned char> m_buf;
+};
+
+class TwolameSink : public Sink
+{
+public:
+    TwolameSink(TempTarget &target, const OutputSpec &spec)
+        : m_target(target)
+        , m_channels(spec.channels)
+    {
+        if (spec.channels < 1 || spec.channels > 2)
+            throw EngineError(QStringLiteral("MPEG Layer II holds one or two channels."));
+        m_opts = twolame_init();
+        if (!m_opts)
+            throw EngineError(QStringLiteral("The MPEG Layer II encoder cannot start."));
+        twolame_set_num_channels(m_opts, spec.channels);
+        twolame_set_in_samplerate(m_opts, spec.sampleRate);
+        twolame_set_out_samplerate(m_opts, spec.sampleRate);
+        twolame_set_bitrate(m_opts, spec.kbps);
+        twolame_set_mode(m_opts,
+                         spec.channels == 1 ? TWOLAME_MONO
+                         : spec.mode == 0   ? TWOLAME_STEREO
+                                            : TWOLAME_JOINT_STEREO);
+        if (twolame_init_params(m_opts) != 0)
+            throw EngineError(QStringLiteral("MPEG Layer II cannot be written at %1 Hz, %2 kbit/s.")
+                                  .arg(spec.sampleRate)
+                                  .arg(spec.kbps));
+    }
+    ~TwolameSink() override { twolame_close(&m_opts); }
+    bool wantsInt16() const override { return true; }
+    void writeFloat(const Planar &audio, std::size_t n) override
+    {
+        room(n);
+        put(twolame_encode_buffer_float32(m_opts,
+                                          audio[0].data(),
+                                          audio[std::size_t(m_channels - 1)].data(),
+                                          int(n),
+                                          m_buf.data(),
+                                          int(m_buf.size())));
+    }
+    void writeInt16(const std::vector<std::vector<std::int16_t>> &audio, std::size_t n) override
+    {
+        room(n);
+        put(twolame_encode_buffer(m_opts,
+                                  audio[0].data(),
+                                  audio[std::size_t(m_channels - 1)].data(),
+                                  int(n),
+                                  m_buf.data(),
+                                  int(m_buf.size())));
+    }
+    void finish() override
+    {
+        room(0);
+        put(twolame_encode_flush(m_opts, m_buf.data(), int(m_buf.size())));
+    }
+
+private:
+    void room(std::size_t n)
+    {
+        const std::size_t need = n * 2 + 16384;
+        if (m_buf.size() < need)
+            m_buf.resize(need);
+    }
+    void put(int bytes)
+    {
+        if (bytes < 0)
+            throw EngineError(QStringLiteral("MPEG Layer II encoding failed."));
+        m_target.write(m_buf.data(), std::size_t(bytes));
+    }
+    TempTarget &m_target;
+    twolame_options *m_opts = nullptr;
+    int m_channels;
+    std::vector<unsigned char> m_buf;
+};
+
+int pcmSubtype(int bits)
+{
+    switch (bits) {
+    case 8:
+        return SF_FORMAT_PCM_U8;
+    case 16:
+        return SF_FORMAT_PCM_16;
+    case 24:
+        return SF_FORMAT_PCM_24;
+    case 32:
+        return SF_FORMAT_FLOAT;
+    default:
+        throw EngineError(QStringLiteral("PCM cannot be written with %1 bits.").arg(bits));
+    }
+}
+
+} // namespace
+
+std::vector<std::vector<float>> convertRateAndChannels(std::vector<std::vector<float>> audio,
+                                                       int fromRate,
+                                                       int toRate,
+                                                       int channels)
+{
+    if (audio.empty())
+        return audio;
+    if (int(audio.size()) == channels && fromRate == toRate)
+        return audio;
+    Converter conv(int(audio.size()), channels, fromRate, toRate);
+    Planar out(static_cast<std::size_t>(channels));
+    conv.feed(audio, audio[0].size(), out);
+    conv.finish(out);
+    return out;
+}
+
+void encodeFile(const SoundData &sound,
+                std::int64_t from,
+                std::int64_t to,
+                const OutputSpec &spec,
+                const QString &path,
+                const std::vector<CuePoint> &cues,
+                const std::function<void(int)> &progress)
+{
+    if (sound.empty())
+        throw EngineError(QStringLiteral("There is no sound to save."));
+    if (spec.channels < 1 || spec.channels > 8)
+        throw EngineError(QStringLiteral("%1 channels cannot be saved.").arg(spec.channels));
+    if (spec.sampleRate < 1000 || spec.sampleRate > 384000)
+        throw EngineError(QStringLiteral("%1 Hz cannot be saved.").arg(spec.sampleRate));
+    from = std::clamp<std::int64_t>(from, 0, sound.length());
+    to = std::clamp<std::int64_t>(to, from, sound.length());
+
+    TempTarget target(path);
+    std::unique_ptr<Sink> sink;
+    switch (spec.kind) {
+    case OutputSpec::Pcm:
+        sink = std::make_unique<SndfileSink>(
+            target, SF_FORMAT_WAV | pcmSubtype(spec.bits), spec.sampleRate, spec.channels, cues);
+        break;
+    case OutputSpec::Flac:
+        sink = std::make_unique<SndfileSink>(target,
+                                             SF_FORMAT_FLAC
+                                                 | (spec.bits == 24 ? SF_FORMAT_PCM_24
+                                                                    : SF_FORMAT_PCM_16),
+                                             spec.sampleRate,
+                                             spec.channels,
+                                             std::vector<CuePoint>{});
+        break;
+    case OutputSpec::Vorbis:
+        sink = std::make_unique<SndfileSink>(target,
+                                             SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                                             spec.sampleRate,
+                                             spec.channels,
+                                             std::vector<CuePoint>{});
+        break;
+    case OutputSpec::Mp3:
+        sink = std::make_unique<LameSink>(target, spec);
+        break;
+    case OutputSpec::Mp2:
+        sink = std::make_unique<TwolameSink>(target, spec);
+        break;
+    }
+
+    const int inCh = sound.channels();
+    const bool convert = inCh != spec.channels || sound.rate != spec.sampleRate;
+    bool exact = !convert && sink->wantsInt16();
+    for (const auto &t : sound.tracks)
+        exact = exact && t->allInt16();
+
+    const std::int64_t total = std::max<std::int64_t>(to - from, 1);
+    int lastPercent = -1;
+    auto report = [&](std::int64_t pos) {
+        const int p = int((pos - from) * 99 / total);
+        if (progress && p != lastPercent) {
+            lastPercent = p;
+            progress(p);
+        }
+    };
+    if (exact) {
+        std::vector<std::vector<std::int16_t>> buf(static_cast<std::size_t>(inCh),
+                                                   std::vector<std::int16_t>(kChunk));
+        for (std::int64_t pos = from; pos < to; pos += kChunk) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(kChunk, to - pos));
+            for (int c = 0; c < inCh; ++c)
+                sound.tracks[c]->readInt16(pos, std::int64_t(n), buf[c].data());
+            sink->writeInt16(buf, n);
+            report(pos);
+        }
+    } else {
+        Converter conv(inCh, spec.channels, sound.rate, spec.sampleRate);
+        Planar in(static_cast<std::size_t>(inCh), std::vector<float>(kChunk));
+        for (std::int64_t pos = from; pos < to; pos += kChunk) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(kChunk, to - pos));
+            for (int c = 0; c < inCh; ++c)
+                sound.tracks[c]->read(pos, std::int64_t(n), in[c].data());
+            Planar out;
+            conv.feed(in, n, out);
+            if (!out.empty() && !out[0].empty())
+                sink->writeFloat(out, out[0].size());
+            report(pos);
+        }
+        Planar out;
+        conv.finish(out);
+        if (!out.empty() && !out[0].empty())
+            sink->writeFloat(out, out[0].size());
+    }
+    sink->finish();
+    sink.reset();
+    target.commit();
+    if (progress)
+        progress(100);
+}
+
+} // namespace tonvik::audio

@@ -1,0 +1,82 @@
+#pragma once
+// A sound as per-channel tracks of shared blocks. A track is immutable once
+// built: an edit builds new tracks that share every block it does not touch,
+// so a snapshot of the track pointers is a complete, cheap undo step and
+// readers on other threads (playback, saving) never see a change.
+
+#include "platform/audio/sound_block.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tonvik::audio {
+
+class Track
+{
+public:
+    Track() = default;
+    explicit Track(std::vector<BlockRef> blocks);
+
+    std::int64_t length() const { return m_starts.empty() ? 0 : m_starts.back(); }
+    const std::vector<BlockRef> &blocks() const { return m_blocks; }
+    // Index of the block holding frame pos (pos < length).
+    int blockAt(std::int64_t pos) const;
+    std::int64_t blockStart(int index) const { return m_starts[index]; }
+
+    // The blocks covering [from, to), the end ones cut to size (the cut
+    // pieces are new blocks; the rest are shared).
+    std::vector<BlockRef> pieces(std::int64_t from, std::int64_t to) const;
+    void read(std::int64_t from, std::int64_t n, float *out) const;
+    void readInt16(std::int64_t from, std::int64_t n, std::int16_t *out) const;
+    MinMax range(std::int64_t lo, std::int64_t hi, bool coarse) const;
+    // See AudioEditor2::peaks; columns outside the track get min > max.
+    void peaks(double start, double framesPerPixel, int pixels, float *mn, float *mx) const;
+    bool allInt16() const;
+
+private:
+    std::vector<BlockRef> m_blocks;
+    std::vector<std::int64_t> m_starts; // size blocks + 1
+};
+using TrackRef = std::shared_ptr<const Track>;
+
+// Appends blocks in order, joining a small block with its neighbour where
+// two runs meet, so edits never leave a trail of tiny blocks behind.
+class TrackBuilder
+{
+public:
+    void append(const BlockRef &block);
+    void append(const std::vector<BlockRef> &blocks);
+    TrackRef finish();
+    // Bytes of the blocks this builder made (joins), for the undo budget.
+    std::size_t createdBytes() const { return m_created; }
+
+private:
+    std::vector<BlockRef> m_blocks;
+    std::size_t m_created = 0;
+};
+
+struct SoundData
+{
+    int rate = 0;
+    std::vector<TrackRef> tracks;
+
+    int channels() const { return int(tracks.size()); }
+    std::int64_t length() const { return tracks.empty() ? 0 : tracks.front()->length(); }
+    bool empty() const { return tracks.empty(); }
+    // Frames [from, to) of every channel, sharing the inner blocks.
+    SoundData slice(std::int64_t from, std::int64_t to) const;
+    // Frames [from, to) replaced by `insert` (same channel count), as new
+    // tracks; *created gets the bytes of blocks made on the way.
+    SoundData replaced(std::int64_t from,
+                       std::int64_t to,
+                       const SoundData &insert,
+                       std::size_t *created = nullptr) const;
+    // Per-channel float copies of [from, to).
+    std::vector<std::vector<float>> toFloat(std::int64_t from, std::int64_t to) const;
+    static SoundData fromFloat(int rate, const std::vector<std::vector<float>> &channels);
+    static SoundData silent(int rate, int channels);
+    std::size_t trackBytes() const;
+};
+
+} // namespace tonvik::audio

@@ -1,0 +1,99 @@
+#pragma once
+// The unit of sound storage: an immutable run of samples of one channel
+// (about 2^16 frames) with min/max summaries at three levels, shared between
+// the sound, its undo history and the clipboard. A block never changes after
+// it is made, so any thread may read it.
+//
+// 16-bit material stays 16-bit and float material stays float: a 16-bit file
+// opened and saved as 16-bit comes back bit for bit.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tonvik::audio {
+
+enum class SampleType { Int16, Float };
+
+struct MinMax
+{
+    float min = 1e30f;
+    float max = -1e30f;
+    void add(float v)
+    {
+        if (v < min)
+            min = v;
+        if (v > max)
+            max = v;
+    }
+    void add(const MinMax &o)
+    {
+        if (o.min < min)
+            min = o.min;
+        if (o.max > max)
+            max = o.max;
+    }
+    bool empty() const { return min > max; }
+};
+
+class Block;
+using BlockRef = std::shared_ptr<const Block>;
+
+class Block
+{
+public:
+    // Frames per block a decoder or an effect writes; edits leave blocks
+    // between kMinFrames (merged with a neighbour below that) and kMaxFrames.
+    static constexpr int kFrames = 1 << 16;
+    static constexpr int kMinFrames = 1 << 13;
+    static constexpr int kMaxFrames = 1 << 17;
+    // Summary levels: buckets of 2^8, 2^11 and 2^14 frames, from the block start.
+    static constexpr int kLevels = 3;
+    static constexpr int kShift[kLevels] = {8, 11, 14};
+
+    static BlockRef fromInt16(std::vector<std::int16_t> samples);
+    static BlockRef fromFloat(std::vector<float> samples);
+    static BlockRef fromInt16(const std::int16_t *samples, int frames);
+    static BlockRef fromFloat(const float *samples, int frames);
+
+    SampleType type() const { return m_type; }
+    int frames() const { return m_frames; }
+    const std::int16_t *int16Data() const { return m_i16.data(); }
+    const float *floatData() const { return m_f32.data(); }
+    float sample(int i) const
+    {
+        return m_type == SampleType::Int16 ? m_i16[i] * (1.0f / 32768.0f) : m_f32[i];
+    }
+    // Copies frames [offset, offset + n) as floats in [-1, 1].
+    void read(int offset, int n, float *out) const;
+    // The same frames as 16-bit (float material rounded and clipped).
+    void readInt16(int offset, int n, std::int16_t *out) const;
+
+    // A new block holding frames [offset, offset + n) in the same sample type.
+    BlockRef slice(int offset, int n) const;
+    // a followed by b in one block: 16-bit when both are, float otherwise.
+    static BlockRef join(const Block &a, const Block &b);
+
+    // Lowest and highest sample of [lo, hi). With coarse, a stretch smaller
+    // than the finest bucket is answered by the bucket around it (never a
+    // pass over samples); drawing at a scale coarser than a bucket per pixel
+    // cannot tell the difference.
+    MinMax range(int lo, int hi, bool coarse) const;
+    const MinMax &whole() const { return m_whole; }
+    std::size_t bytes() const;
+
+private:
+    Block() = default;
+    void summarize();
+    MinMax scan(int lo, int hi) const;
+    MinMax rangeAt(int level, int lo, int hi, bool coarse) const;
+
+    SampleType m_type = SampleType::Int16;
+    int m_frames = 0;
+    std::vector<std::int16_t> m_i16;
+    std::vector<float> m_f32;
+    std::vector<MinMax> m_levels[kLevels];
+    MinMax m_whole;
+};
+
+} // namespace tonvik::audio

@@ -1,0 +1,213 @@
+// Opening and saving: round trips through every format, damaged inputs, and
+// saves that fail without harming the file already there.
+#include "engine_fixture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <sndfile.h>
+
+namespace tonvik::test {
+namespace {
+
+std::vector<std::int16_t> readShorts(const QString &path, SF_INFO *info)
+{
+    *info = SF_INFO{};
+    SNDFILE *sf = sf_open(path.toUtf8().constData(), SFM_READ, info);
+    if (!sf)
+        return {};
+    std::vector<std::int16_t> v(static_cast<std::size_t>(info->frames * info->channels));
+    sf_readf_short(sf, v.data(), info->frames);
+    sf_close(sf);
+    return v;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(EngineTest, Wav16OpenedAndSavedIsBitIdentical)
+{
+    QSignalSpy progress(engine.get(), &audio::AudioEditor2::Progress);
+    openNoise(100000);
+    EXPECT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().at(0).toInt(), 100);
+    EXPECT_EQ(engine->fileInfo().formatDescription(), QStringLiteral("PCM 16 bit, 44100 Hz, Stereo"));
+    const QString in = path(QStringLiteral("noise.wav"));
+    const QString out = path(QStringLiteral("copy.wav"));
+
+    // Never set: the source's own format. Then set explicitly, after an
+    // edit and its undo (the blocks were cut and joined on the way).
+    engine->Save(false, out);
+    EXPECT_EQ(fileBytes(out), fileBytes(in));
+    select(70000, 70010);
+    engine->Cut();
+    engine->Undo();
+    engine->outputFormat().setPcm(44100, 2, 16);
+    engine->Save(0, false, out);
+    SF_INFO a, b;
+    EXPECT_EQ(readShorts(out, &b), readShorts(in, &a));
+    EXPECT_EQ(b.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    // Saving over the file that is open is safe; the selection alone too.
+    engine->Save(false, in);
+    EXPECT_EQ(readShorts(in, &b), readShorts(out, &a));
+    select(1000, 3000);
+    engine->Save(true, out);
+    readShorts(out, &b);
+    EXPECT_EQ(b.frames, 2000);
+}
+
+TEST_F(EngineTest, Mp3SavedAtTheAskedRateChannelsAndBitrateWithExactLength)
+{
+    openNoise(3 * 44100 + 77);
+    struct Case
+    {
+        int rate, kbps, channels;
+        const char *description;
+    };
+    for (const Case c : {Case{44100, 128, 2, "MPEG Layer 3, 128 kbit/s, 44100 Hz, Stereo"},
+                         Case{22050, 64, 1, "MPEG Layer 3, 64 kbit/s, 22050 Hz, Mono"}}) {
+        SCOPED_TRACE(c.description);
+        auto source = audio::createAudioEditor();
+        source->Open(path(QStringLiteral("noise.wav")));
+        source->outputFormat().setMp3(c.rate, c.kbps, c.channels);
+        const QString out = path(QStringLiteral("out.mp3"));
+        source->Save(false, out);
+        const QByteArray bytes = fileBytes(out);
+        // The info frame leads the file, so players know the exact length.
+        EXPECT_TRUE(bytes.left(200).contains("Info"));
+        EXPECT_TRUE(bytes.left(400).contains("LAME"));
+        engine->Open(out);
+        EXPECT_EQ(engine->fileInfo().formatDescription(), QString::fromLatin1(c.description));
+        const std::int64_t expected = (3 * 44100 + 77) * std::int64_t(c.rate) / 44100;
+        EXPECT_NEAR(engine->position().length(), expected, c.rate == 44100 ? 0 : 2);
+    }
+    // An Mp3Format object: mono at 32 kbit/s without the info frame.
+    audio::Mp3Format f;
+    f.sampleRate = 44100;
+    f.kbps = 32;
+    f.channels = 1;
+    f.mode = 3;
+    f.infoFrame = 0;
+    engine->outputFormat().setMp3(f);
+    engine->Save(false, path(QStringLiteral("plain.mp3")));
+    EXPECT_FALSE(fileBytes(path(QStringLiteral("plain.mp3"))).left(200).contains("Info"));
+}
+
+TEST_F(EngineTest, OtherFormatsRoundTrip)
+{
+    const auto ref = openNoise(44100);
+    struct Case
+    {
+        const char *name;
+        const char *description;
+        bool exact;
+    };
+    for (const Case c : {Case{"out.flac", "FLAC 16 bit, 44100 Hz, Stereo", true},
+                         Case{"out.ogg", "Ogg Vorbis, 44100 Hz, Stereo", false},
+                         Case{"out.mp2", "MPEG Layer 2, 128 kbit/s, 44100 Hz, Stereo", false}}) {
+        SCOPED_TRACE(c.name);
+        auto other = audio::createAudioEditor();
+        other->Open(path(QStringLiteral("noise.wav")));
+        if (QByteArray(c.name).endsWith("mp2"))
+            other->outputFormat().setMp3(audio::Mp3Format{});
+        other->Save(false, path(QString::fromLatin1(c.name)));
+        auto back = audio::createAudioEditor();
+        back->Open(path(QString::fromLatin1(c.name)));
+        EXPECT_EQ(back->fileInfo().formatDescription(), QString::fromLatin1(c.description));
+        if (c.exact) {
+            auto *b = dynamic_cast<audio::AudioEditor *>(back.get());
+            std::vector<std::int16_t> v(44100);
+            b->sound().tracks[1]->readInt16(0, 44100, v.data());
+            EXPECT_EQ(v, ref[1]);
+        } else {
+            EXPECT_GE(back->position().length(), 44100);
+            EXPECT_LT(back->position().length(), 44100 + 4000);
+        }
+    }
+}
+
+TEST_F(EngineTest, DamagedInputsFailAndLeaveTheSoundAsItWas)
+{
+    const auto ref = openNoise(20000);
+    engine->markers().add(100, 0, QStringLiteral("kept"));
+    select(10, 20);
+
+    WavSpec spec;
+    spec.frames = 20000;
+    const QString truncated = path(QStringLiteral("truncated.wav"));
+    ASSERT_TRUE(writeWav(truncated, spec, sine(440, 44100)));
+    QFile::resize(truncated, QFile(truncated).size() / 2);
+    QFile garbage(path(QStringLiteral("garbage.mp3")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    QByteArray junk(20000, 0);
+    for (int i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 7919 + 13) % 251 == 0xFF ? 0 : (i * 7919 + 13) % 251);
+    garbage.write(junk);
+    garbage.close();
+    QFile(path(QStringLiteral("empty.wav"))).open(QIODevice::WriteOnly);
+    QFile text(path(QStringLiteral("text.wav")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not a sound file at all\n");
+    text.close();
+
+    for (const char *name : {"truncated.wav", "garbage.mp3", "empty.wav", "text.wav", "missing.wav", "track01.cda"}) {
+        SCOPED_TRACE(name);
+        try {
+            engine->Open(path(QString::fromLatin1(name)));
+            ADD_FAILURE() << "opened";
+        } catch (const audio::EngineError &e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+        EXPECT_EQ(contents(), ref);
+        EXPECT_EQ(engine->markers().count(), 1);
+        EXPECT_EQ(engine->position().selectionEnd(), 20);
+        EXPECT_EQ(engine->fileInfo().formatDescription(), QStringLiteral("PCM 16 bit, 44100 Hz, Stereo"));
+        EXPECT_THROW(engine->PasteFile(path(QString::fromLatin1(name))), audio::EngineError);
+        EXPECT_EQ(contents(), ref);
+    }
+}
+
+TEST_F(EngineTest, AFailedSaveLeavesTheOldFileIntact)
+{
+    openNoise(20000);
+    const QString target = path(QStringLiteral("keep.mp3"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old contents");
+    f.close();
+    engine->outputFormat().setMp3(44100, 129, 2); // no such MP3 bitrate
+    EXPECT_THROW(engine->Save(false, target), audio::EngineError);
+    engine->outputFormat().setPcm(44100, 2, 12); // no such PCM width
+    EXPECT_THROW(engine->Save(false, target), audio::EngineError);
+    EXPECT_THROW(engine->Save(false, path(QStringLiteral("no/such/folder/x.wav"))), audio::EngineError);
+    EXPECT_THROW(engine->Save(false, QString()), audio::EngineError);
+    EXPECT_EQ(fileBytes(target), QByteArray("old contents"));
+    // Nothing half-written is left behind.
+    EXPECT_EQ(QDir(env.workDir()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(EngineTest, ExtraInformationWritesMarkersAsCuePoints)
+{
+    openNoise(20000);
+    engine->markers().add(1000, 0, QStringLiteral("one"));
+    engine->markers().add(5000, 100, QStringLiteral("two"));
+    engine->fileInfo().setSaveExtraInformation(true);
+    const QString out = path(QStringLiteral("cues.wav"));
+    engine->Save(false, out);
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(out.toUtf8().constData(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    SF_CUES cues{};
+    ASSERT_EQ(sf_command(sf, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    sf_close(sf);
+    ASSERT_EQ(cues.cue_count, 2u);
+    EXPECT_EQ(cues.cue_points[0].sample_offset, 1000u);
+    EXPECT_EQ(cues.cue_points[1].sample_offset, 5000u);
+}
+
+} // namespace
+} // namespace tonvik::test

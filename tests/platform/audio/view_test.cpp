@@ -1,0 +1,103 @@
+// The waveform view: drawing, mouse selection, the right button, marker
+// clicks and the saved picture.
+#include "engine_fixture.h"
+
+#include "widgets/audio_view.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace tonvik::test {
+namespace {
+
+class ViewTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        view = std::make_unique<widgets::AudioView>(*engine);
+        view->resize(400, 200);
+        view->show();
+    }
+    std::unique_ptr<widgets::AudioView> view;
+};
+
+QColor bgr(std::uint32_t v)
+{
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+TEST_F(ViewTest, DrawsTheWaveformInItsColours)
+{
+    openNoise(44100);
+    engine->colors().setColor(audio::ColorRole::DigitalWaveform, 0x0000FF); // red
+    engine->colors().setColor(audio::ColorRole::Background, 0x000000);
+    const QImage image = view->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            red += image.pixelColor(x, y) == bgr(0x0000FF);
+    EXPECT_GT(red, 400 * 200 / 4);
+}
+
+TEST_F(ViewTest, DragSelectsAndRightButtonIsReported)
+{
+    openNoise(44100);
+    QSignalSpy buttons(engine.get(), &audio::AudioEditor2::MouseDown);
+    QSignalSpy selection(engine.get(), &audio::AudioEditor2::SelectionChanged);
+    const QPoint a(120, 100), b(260, 100);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, a);
+    QTest::mouseMove(view.get(), b);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, b);
+    auto &pos = engine->position();
+    EXPECT_TRUE(pos.selectionShown());
+    EXPECT_NEAR(pos.selectionStart(), engine->hitTest(a, view->size()).frame, 1);
+    EXPECT_NEAR(pos.selectionEnd(), engine->hitTest(b, view->size()).frame, 1);
+    EXPECT_GT(pos.selectionEnd(), pos.selectionStart());
+    EXPECT_FALSE(selection.isEmpty());
+
+    QTest::mouseClick(view.get(), Qt::RightButton, {}, a);
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(buttons.at(1).at(0).toInt(), 2);
+    EXPECT_TRUE(pos.selectionShown()); // the right button leaves the selection alone
+}
+
+TEST_F(ViewTest, ClickOnAMarkerReportsItsNumber)
+{
+    openNoise(44100);
+    engine->markers().add(0, 0, QStringLiteral("first"));
+    engine->markers().add(22050, 0, QStringLiteral("second"));
+    QSignalSpy clicked(engine.get(), &audio::AudioEditor2::MarkerClicked);
+    // Find the marker's flag along the bar.
+    int x = 0;
+    for (; x < view->width(); ++x) {
+        const auto hit = engine->hitTest(QPoint(x, 6), view->size());
+        if (hit.marker == 2)
+            break;
+    }
+    ASSERT_LT(x, view->width());
+    EXPECT_NEAR(engine->hitTest(QPoint(x, 100), view->size()).frame, 22050, 300);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(x, 6));
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 2);
+}
+
+TEST_F(ViewTest, SaveImageWritesTheViewAsABitmap)
+{
+    openNoise(44100);
+    const QString file = path(QStringLiteral("wave.bmp"));
+    engine->SaveImage(file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.read(2), QByteArray("BM"));
+    f.close();
+    const QImage image(file);
+    EXPECT_EQ(image.size(), view->size());
+    EXPECT_EQ(image, view->grab().toImage().convertToFormat(image.format()));
+}
+
+} // namespace
+} // namespace tonvik::test
