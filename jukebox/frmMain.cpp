@@ -1,25 +1,1160 @@
 #include "jukebox/frmMain.h"
 
+#include "jukebox/frmEdit.h"
+#include "jukebox/frmProcessing.h"
+#include "jukebox/library_logic.h"
+#include "shared/helpers.h"
 #include "shared/paths.h"
+#include "shared/playlist_file.h"
+#include "shared/product.h"
+#include "shared/settings_store.h"
+#include "shared/ui_services.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include <cmath>
+#include <stdexcept>
+
+#include <stdio.h>
 
 namespace tonvik::jukebox {
 
-frmMain::frmMain(UiServices &ui, QWidget *parent)
-    : QMainWindow(parent)
-    , m_ui(ui)
+bool &burnListFlag()
+{
+    static bool flag = false;
+    return flag;
+}
+
+namespace {
+
+const QString kAudioFilter = QStringLiteral("Audio file (*.mp3;*.wav) |*.mp3; *.wav");
+const QString kPlaylistFilter = QStringLiteral("MU3 Playlist (*.m3u) |*.m3u|");
+constexpr int kList1BuiltInHeight = 735; // twips
+constexpr int kPumpIntervalMs = 15;
+
+QColor fromBgr(std::uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+// A stored colour: decimal text of 0x00BBGGRR. Anything else is an error.
+std::uint32_t parseColor(const QString &text)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 0 || value > 0xFFFFFFFFLL)
+        throw std::invalid_argument("colour value is not a number");
+    return std::uint32_t(value) & 0xFFFFFF;
+}
+
+double parseFontSize(const QString &text)
+{
+    bool ok = false;
+    double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        value = QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!ok || !(value > 0.0) || value > 200.0)
+        throw std::invalid_argument("font size is not a number");
+    return value;
+}
+
+} // namespace
+
+frmMain::frmMain(UiServices &ui, QWidget *parent) : QMainWindow(parent), m_ui(ui)
 {
     setObjectName(QStringLiteral("frmMain"));
     m_look = widgets::setUpMainWindow(this, ui, kCaption, 8910, 5085, 8985, 5175);
-    m_look.resizer->capture();
+    m_designSize = QSize(widgets::twips(8910), widgets::twips(5085));
+    m_library = new LibraryModel(this);
+    buildControls();
+    buildMenus();
+    m_look.form->installEventFilter(this);
+    layoutControls();
+
+    // Load: the list's header is set by the model; then the three settings,
+    // where the first failure skips the rest.
+    readSettings();
+    // Before the window is first shown: the library and its details.
+    loadLibrary();
 }
+
+frmMain::~frmMain()
+{
+    m_closing = true;
+    delete m_processing;
+}
+
+QString frmMain::libraryFile()
+{
+    return dataFolder() + QStringLiteral("library.m3u");
+}
+
+QString frmMain::burnListFile()
+{
+    return dataFolder() + QStringLiteral("burn_temp.m3u");
+}
+
+QString frmMain::printFile()
+{
+    return dataFolder() + QStringLiteral("Playlist_Contents.txt");
+}
+
+void frmMain::buildControls()
+{
+    QWidget *form = m_look.form;
+    auto place = [this](QWidget *w, const char *name, int left, int top, int width, int height) {
+        w->setObjectName(QString::fromLatin1(name));
+        m_baseRects.insert(w,
+                           QRect(widgets::twips(left),
+                                 widgets::twips(top),
+                                 widgets::twips(width),
+                                 widgets::twips(height)));
+    };
+    auto button = [&](QPushButton *&b,
+                      const char *name,
+                      const QString &caption,
+                      int left,
+                      int top,
+                      int width) {
+        b = new QPushButton(caption, form);
+        place(b, name, left, top, width, 375);
+    };
+    button(cmdLibrary, "cmdLibrary", QStringLiteral("&Library"), 120, 120, 1095);
+    button(cmdPlayList, "cmdPlayList", QStringLiteral("&PlayList"), 1290, 120, 1095);
+    button(cmdView, "cmdView", QStringLiteral("&View"), 2460, 120, 1095);
+    button(cmdTools, "cmdTools", QStringLiteral("&Tools"), 3630, 120, 1095);
+    button(cmdHelp, "cmdHelp", QStringLiteral("&Help"), 4800, 120, 1095);
+    imgLogo = new QToolButton(form);
+    imgLogo->setText(QStringLiteral("TONVIK"));
+    imgLogo->setAutoRaise(true);
+    imgLogo->setCursor(Qt::PointingHandCursor);
+    imgLogo->setStyleSheet(QStringLiteral(
+        "QToolButton { color: #000080; font: bold italic 14pt 'DejaVu Serif'; border: none; }"));
+    place(imgLogo, "imgLogo", 6840, 60, 1950, 495);
+
+    lstFiles = new QTableView(form);
+    place(lstFiles, "lstFiles", 120, 660, 8670, 2520);
+    lstFiles->setModel(m_library);
+    lstFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstFiles->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    lstFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    lstFiles->setWordWrap(false);
+    lstFiles->setCornerButtonEnabled(false);
+    lstFiles->verticalHeader()->hide();
+    lstFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lstFiles->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    lstFiles->horizontalHeader()->setStretchLastSection(false);
+    lstFiles->horizontalHeader()->setSectionsClickable(true);
+    lstFiles->horizontalHeader()->setHighlightSections(false);
+
+    List1 = new QListWidget(form);
+    place(List1, "List1", 120, 3300, 5400, kList1BuiltInHeight);
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    List1->setContextMenuPolicy(Qt::CustomContextMenu);
+    List1->setUniformItemSizes(true);
+
+    button(cmdPlaylists, "cmdPlaylists", QStringLiteral("&Playlists"), 120, 4200, 1275);
+    button(cmdSave, "cmdSave", QStringLiteral("&Save"), 1500, 4200, 1275);
+    button(cmdClear, "cmdClear", QStringLiteral("&Clear"), 2880, 4200, 1275);
+    button(cmdBurn, "cmdBurn", QStringLiteral("&Burn"), 4260, 4200, 1260);
+
+    const auto tip = [](QWidget *w, const QString &title, const QString &text) {
+        widgets::setBalloonTip(w, title, {text});
+    };
+    tip(cmdLibrary,
+        QStringLiteral("Library"),
+        QStringLiteral("Add, remove, copy and tag the files of your library"));
+    tip(cmdPlayList,
+        QStringLiteral("PlayList"),
+        QStringLiteral("Load, save, print, copy or burn the playlist"));
+    tip(cmdView, QStringLiteral("View"), QStringLiteral("Colours, font size and window options"));
+    tip(cmdTools, QStringLiteral("Tools"), QStringLiteral("Start the other programs of the suite"));
+    tip(cmdHelp, QStringLiteral("Help"), QStringLiteral("Open the guide"));
+    tip(cmdPlaylists,
+        QStringLiteral("Playlists"),
+        QStringLiteral("Add a playlist file to the playlist view"));
+    tip(cmdSave, QStringLiteral("Save"), QStringLiteral("Save the playlist view to a file"));
+    tip(cmdClear, QStringLiteral("Clear"), QStringLiteral("Clear the playlist view"));
+    tip(cmdBurn, QStringLiteral("Burn"), QStringLiteral("Burn the playlist to an audio CD"));
+
+    connect(cmdHelp, &QPushButton::clicked, this, [this] { on_cmdHelp_clicked(); });
+    connect(imgLogo, &QToolButton::clicked, this, [this] { on_imgLogo_clicked(); });
+    connect(cmdPlaylists, &QPushButton::clicked, this, [this] {
+        on_mnuAddPlaylistToPlaylist_triggered();
+    });
+    connect(cmdSave, &QPushButton::clicked, this, [this] { on_mnuSavePlaylist_triggered(); });
+    connect(cmdClear, &QPushButton::clicked, this, [this] { on_mnuClearPlaylist_triggered(); });
+    connect(cmdBurn, &QPushButton::clicked, this, [this] { on_mnuBurn_triggered(); });
+    connect(lstFiles, &QTableView::doubleClicked, this, [this] { on_lstFiles_doubleClicked(); });
+    connect(lstFiles, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        on_lstFiles_clicked(index);
+    });
+    connect(lstFiles->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        // A header click selects the whole column up to the blank row and
+        // sorts the library by it.
+        if (isBusy() || m_edit || column >= LibraryModel::Spare)
+            return;
+        m_library->sortRows(1, m_library->fileCount(), column);
+        lstFiles->clearSelection();
+        saveLibrary();
+    });
+    connect(lstFiles, &QTableView::customContextMenuRequested, this, [this] {
+        on_lstFiles_customContextMenuRequested();
+    });
+    connect(List1, &QListWidget::customContextMenuRequested, this, [this] {
+        on_List1_customContextMenuRequested();
+    });
+}
+
+void frmMain::buildMenus()
+{
+    auto add = [this](QMenu *menu, const QString &text, const char *name, auto handler) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto later = [](QMenu *menu, const QString &text, const char *name) {
+        // Windows that arrive with later work: present, not yet usable.
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(false);
+        return action;
+    };
+
+    mnuLibrary = new QMenu(QStringLiteral("Library"), this);
+    mnuLibrary->setObjectName(QStringLiteral("mnuLibrary"));
+    m_libraryChangers = {
+        add(mnuLibrary,
+            QStringLiteral("Add - file to library"),
+            "mnuAddFile",
+            [this] { on_mnuAddFile_triggered(); }),
+        add(mnuLibrary,
+            QStringLiteral("Add - folder of tracks to library"),
+            "mnuAddFolder",
+            [this] { on_mnuAddFolder_triggered(); }),
+        add(mnuLibrary,
+            QStringLiteral("Add - playlist to library"),
+            "mnuAddPlaylist",
+            [this] { on_mnuAddPlaylist_triggered(); }),
+        add(mnuLibrary,
+            QStringLiteral("Clear - library list"),
+            "mnuClearLibrary",
+            [this] { on_mnuClearLibrary_triggered(); }),
+        add(mnuLibrary,
+            QStringLiteral("Copy - library list (files) to folder or media"),
+            "mnuCopyLibrary",
+            [this] { on_mnuCopyLibrary_triggered(); }),
+        add(mnuLibrary,
+            QStringLiteral("Delete - selected file(s)"),
+            "mnuDelete",
+            [this] { on_mnuDelete_triggered(); }),
+        add(mnuLibrary,
+            QStringLiteral("Edit - MP3 ID tag of selected"),
+            "mnuEditTag",
+            [this] { on_mnuEditTag_triggered(); }),
+    };
+    add(mnuLibrary, QStringLiteral("Get FREE Music!"), "mnuFreeMusic", [this] {
+        on_mnuFreeMusic_triggered();
+    });
+    add(mnuLibrary,
+        QStringLiteral("Print - library list items selected"),
+        "mnuPrintLibrary",
+        [this] { on_mnuPrintLibrary_triggered(); });
+    m_libraryChangers << add(mnuLibrary,
+                             QStringLiteral("Remove - selected file(s)"),
+                             "mnuRemove",
+                             [this] { on_mnuRemove_triggered(); });
+    add(mnuLibrary, QStringLiteral("Save - library as playlist file"), "mnuSaveLibrary", [this] {
+        on_mnuSaveLibrary_triggered();
+    });
+    m_libraryChangers << add(mnuLibrary,
+                             QStringLiteral("Send - selected file(s) to playlist"),
+                             "mnuSend",
+                             [this] { on_mnuSend_triggered(); });
+
+    mnuPlaylist = new QMenu(QStringLiteral("Playlist"), this);
+    mnuPlaylist->setObjectName(QStringLiteral("mnuPlaylist"));
+    add(mnuPlaylist, QStringLiteral("Add - file to playlist view"), "mnuAddFileToPlaylist", [this] {
+        on_mnuAddFileToPlaylist_triggered();
+    });
+    add(mnuPlaylist,
+        QStringLiteral("Add - playlist to playlist view"),
+        "mnuAddPlaylistToPlaylist",
+        [this] { on_mnuAddPlaylistToPlaylist_triggered(); });
+    add(mnuPlaylist, QStringLiteral("Burn - current playlist to CD"), "mnuBurn", [this] {
+        on_mnuBurn_triggered();
+    });
+    add(mnuPlaylist, QStringLiteral("Clear - current playlist"), "mnuClearPlaylist", [this] {
+        on_mnuClearPlaylist_triggered();
+    });
+    add(mnuPlaylist,
+        QStringLiteral("Copy - current playlist to folder or media"),
+        "mnuCopyPlaylist",
+        [this] { on_mnuCopyPlaylist_triggered(); });
+    add(mnuPlaylist, QStringLiteral("Print - play list"), "mnuPrintPlaylist", [this] {
+        on_mnuPrintPlaylist_triggered();
+    });
+    add(mnuPlaylist, QStringLiteral("Remove - selected file"), "mnuRemoveFromPlaylist", [this] {
+        on_mnuRemoveFromPlaylist_triggered();
+    });
+    add(mnuPlaylist, QStringLiteral("Save - playlist to file"), "mnuSavePlaylist", [this] {
+        on_mnuSavePlaylist_triggered();
+    });
+
+    mnuView = new QMenu(QStringLiteral("View"), this);
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    add(mnuView, QStringLiteral("Always on top"), "mnuAlwaysOnTop", [this] {
+        on_mnuAlwaysOnTop_triggered();
+    });
+    later(mnuView, QStringLiteral("Mini player mode"), "mnuMiniPlayer");
+    add(mnuView, QStringLiteral("Select background color"), "mnuBackColor", [this] {
+        on_mnuBackColor_triggered();
+    });
+    QMenu *sizes = mnuView->addMenu(QStringLiteral("Select font size"));
+    sizes->setObjectName(QStringLiteral("mnuFontSize"));
+    add(sizes, QStringLiteral("Small"), "mnuSmall", [this] { setFontSizeChoice(7, 750); });
+    add(sizes, QStringLiteral("Medium"), "mnuMedium", [this] { setFontSizeChoice(9, 750); });
+    add(sizes, QStringLiteral("Large"), "mnuLarge", [this] { setFontSizeChoice(11, 825); });
+    add(mnuView, QStringLiteral("Select text forecolor"), "mnuForeColor", [this] {
+        on_mnuForeColor_triggered();
+    });
+
+    mnuTools = new QMenu(QStringLiteral("Tools"), this);
+    mnuTools->setObjectName(QStringLiteral("mnuTools"));
+    add(mnuTools, QStringLiteral("Audio Editor &&  Recorder"), "mnuStudio", [this] {
+        startProgram(QStringLiteral("Tonvik_Studio"));
+    });
+    add(mnuTools, QStringLiteral("Burn current playlist"), "mnuBurnCurrent", [this] {
+        on_mnuBurn_triggered();
+    });
+    later(mnuTools, QStringLiteral("CD Burner"), "mnuCDBurner");
+    later(mnuTools, QStringLiteral("CD Player"), "mnuCDPlayer");
+    add(mnuTools, QStringLiteral("Tonvik Grab"), "mnuGrab", [this] {
+        startProgram(QStringLiteral("Tonvik_Grab"));
+    });
+    later(mnuTools, QStringLiteral("Mini player mode"), "mnuMiniPlayerTools");
+    later(mnuTools, QStringLiteral("WAV / MP3 Converter"), "mnuConverter");
+    add(mnuTools, QStringLiteral("MP3 Splitter"), "mnuSplitter", [this] {
+        startProgram(QStringLiteral("Tonvik_Splitter"));
+    });
+
+    const auto popUp = [](QMenu *menu) { menu->popup(QCursor::pos()); };
+    connect(cmdLibrary, &QPushButton::clicked, this, [=, this] { popUp(mnuLibrary); });
+    connect(cmdPlayList, &QPushButton::clicked, this, [=, this] { popUp(mnuPlaylist); });
+    connect(cmdView, &QPushButton::clicked, this, [=, this] { popUp(mnuView); });
+    connect(cmdTools, &QPushButton::clicked, this, [=, this] { popUp(mnuTools); });
+}
+
+QAction *frmMain::command(const QString &text) const
+{
+    for (QMenu *menu : {mnuLibrary, mnuPlaylist, mnuView, mnuTools}) {
+        QList<QMenu *> menus{menu};
+        while (!menus.isEmpty()) {
+            QMenu *m = menus.takeFirst();
+            for (QAction *a : m->actions()) {
+                if (a->menu())
+                    menus.append(a->menu());
+                else if (a->text() == text)
+                    return a;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// ---- look and settings ----
+
+void frmMain::readSettings()
+{
+    try {
+        const QString back = GetRegString(kAppName, kConfigSection, QStringLiteral("BackColor"));
+        if (!back.isEmpty())
+            applyBackColor(parseColor(back));
+        const QString fore = GetRegString(kAppName, kConfigSection, QStringLiteral("ForeColor"));
+        if (!fore.isEmpty())
+            applyForeColor(parseColor(fore));
+        const QString size = GetRegString(kAppName, kConfigSection, QStringLiteral("FontSize"));
+        if (!size.isEmpty())
+            applyFontSize(parseFontSize(size));
+    } catch (const std::exception &) {
+        // One failure ends the remaining steps; the window opens with what
+        // was applied so far.
+    }
+    restyleLists();
+}
+
+void frmMain::writeSettings()
+{
+    const auto write = [](const char *key, const QString &value) {
+        try {
+            SetRegString(kAppName, kConfigSection, QString::fromLatin1(key), value);
+        } catch (const std::exception &) {
+            // A failed write is lost; the next one follows.
+        }
+    };
+    write("BackColor", QString::number(m_backColor));
+    write("ForeColor", QString::number(m_foreColor));
+    write("FontSize", QLocale::c().toString(m_fontSize, 'g', 6));
+}
+
+void frmMain::applyBackColor(std::uint32_t color)
+{
+    m_backColor = color & 0xFFFFFF;
+    restyleLists();
+}
+
+void frmMain::applyForeColor(std::uint32_t color)
+{
+    m_foreColor = color & 0xFFFFFF;
+    restyleLists();
+}
+
+void frmMain::applyFontSize(double points)
+{
+    m_fontSize = points;
+    restyleLists();
+}
+
+void frmMain::restyleLists()
+{
+    const QColor back = fromBgr(m_backColor);
+    const QColor fore = fromBgr(m_foreColor);
+    // The selection keeps the list's own colour family but stays visible.
+    const QColor selection = back.lightness() > 128 ? back.darker(130) : back.lighter(170);
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSizeF(m_fontSize);
+    for (QWidget *w : {static_cast<QWidget *>(lstFiles), static_cast<QWidget *>(List1)}) {
+        QPalette pal = w->palette();
+        for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            pal.setColor(role, back);
+        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            pal.setColor(role, fore);
+        pal.setColor(QPalette::Highlight, selection);
+        pal.setColor(QPalette::HighlightedText, fore);
+        w->setPalette(pal);
+        w->setFont(font);
+    }
+    const QString b = back.name();
+    const QString f = fore.name();
+    const QString s = selection.name();
+    lstFiles->setStyleSheet(
+        QStringLiteral("QTableView { background-color: %1; color: %2; gridline-color: %1;"
+                       " selection-background-color: %3; selection-color: %2; }"
+                       "QHeaderView::section { background-color: %1; color: %2;"
+                       " border: 1px solid %1; padding: 0 2px; }"
+                       "QTableCornerButton::section { background-color: %1; }")
+            .arg(b, f, s));
+    List1->setStyleSheet(QStringLiteral("QListWidget { background-color: %1; color: %2;"
+                                        " selection-background-color: %3; selection-color: %2; }")
+                             .arg(b, f, s));
+    const int rowHeight = QFontMetrics(font).height() + 2;
+    lstFiles->verticalHeader()->setDefaultSectionSize(rowHeight);
+    lstFiles->horizontalHeader()->setFont(font);
+}
+
+void frmMain::setFontSizeChoice(double points, int listHeightTwips)
+{
+    applyFontSize(points);
+    setList1Height(listHeightTwips);
+}
+
+void frmMain::setList1Height(int heightTwips)
+{
+    QRect base = m_baseRects.value(List1);
+    base.setHeight(widgets::twips(heightTwips));
+    m_baseRects.insert(List1, base);
+    layoutControls();
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_look.form && event->type() == QEvent::Resize)
+        layoutControls();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::layoutControls()
+{
+    const QSize now = m_look.form->size();
+    const double sx = double(now.width()) / m_designSize.width();
+    const double sy = double(now.height()) / m_designSize.height();
+    for (auto it = m_baseRects.cbegin(); it != m_baseRects.cend(); ++it) {
+        const QRect &r = it.value();
+        it.key()->setGeometry(qRound(r.x() * sx),
+                              qRound(r.y() * sy),
+                              qRound(r.width() * sx),
+                              qRound(r.height() * sy));
+    }
+    applyColumnWidths();
+}
+
+void frmMain::applyColumnWidths()
+{
+    static constexpr int kShares[LibraryModel::ColumnCount] = {30, 15, 15, 20, 10, 9, 1};
+    // Shares of the list's width, rounded to whole twips.
+    const int widthTwips = lstFiles->width() * widgets::kTwipsPerPixel;
+    for (int c = 0; c < LibraryModel::ColumnCount; ++c) {
+        const int twipsWide = int(std::lround(widthTwips * kShares[c] / 100.0));
+        lstFiles->setColumnWidth(c, std::max(1, widgets::twips(twipsWide)));
+    }
+}
+
+// ---- library contents ----
+
+QStringList frmMain::playlistItems() const
+{
+    QStringList items;
+    items.reserve(List1->count());
+    for (int i = 0; i < List1->count(); ++i)
+        items.append(List1->item(i)->text());
+    return items;
+}
+
+QList<int> frmMain::selectedFileRows() const
+{
+    QList<int> rows;
+    if (!lstFiles->selectionModel())
+        return rows;
+    for (const QModelIndex &index : lstFiles->selectionModel()->selectedRows())
+        if (index.row() >= 1)
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int frmMain::currentRow() const
+{
+    const QModelIndex current = lstFiles->currentIndex();
+    if (!current.isValid())
+        return 0;
+    // The current index is where the selection ended; its anchor is the
+    // other end of the contiguous range.
+    const QModelIndexList rows = lstFiles->selectionModel()->selectedRows();
+    if (rows.size() <= 1)
+        return current.row();
+    int top = rows.first().row();
+    int bottom = top;
+    for (const QModelIndex &i : rows) {
+        top = std::min(top, i.row());
+        bottom = std::max(bottom, i.row());
+    }
+    return current.row() == top ? bottom : top;
+}
+
+void frmMain::selectRows(int anchor, int end)
+{
+    QItemSelectionModel *sel = lstFiles->selectionModel();
+    const int top = std::min(anchor, end);
+    const int bottom = std::max(anchor, end);
+    sel->clearSelection();
+    sel->select(QItemSelection(m_library->index(top, 0),
+                               m_library->index(bottom, LibraryModel::ColumnCount - 1)),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->setCurrentIndex(m_library->index(end, 0), QItemSelectionModel::NoUpdate);
+}
+
+bool frmMain::pump()
+{
+    if (!m_pumpTimer.isValid() || m_pumpTimer.elapsed() >= kPumpIntervalMs) {
+        QCoreApplication::processEvents();
+        m_pumpTimer.start();
+    }
+    return !m_closing;
+}
+
+void frmMain::beginBusy()
+{
+    if (m_busy++ == 0)
+        for (QAction *a : m_libraryChangers)
+            a->setEnabled(false);
+}
+
+void frmMain::endBusy()
+{
+    if (--m_busy == 0)
+        for (QAction *a : m_libraryChangers)
+            a->setEnabled(true);
+}
+
+void frmMain::showProcessing(int k, int n)
+{
+    if (!m_processing) {
+        m_processing = new frmProcessing(this);
+        m_processing->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    m_processing->setProgress(k, n);
+    if (!m_processing->isVisible() && !m_closing)
+        m_processing->show();
+}
+
+void frmMain::hideProcessing()
+{
+    if (m_processing)
+        m_processing->hide();
+}
+
+bool frmMain::get_details(int row)
+{
+    const FileDetails details = m_details.read(m_library->path(row));
+    switch (details.status) {
+    case FileDetails::Status::Failed:
+        return false;
+    case FileDetails::Status::TooShort:
+        return true;
+    case FileDetails::Status::Filled:
+        m_library->setDetails(row,
+                              details.columns.artist,
+                              details.columns.album,
+                              details.columns.title,
+                              details.columns.genre,
+                              details.duration);
+        return true;
+    }
+    return false;
+}
+
+void frmMain::Processing()
+{
+    const int n = m_library->fileCount();
+    if (n == 0 || m_closing)
+        return;
+    beginBusy();
+    m_pumpTimer.invalidate();
+    for (int k = 1; k <= n && k <= m_library->fileCount(); ++k) {
+        showProcessing(k, n);
+        if (!pump())
+            break;
+        if (!get_details(k))
+            break; // the first unreadable file ends the pass at its row
+    }
+    hideProcessing();
+    endBusy();
+}
+
+void frmMain::appendToLibrary(const QStringList &paths)
+{
+    m_library->appendPaths(paths);
+}
+
+void frmMain::appendToPlaylist(const QStringList &paths)
+{
+    List1->addItems(paths);
+}
+
+void frmMain::loadLibrary()
+{
+    QStringList entries;
+    if (!QFileInfo::exists(libraryFile()))
+        return;
+    readPlaylist(libraryFile(), entries);
+    appendToLibrary(entries);
+    Processing();
+}
+
+bool frmMain::saveLibrary()
+{
+    return writePlaylist(libraryFile(), m_library->paths());
+}
+
+void frmMain::clearLibrary()
+{
+    m_library->clearFiles();
+    m_library->resetHeader();
+    applyColumnWidths();
+}
+
+void frmMain::Open_New()
+{
+    if (pendingNewName.isEmpty())
+        return;
+    appendToLibrary({pendingNewName});
+    saveLibrary();
+    Processing();
+    pendingNewName.clear();
+}
+
+// ---- Library menu ----
+
+void frmMain::on_mnuAddFile_triggered()
+{
+    if (isBusy())
+        return;
+    FileDialogOptions options;
+    options.title = QStringLiteral("Add - file to library");
+    options.filter = kAudioFilter;
+    options.defaultExt = QStringLiteral("mp3");
+    const auto chosen = m_ui.openFileDialog(options);
+    if (!chosen || chosen->path().isEmpty())
+        return;
+    appendToLibrary({chosen->path()});
+    saveLibrary();
+    Processing();
+}
+
+void frmMain::addFolderPattern(const QString &folder, const QString &pattern)
+{
+    QStringList found;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FindFilesAPI(
+        folder,
+        pattern,
+        [&found](const QString &path) { found.append(path); },
+        [this, &found] {
+            // Rows appear as the walk goes, so a long walk shows its progress.
+            if (!found.isEmpty() &&
+                (!m_pumpTimer.isValid() || m_pumpTimer.elapsed() >= kPumpIntervalMs)) {
+                appendToLibrary(found);
+                found.clear();
+            }
+            return pump();
+        });
+    appendToLibrary(found);
+    QApplication::restoreOverrideCursor();
+    saveLibrary();
+}
+
+void frmMain::on_mnuAddFolder_triggered()
+{
+    if (isBusy())
+        return;
+    const auto folder =
+        m_ui.folderDialog(QStringLiteral("Add - folder of tracks to library"), QString());
+    if (!folder || folder->isEmpty() || *folder == kBrowseCanceled)
+        return;
+    m_library->resetHeader();
+    applyColumnWidths();
+    beginBusy();
+    m_pumpTimer.invalidate();
+    addFolderPattern(*folder, QStringLiteral("*.mp3"));
+    if (!m_closing)
+        Processing();
+    if (!m_closing)
+        addFolderPattern(*folder, QStringLiteral("*.wav"));
+    if (!m_closing)
+        Processing();
+    endBusy();
+}
+
+void frmMain::addPlaylistTo(bool library)
+{
+    FileDialogOptions options;
+    options.title = library ? QStringLiteral("Add - playlist to library")
+                            : QStringLiteral("Add - playlist to playlist view");
+    options.filter = kPlaylistFilter;
+    options.defaultExt = QStringLiteral("m3u");
+    const auto chosen = m_ui.openFileDialog(options);
+    if (!chosen || chosen->path().isEmpty())
+        return;
+    QStringList entries;
+    const bool ok = readPlaylist(chosen->path(), entries);
+    if (library) {
+        appendToLibrary(entries);
+        saveLibrary();
+        if (ok)
+            Processing();
+    } else {
+        appendToPlaylist(entries);
+    }
+}
+
+void frmMain::on_mnuAddPlaylist_triggered()
+{
+    if (!isBusy())
+        addPlaylistTo(true);
+}
+
+void frmMain::on_mnuClearLibrary_triggered()
+{
+    if (isBusy())
+        return;
+    clearLibrary();
+    saveLibrary();
+}
+
+void frmMain::on_mnuCopyLibrary_triggered()
+{
+    if (isBusy())
+        return;
+    const auto chosen = m_ui.folderDialog(
+        QStringLiteral("Copy - library list (files) to folder or media"), QString());
+    if (!chosen || chosen->isEmpty() || *chosen == kBrowseCanceled)
+        return;
+    QString root = *chosen;
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+
+    m_library->setResultCaption(true);
+    applyColumnWidths();
+    beginBusy();
+    m_pumpTimer.invalidate();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto exists = [](const QString &folder) { return QFileInfo(folder).isDir(); };
+    const auto makeFolder = [&](const QString &folder) {
+        if (exists(folder))
+            return true;
+        if (QDir().mkdir(folder))
+            return true;
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(QStringLiteral("Error : Couldn't create directory !"))
+                            .Title(kCaption)
+                            .Icon(MsgIcon::Critical)
+                            .Buttons(MsgButtons::Ok));
+        return false;
+    };
+    const int n = m_library->fileCount();
+    for (int k = 1; k <= n && k <= m_library->fileCount(); ++k) {
+        showProcessing(k, n);
+        if (!pump())
+            break;
+        const QString source = m_library->path(k);
+        const CopyTarget target = copyTarget(root,
+                                             source,
+                                             m_library->cell(k, LibraryModel::Artist),
+                                             m_library->cell(k, LibraryModel::Album),
+                                             m_library->cell(k, LibraryModel::Title));
+        makeFolder(root.chopped(1)) && makeFolder(root + target.artist) &&
+            makeFolder(target.folder.chopped(1));
+        const QString destination = target.folder + target.name;
+        const QString sameName = target.folder + FileNamePart(source);
+        if (exists(target.folder) && !QFileInfo::exists(sameName) &&
+            QFileInfo(source).canonicalFilePath() != QFileInfo(destination).canonicalFilePath()) {
+            // Copy beside the target, then rename over it: a failed copy never
+            // leaves a half file under the target's name.
+            const QString partial = destination + QStringLiteral(".part");
+            QFile::remove(partial);
+            if (QFile::copy(source, partial)) {
+                if (::rename(QFile::encodeName(partial).constData(),
+                             QFile::encodeName(destination).constData()) != 0)
+                    QFile::remove(partial);
+            }
+        }
+        m_library->setCell(k,
+                           LibraryModel::Duration,
+                           QFileInfo(destination).isFile() ? QStringLiteral("Copied")
+                                                           : QStringLiteral("Failed"));
+    }
+    QApplication::restoreOverrideCursor();
+    hideProcessing();
+    endBusy();
+}
+
+void frmMain::on_mnuDelete_triggered()
+{
+    if (isBusy())
+        return;
+    const QList<int> rows = selectedFileRows();
+    if (rows.isEmpty())
+        return;
+    const MsgAnswer answer = m_ui.messageBox(
+        MessageBoxOptions()
+            .Text(QStringLiteral(
+                "Are you sure you want to delete the selected file(s) from your hard disk?"))
+            .Title(QStringLiteral("Confirm deletion"))
+            .Icon(MsgIcon::Critical)
+            .Buttons(MsgButtons::YesNo));
+    if (answer != MsgAnswer::Yes)
+        return;
+    int removed = 0;
+    for (const int row : rows) {
+        const int now = row - removed;
+        if (!QFile::remove(m_library->path(now)))
+            break; // ends the command at this row
+        m_library->removeFileRows(now, now);
+        ++removed;
+    }
+    lstFiles->clearSelection();
+    saveLibrary();
+}
+
+void frmMain::on_mnuEditTag_triggered()
+{
+    if (isBusy() || m_edit)
+        return;
+    const int row = currentRow();
+    if (row < 1 || row > m_library->fileCount()) {
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(QStringLiteral("Please select a file to edit."))
+                            .Title(kCaption)
+                            .Buttons(MsgButtons::Ok));
+        return;
+    }
+    m_edit = new frmEdit(*this, m_ui, row);
+    m_edit->show();
+}
+
+void frmMain::on_mnuFreeMusic_triggered()
+{
+    on_imgLogo_clicked();
+}
+
+bool frmMain::writeAndOpenPrintFile(const QStringList &paths)
+{
+    if (!writePlaylist(printFile(), paths))
+        return false;
+    m_ui.openDocument(printFile());
+    return true;
+}
+
+void frmMain::on_mnuPrintLibrary_triggered()
+{
+    QStringList paths;
+    for (const int row : selectedFileRows())
+        paths.append(m_library->path(row));
+    if (!paths.isEmpty())
+        writeAndOpenPrintFile(paths);
+}
+
+void frmMain::removeSelectedRowsOneByOne(const QList<int> &rows)
+{
+    // A selection is one contiguous range.
+    if (rows.isEmpty())
+        return;
+    m_library->removeFileRows(rows.first(), rows.last());
+    lstFiles->clearSelection();
+}
+
+void frmMain::on_mnuRemove_triggered()
+{
+    if (isBusy())
+        return;
+    const QList<int> rows = selectedFileRows();
+    if (rows.isEmpty())
+        return;
+    removeSelectedRowsOneByOne(rows);
+    saveLibrary();
+}
+
+void frmMain::on_mnuSaveLibrary_triggered()
+{
+    FileDialogOptions options;
+    options.title = QStringLiteral("Save - library as playlist file");
+    options.filter = kPlaylistFilter;
+    options.defaultExt = QStringLiteral("m3u");
+    const auto chosen = m_ui.saveFileDialog(options);
+    if (!chosen || chosen->path().isEmpty())
+        return;
+    writePlaylist(playlistSaveName(chosen->path()), m_library->paths());
+}
+
+void frmMain::on_mnuSend_triggered()
+{
+    if (isBusy())
+        return;
+    const QList<int> rows = selectedFileRows();
+    if (rows.isEmpty())
+        return;
+    QStringList paths;
+    for (const int row : rows)
+        paths.append(m_library->path(row));
+    appendToPlaylist(paths);
+    removeSelectedRowsOneByOne(rows);
+    saveLibrary();
+}
+
+// ---- Playlist menu ----
+
+void frmMain::on_mnuAddFileToPlaylist_triggered()
+{
+    FileDialogOptions options;
+    options.title = QStringLiteral("Add - file to playlist view");
+    options.filter = kAudioFilter;
+    options.defaultExt = QStringLiteral("mp3");
+    const auto chosen = m_ui.openFileDialog(options);
+    if (chosen && !chosen->path().isEmpty())
+        appendToPlaylist({chosen->path()});
+}
+
+void frmMain::on_mnuAddPlaylistToPlaylist_triggered()
+{
+    addPlaylistTo(false);
+}
+
+void frmMain::on_mnuBurn_triggered()
+{
+    const QStringList items = playlistItems();
+    if (items.isEmpty()) {
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(QStringLiteral("ERROR: There is no playlist to burn!"))
+                            .Title(kCaption)
+                            .Buttons(MsgButtons::Ok));
+        return;
+    }
+    if (!writePlaylist(burnListFile(), items))
+        return;
+    burnListFlag() = true;
+    emit burnRequested();
+}
+
+void frmMain::on_mnuClearPlaylist_triggered()
+{
+    List1->clear();
+}
+
+void frmMain::on_mnuCopyPlaylist_triggered()
+{
+    const auto chosen =
+        m_ui.folderDialog(QStringLiteral("Copy - current playlist to folder or media"), QString());
+    if (!chosen || chosen->isEmpty() || *chosen == kBrowseCanceled)
+        return;
+    const QStringList items = playlistItems();
+    if (items.isEmpty())
+        return;
+    QString folder = *chosen;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (const QString &item : items) {
+        const QString target = folder + FileNamePart(item);
+        if (QFileInfo(item).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+            continue; // already there
+        const QString partial = target + QStringLiteral(".part");
+        QFile::remove(partial);
+        if (QFile::copy(item, partial) && ::rename(QFile::encodeName(partial).constData(),
+                                                   QFile::encodeName(target).constData()) != 0)
+            QFile::remove(partial);
+        pump();
+    }
+    QApplication::restoreOverrideCursor();
+    m_ui.messageBox(MessageBoxOptions()
+                        .Text(QStringLiteral("Copy of files completed."))
+                        .Title(kCaption)
+                        .Buttons(MsgButtons::Ok));
+}
+
+void frmMain::on_mnuPrintPlaylist_triggered()
+{
+    const QStringList items = playlistItems();
+    if (!items.isEmpty())
+        writeAndOpenPrintFile(items);
+}
+
+void frmMain::on_mnuRemoveFromPlaylist_triggered()
+{
+    const int row = List1->currentRow();
+    if (row >= 0 && List1->item(row)->isSelected())
+        delete List1->takeItem(row);
+}
+
+void frmMain::on_mnuSavePlaylist_triggered()
+{
+    const QStringList items = playlistItems();
+    if (items.isEmpty())
+        return;
+    FileDialogOptions options;
+    options.title = QStringLiteral("Save - playlist to file");
+    options.filter = kPlaylistFilter;
+    options.defaultExt = QStringLiteral("m3u");
+    const auto chosen = m_ui.saveFileDialog(options);
+    if (!chosen || chosen->path().isEmpty())
+        return;
+    const QString name = playlistSaveName(chosen->path());
+    if (!writePlaylist(name, items))
+        return;
+    m_ui.messageBox(MessageBoxOptions()
+                        .Text(QStringLiteral("Playlist saved as: ") + name)
+                        .Title(kCaption)
+                        .Buttons(MsgButtons::Ok));
+}
+
+// ---- View, Tools, Help ----
+
+void frmMain::on_mnuAlwaysOnTop_triggered()
+{
+    m_look.frame->setAlwaysOnTop(true);
+}
+
+void frmMain::on_mnuBackColor_triggered()
+{
+    const auto color = m_ui.colorDialog(QStringLiteral("Select background color"), m_backColor);
+    if (color)
+        applyBackColor(*color);
+}
+
+void frmMain::on_mnuForeColor_triggered()
+{
+    const auto color = m_ui.colorDialog(QStringLiteral("Select text forecolor"), m_foreColor);
+    if (color)
+        applyForeColor(*color);
+}
+
+void frmMain::startProgram(const QString &name)
+{
+    const QString path = programFolder() + name;
+    if (QFileInfo(path).isExecutable())
+        m_ui.startProgram(path, {});
+}
+
+void frmMain::on_cmdHelp_clicked()
+{
+    startProgram(QStringLiteral("Help/Tonvik_Guide"));
+}
+
+void frmMain::on_imgLogo_clicked()
+{
+    m_ui.openUrl(vendorAddress(kAppName));
+}
+
+// ---- mouse on the lists ----
+
+void frmMain::on_lstFiles_doubleClicked()
+{
+    QStringList paths;
+    for (const int row : selectedFileRows())
+        paths.append(m_library->path(row));
+    appendToPlaylist(paths);
+}
+
+void frmMain::on_lstFiles_clicked(const QModelIndex &index)
+{
+    // A click sorts the selected rows by the column under the mouse, but only
+    // when the selection ends on the blank first row.
+    if (isBusy() || m_edit || !index.isValid() || index.row() != 0)
+        return;
+    const QList<int> rows = selectedFileRows();
+    if (rows.size() < 2 || index.column() >= LibraryModel::Spare)
+        return;
+    m_library->sortRows(rows.first(), rows.last(), index.column());
+    saveLibrary();
+}
+
+void frmMain::on_lstFiles_customContextMenuRequested()
+{
+    mnuLibrary->popup(QCursor::pos());
+}
+
+void frmMain::on_List1_customContextMenuRequested()
+{
+    mnuPlaylist->popup(QCursor::pos());
+}
+
+// ---- shut-down ----
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    m_closing = true;
+    if (m_edit)
+        m_edit->close();
     // The burner hand-over list lives only as long as the hub runs.
-    QFile::remove(dataFolder() + QStringLiteral("burn_temp.m3u"));
+    QFile::remove(burnListFile());
+    saveLibrary();
+    writeSettings();
+    hideProcessing();
     event->accept();
 }
 

@@ -1,9 +1,25 @@
 #pragma once
-// The hub's main window.
+// The hub's main window: the library list, the playlist view, the four
+// pop-up command menus, the View settings and the launching of the suite's
+// other programs.
 
+#include "jukebox/details_reader.h"
+#include "jukebox/library_model.h"
 #include "widgets/look.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+
+class QAction;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QToolButton;
 
 namespace tonvik {
 class UiServices;
@@ -14,18 +30,175 @@ namespace tonvik::jukebox {
 inline const QString kAppName = QStringLiteral("Tonvik_Jukebox");
 inline const QString kCaption = QStringLiteral("Tonvik Audio v2.7");
 
+// Colours in the layout 0x00BBGGRR.
+inline constexpr std::uint32_t kDefaultListBackColor = 0x804000; // dark blue
+inline constexpr std::uint32_t kDefaultListForeColor = 0xFFFFFF;
+inline constexpr double kDefaultListFontSize = 6.75;
+
+// The burn-list flag shared by the hub's windows: set by the burn commands,
+// read and cleared by the burner when it is next activated.
+bool &burnListFlag();
+
+class frmProcessing;
+class frmEdit;
+
 class frmMain : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit frmMain(UiServices &ui, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Files in the data folder.
+    static QString libraryFile();
+    static QString burnListFile();
+    static QString printFile();
+
+    LibraryModel *libraryModel() const { return m_library; }
+    QTableView *libraryView() const { return lstFiles; }
+    QListWidget *playlistView() const { return List1; }
+    QStringList playlistItems() const;
+
+    // The look of both lists as it stands (and as it is saved at unload).
+    std::uint32_t listBackColor() const { return m_backColor; }
+    std::uint32_t listForeColor() const { return m_foreColor; }
+    double listFontSize() const { return m_fontSize; }
+
+    // Selected file rows, top to bottom (the blank row never counts).
+    QList<int> selectedFileRows() const;
+    // The row where the selection starts (its anchor), 0 when none.
+    int currentRow() const;
+    void selectRows(int anchor, int end);
+
+    // The details pass over every file row; ends at a missing or unreadable
+    // file. The window keeps answering input meanwhile.
+    void Processing();
+    // Fills columns 1 to 5 of one row; false when the file cannot be read.
+    bool get_details(int row);
+    // Appends the pending new name as a row, runs the details pass, empties it.
+    void Open_New();
+    QString pendingNewName;
+
+    void loadLibrary();
+    // Writes every path to library.m3u (atomically); false on failure.
+    bool saveLibrary();
+    void clearLibrary();
+
+    // True while a details pass, folder walk or copy run is going on.
+    bool isBusy() const { return m_busy > 0; }
+
+    // Every command of the pop-up menus, found by its text.
+    QAction *command(const QString &text) const;
+    QMenu *libraryMenu() const { return mnuLibrary; }
+    QMenu *playlistMenu() const { return mnuPlaylist; }
+    QMenu *viewMenu() const { return mnuView; }
+    QMenu *toolsMenu() const { return mnuTools; }
+
+signals:
+    // The playlist was written to burn_temp.m3u and the flag set: the burner
+    // should show itself (and hide this window).
+    void burnRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Library commands.
+    void on_mnuAddFile_triggered();
+    void on_mnuAddFolder_triggered();
+    void on_mnuAddPlaylist_triggered();
+    void on_mnuClearLibrary_triggered();
+    void on_mnuCopyLibrary_triggered();
+    void on_mnuDelete_triggered();
+    void on_mnuEditTag_triggered();
+    void on_mnuFreeMusic_triggered();
+    void on_mnuPrintLibrary_triggered();
+    void on_mnuRemove_triggered();
+    void on_mnuSaveLibrary_triggered();
+    void on_mnuSend_triggered();
+    // Playlist commands.
+    void on_mnuAddFileToPlaylist_triggered();
+    void on_mnuAddPlaylistToPlaylist_triggered();
+    void on_mnuBurn_triggered();
+    void on_mnuClearPlaylist_triggered();
+    void on_mnuCopyPlaylist_triggered();
+    void on_mnuPrintPlaylist_triggered();
+    void on_mnuRemoveFromPlaylist_triggered();
+    void on_mnuSavePlaylist_triggered();
+    // View and Tools.
+    void on_mnuAlwaysOnTop_triggered();
+    void on_mnuBackColor_triggered();
+    void on_mnuForeColor_triggered();
+    void setFontSizeChoice(double points, int listHeightTwips);
+    void on_cmdHelp_clicked();
+    void on_imgLogo_clicked();
+    void on_lstFiles_doubleClicked();
+    void on_lstFiles_clicked(const QModelIndex &index);
+    void on_lstFiles_customContextMenuRequested();
+    void on_List1_customContextMenuRequested();
+
+    void buildControls();
+    void buildMenus();
+    void readSettings();
+    void writeSettings();
+    void applyBackColor(std::uint32_t color);
+    void applyForeColor(std::uint32_t color);
+    void applyFontSize(double points);
+    void restyleLists();
+    void setList1Height(int heightTwips);
+    void layoutControls();
+    void applyColumnWidths();
+    void startProgram(const QString &name);
+    void appendToLibrary(const QStringList &paths);
+    void appendToPlaylist(const QStringList &paths);
+    void addPlaylistTo(bool library);
+    void addFolderPattern(const QString &folder, const QString &pattern);
+    bool writeAndOpenPrintFile(const QStringList &paths);
+    void removeSelectedRowsOneByOne(const QList<int> &rows);
+    // Lets pending window events run, at most every few milliseconds; false
+    // once the window is closing, so a long pass stops.
+    bool pump();
+    void beginBusy();
+    void endBusy();
+    void showProcessing(int k, int n);
+    void hideProcessing();
+
     UiServices &m_ui;
     widgets::MainWindowLook m_look;
+
+    QPushButton *cmdLibrary = nullptr;
+    QPushButton *cmdPlayList = nullptr;
+    QPushButton *cmdView = nullptr;
+    QPushButton *cmdTools = nullptr;
+    QPushButton *cmdHelp = nullptr;
+    QToolButton *imgLogo = nullptr;
+    QTableView *lstFiles = nullptr;
+    QListWidget *List1 = nullptr;
+    QPushButton *cmdPlaylists = nullptr;
+    QPushButton *cmdSave = nullptr;
+    QPushButton *cmdClear = nullptr;
+    QPushButton *cmdBurn = nullptr;
+    QMenu *mnuLibrary = nullptr;
+    QMenu *mnuPlaylist = nullptr;
+    QMenu *mnuView = nullptr;
+    QMenu *mnuTools = nullptr;
+    QList<QAction *> m_libraryChangers; // disabled while a pass runs
+
+    LibraryModel *m_library = nullptr;
+    DetailsReader m_details;
+    QPointer<frmProcessing> m_processing;
+    QPointer<frmEdit> m_edit;
+    QHash<QWidget *, QRect> m_baseRects; // control geometry at the design size, pixels
+    QSize m_designSize;
+
+    std::uint32_t m_backColor = kDefaultListBackColor;
+    std::uint32_t m_foreColor = kDefaultListForeColor;
+    double m_fontSize = kDefaultListFontSize;
+
+    int m_busy = 0;
+    bool m_closing = false;
+    QElapsedTimer m_pumpTimer;
 };
 
 } // namespace tonvik::jukebox

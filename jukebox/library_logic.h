@@ -1,0 +1,90 @@
+#pragma once
+// Plain logic of the hub's library: duration text, the ID3 version 1 layout
+// read by the details pass and written by the tag edit, file and folder
+// names made from tag fields, and the recursive folder walk. No windows here.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace tonvik::jukebox {
+
+// Minutes and seconds of a duration, "mm:ss" with at least two digits of
+// minutes: 90000 ms reads "01:30", 3600000 ms "60:00". Seconds are whole
+// (cut, not rounded), so a track never shows longer than it is.
+QString durationText(std::int64_t milliseconds);
+
+// The text up to its first NUL, or the whole text when it has none.
+QString StripNulls(const QString &text);
+
+inline constexpr int kId3v1Size = 128;
+
+// The columns 1 to 4 ("Artist", "Album", "Title", "Genre") from the last 128
+// bytes of a file. With the marker "TAG" (capital letters) each text field is
+// cut at its first NUL and trimmed of spaces, an empty one reading
+// "Unknown"; the genre is the table's name for byte 127 (empty for a code the
+// table does not hold). Without the marker all four read "Unknown".
+struct TagColumns
+{
+    QString artist, album, title, genre;
+};
+TagColumns tagColumns(const QByteArray &last128);
+
+// True when the bytes begin with the marker "TAG" (capital letters).
+bool hasId3v1(const QByteArray &last128);
+
+// The genre byte of a tag whose marker reads "tag" in any mix of capital and
+// small letters, or -1 when there is no such marker.
+int genreCodeAnyCase(const QByteArray &last128);
+
+// The 128 bytes of the tag the tag edit writes: title, artist and album in
+// ISO-8859-1, cut or padded with spaces to 30 bytes; year and comment taken
+// from an existing tag ("TAG" marker) in `existing`, else spaces; genre code
+// in the last byte (255 when none is chosen).
+QByteArray buildId3v1(const QString &title,
+                      const QString &artist,
+                      const QString &album,
+                      int genreCode,
+                      const QByteArray &existing);
+
+// A tag value made safe as one folder or file name: the characters
+// \ / : * ? < > | " and control characters are dropped, and a value that is
+// then empty, "." or ".." reads "Unknown". The value can never leave the
+// folder it is put in.
+QString cleanNamePart(const QString &value);
+
+// Where the copy into artist and album folders puts one library row.
+struct CopyTarget
+{
+    QString artist, album, title; // cleaned, "Unknown" when empty
+    bool known = false;           // artist, album and title all differ from "Unknown"
+    QString folder;               // root + artist + "/" + album + "/"
+    QString name;                 // the copy's file name
+};
+// root ends in "/". A known row is named title + " - " + artist + " - " +
+// album + the source's own extension; any other row keeps its file name.
+CopyTarget copyTarget(const QString &root,
+                      const QString &sourcePath,
+                      const QString &artist,
+                      const QString &album,
+                      const QString &title);
+
+// A new file name typed in the tag edit that cannot be a plain name inside
+// the file's folder ("/" in it, empty, "." or "..").
+bool isBadNewName(const QString &name);
+
+// Walks folder and its subfolders depth first: the folder's own entries that
+// match the pattern (a wildcard such as "*.mp3", compared without regard to
+// case) come before those of its subfolders; subfolders are walked in name
+// order. found is called with each full path, pump after each folder and
+// every few hundred files so the caller can keep its window answering; when
+// pump returns false the walk stops. Symbolic links to folders are not
+// followed, so a loop of links cannot make the walk endless.
+void FindFilesAPI(const QString &folder,
+                  const QString &pattern,
+                  const std::function<void(const QString &)> &found,
+                  const std::function<bool()> &pump);
+
+} // namespace tonvik::jukebox

@@ -1,0 +1,170 @@
+// Copying the library into artist and album folders, and the tag edit.
+#include "jukebox/frmEdit.h"
+#include "jukebox/frmMain.h"
+#include "tests/jukebox/jukebox_fixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tonvik;
+using namespace tonvik::jukebox;
+using tonvik::test::HubFixture;
+
+namespace {
+
+void run(frmMain &w, const char *text)
+{
+    QAction *a = w.command(QLatin1String(text));
+    ASSERT_NE(a, nullptr) << text;
+    a->trigger();
+}
+
+frmEdit *openEditor(frmMain &w, int row)
+{
+    w.selectRows(row, row);
+    run(w, "Edit - MP3 ID tag of selected");
+    return w.findChild<frmEdit *>();
+}
+
+TEST(CopyIntoFolders, RowsLandInArtistAndAlbumFolders)
+{
+    HubFixture hub;
+    const QString known = hub.mp3(QStringLiteral("m/track01.mp3"), test::Id3v1{"C", "A", "B"});
+    const QString unknownArtist =
+        hub.mp3(QStringLiteral("m/track02.mp3"), test::Id3v1{"C", "", "B"});
+    const QString emptyTitle = hub.mp3(QStringLiteral("m/track03.mp3"), test::Id3v1{"", "A", "B"});
+    const QString dots = hub.mp3(QStringLiteral("m/track04.mp3"), test::Id3v1{"C", "..", "B"});
+    const QString wav = hub.env.workDir() + QStringLiteral("m/song.wav");
+    ASSERT_TRUE(test::writeWav(wav, {8000, 1, 16, 800}, test::sine(440, 8000)));
+    ASSERT_TRUE(test::appendId3v1(wav, {"W", "A", "B"}));
+    auto w = hub.openWith({known, unknownArtist, emptyTitle, dots, wav});
+
+    hub.ui.expectFolder(std::nullopt); // no folder: nothing changes, not even the caption
+    run(*w, "Copy - library list (files) to folder or media");
+    EXPECT_EQ(w->libraryModel()->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Duration"));
+
+    const QString root = hub.env.workDir() + QStringLiteral("copy");
+    const QString r = root + QLatin1Char('/');
+    for (int round = 0; round < 2; ++round) {
+        hub.ui.expectFolder(root);
+        run(*w, "Copy - library list (files) to folder or media");
+        EXPECT_EQ(w->libraryModel()->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  QStringLiteral("Copied"));
+        for (int row = 1; row <= 5; ++row)
+            EXPECT_EQ(w->libraryModel()->cell(row, 5), QStringLiteral("Copied")) << row << round;
+    }
+    EXPECT_TRUE(QFileInfo::exists(r + "A/B/C - A - B.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(r + "Unknown/B/track02.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(r + "A/B/track03.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(r + "Unknown/B/track04.mp3")); // ".." never climbs out
+    EXPECT_TRUE(QFileInfo::exists(r + "A/B/W - A - B.wav"));     // a WAV stays a .wav
+    EXPECT_EQ(HubFixture::readAll(r + "A/B/C - A - B.mp3"), HubFixture::readAll(known));
+    EXPECT_TRUE(QFileInfo::exists(known)); // sources untouched
+    EXPECT_FALSE(QFileInfo::exists(hub.env.workDir() + QStringLiteral("B")));
+}
+
+TEST(CopyIntoFolders, AFolderThatCannotBeMadeIsReportedAndTheRowFails)
+{
+    HubFixture hub;
+    const QString a = hub.mp3(QStringLiteral("a.mp3"), test::Id3v1{"C", "A", "B"});
+    auto w = hub.openWith({a});
+    hub.ui.expectFolder(hub.env.workDir() + QStringLiteral("no/such/place"));
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Error : Couldn't create directory !"));
+    run(*w, "Copy - library list (files) to folder or media");
+    EXPECT_EQ(hub.ui.prompts.last().message.icon, MsgIcon::Critical);
+    EXPECT_EQ(w->libraryModel()->cell(1, 5), QStringLiteral("Failed"));
+}
+
+TEST(TagEdit, WritesTheTagInPlaceOrAppendsIt)
+{
+    HubFixture hub;
+    const QString tagged = hub.mp3(QStringLiteral("tagged.mp3"),
+                                   test::Id3v1{"Old", "Old", "Old", "1999", "a comment", 0, 8});
+    const QString plain = hub.mp3(QStringLiteral("plain.mp3"));
+    const qint64 taggedSize = QFileInfo(tagged).size();
+    const qint64 plainSize = QFileInfo(plain).size();
+    auto w = hub.openWith({tagged, plain});
+
+    frmEdit *edit = openEditor(*w, 1);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->windowTitle(), QStringLiteral("Edit Tag"));
+    EXPECT_EQ(edit->txtArtist->text(), QStringLiteral("Old"));
+    EXPECT_EQ(edit->cmbGenre->currentText(), QStringLiteral("Jazz+Funk"));
+    EXPECT_EQ(edit->txtFilename->text(), QStringLiteral("tagged.mp3") + QString(50, ' '));
+    EXPECT_FALSE(w->libraryView()->isEnabled());
+    QTest::keyClicks(edit->txtTitle, QString(40, QLatin1Char('x')));
+    EXPECT_EQ(edit->txtTitle->text().size(), 30); // no more than 30 characters
+    edit->txtArtist->setText(QStringLiteral("Abba"));
+    edit->cmdOk->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w->libraryView()->isEnabled());
+    EXPECT_EQ(QFileInfo(tagged).size(), taggedSize);
+    const QByteArray tag = HubFixture::readAll(tagged).right(128);
+    EXPECT_EQ(tag.mid(33, 30), QByteArray("Abba").leftJustified(30, ' '));
+    EXPECT_EQ(tag.mid(93, 4), QByteArray("1999"));
+    EXPECT_EQ(tag.mid(97, 9), QByteArray("a comment"));
+    EXPECT_EQ(quint8(tag.at(127)), 8);
+    EXPECT_EQ(w->libraryModel()->cell(1, 1), QStringLiteral("Abba"));
+    EXPECT_EQ(w->libraryModel()->path(1), tagged); // unchanged name: the row stays
+
+    edit = openEditor(*w, 2);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->cmbGenre->currentIndex(), -1);
+    edit->cmdOk->click(); // no genre chosen
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QFileInfo(plain).size(), plainSize + 128);
+    const QByteArray added = HubFixture::readAll(plain).right(128);
+    EXPECT_EQ(added.mid(93, 34), QByteArray(34, ' '));
+    EXPECT_EQ(quint8(added.at(127)), 255);
+    EXPECT_EQ(w->libraryModel()->cell(2, 4), QString());
+}
+
+TEST(TagEdit, RenamingMovesTheRowLastAndBadNamesAreRefused)
+{
+    HubFixture hub;
+    const QString song = hub.mp3(QStringLiteral("song.mp3"), test::Id3v1{"T", "A", "B"});
+    const QString other = hub.mp3(QStringLiteral("other.mp3"), test::Id3v1{"T2", "A2", "B2"});
+    auto w = hub.openWith({song, other});
+
+    for (const char *bad : {"../escape.mp3", "..", "other.mp3"}) {
+        frmEdit *edit = openEditor(*w, 1);
+        ASSERT_NE(edit, nullptr);
+        edit->txtFilename->setText(QLatin1String(bad) + QString(50, ' '));
+        edit->cmdOk->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(w->libraryModel()->path(1), song) << bad;
+        EXPECT_TRUE(QFileInfo::exists(song)) << bad;
+    }
+    EXPECT_FALSE(QFileInfo::exists(hub.env.workDir() + QStringLiteral("../escape.mp3")));
+
+    frmEdit *edit = openEditor(*w, 1);
+    ASSERT_NE(edit, nullptr);
+    edit->txtFilename->setText(QStringLiteral("tune.mp3") + QString(50, ' '));
+    edit->cmdOk->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString tune = hub.env.workDir() + QStringLiteral("tune.mp3");
+    EXPECT_FALSE(QFileInfo::exists(song));
+    EXPECT_TRUE(QFileInfo::exists(tune));
+    EXPECT_EQ(w->libraryModel()->fileCount(), 2);
+    EXPECT_EQ(w->libraryModel()->path(1), other);
+    EXPECT_EQ(w->libraryModel()->path(2), tune);
+    EXPECT_EQ(w->libraryModel()->cell(2, 1), QStringLiteral("A")); // fresh details
+    EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), (other + "\r\n" + tune + "\r\n").toUtf8());
+
+    // Without a selected file the window does not open.
+    w->libraryView()->clearSelection();
+    w->libraryView()->setCurrentIndex({});
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Please select a file to edit."));
+    run(*w, "Edit - MP3 ID tag of selected");
+    EXPECT_EQ(w->findChild<frmEdit *>(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// Shared set-up of the hub's tests: private settings and data folders, short
+// MP3 files with chosen ID3v1 tags, and the main window built over them.
+
+#include "jukebox/frmMain.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/temp_env.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+namespace tonvik::test {
+
+class HubFixture
+{
+public:
+    HubFixture() { QDir().mkpath(env.dataDir()); }
+
+    // A 0.1 s MP3 (LAME info frame, so its length is exact) at work/name,
+    // with an ID3v1 tag when one is given.
+    QString mp3(const QString &name, const std::optional<Id3v1> &tag = std::nullopt)
+    {
+        if (m_base.isEmpty()) {
+            m_base = env.root() + QStringLiteral("base.mp3");
+            writeMp3(m_base, {44100, 2, 128, false, true, 4410}, sine(440, 44100));
+        }
+        const QString path = env.workDir() + name;
+        QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+        QFile::remove(path);
+        QFile::copy(m_base, path);
+        if (tag)
+            appendId3v1(path, *tag);
+        return path;
+    }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeAll(const QString &path, const QByteArray &data)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(data);
+    }
+
+    QString libraryFile() const { return env.dataDir() + QStringLiteral("library.m3u"); }
+
+    std::unique_ptr<jukebox::frmMain> open() { return std::make_unique<jukebox::frmMain>(ui); }
+
+    // A window whose library holds these paths (written as library.m3u first).
+    std::unique_ptr<jukebox::frmMain> openWith(const QStringList &paths)
+    {
+        QByteArray data;
+        for (const QString &p : paths)
+            data += p.toUtf8() + "\r\n";
+        writeAll(libraryFile(), data);
+        return open();
+    }
+
+    TempEnv env;
+    ScriptedUi ui;
+
+private:
+    QString m_base;
+};
+
+} // namespace tonvik::test
