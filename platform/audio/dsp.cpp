@@ -334,6 +334,8 @@ void stretch(Channels &audio, const Context &ctx, double timeRatio, double pitch
             const std::size_t got = stretcher.retrieve(outPtrs.data(), take);
             for (std::size_t c = 0; c < channels; ++c)
                 out[c].insert(out[c].end(), scratch[c].begin(), scratch[c].begin() + got);
+            if (got == 0)
+                return true;
         }
     };
     for (std::size_t begin = 0; begin < n;) {
