@@ -121,7 +121,10 @@ public:
 
     // Interleaved 16-bit samples in the file's channel count.
     virtual void appendBlock(const std::int16_t *samples, std::size_t count) = 0;
-    void appendBlock(const std::vector<std::int16_t> &block) { appendBlock(block.data(), block.size()); }
+    void appendBlock(const std::vector<std::int16_t> &block)
+    {
+        appendBlock(block.data(), block.size());
+    }
     // Finishes and closes the file; harmless when none is open.
     virtual void close() = 0;
     virtual std::int64_t framesWritten() const = 0;

@@ -16,14 +16,13 @@ QColor colorFromBgr(std::uint32_t bgr)
 
 std::uint32_t bgrFromColor(const QColor &color)
 {
-    return std::uint32_t(color.red()) | (std::uint32_t(color.green()) << 8)
-           | (std::uint32_t(color.blue()) << 16);
+    return std::uint32_t(color.red()) | (std::uint32_t(color.green()) << 8) |
+           (std::uint32_t(color.blue()) << 16);
 }
 
 // ---------------------------------------------------------------- LevelBar2
 
-LevelBar2::LevelBar2(QWidget *parent)
-    : QWidget(parent)
+LevelBar2::LevelBar2(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -60,8 +59,7 @@ void LevelBar2::paintEvent(QPaintEvent *)
 
 // ----------------------------------------------------------------- SliderB2
 
-SliderB2::SliderB2(QWidget *parent)
-    : QSlider(Qt::Horizontal, parent)
+SliderB2::SliderB2(QWidget *parent) : QSlider(Qt::Horizontal, parent)
 {
     setRange(0, 65535);
     setSingleStep(655);
@@ -71,16 +69,15 @@ SliderB2::SliderB2(QWidget *parent)
 
 // ------------------------------------------------------ AudioVisualization2
 
-AudioVisualization2::AudioVisualization2(QWidget *parent)
-    : QWidget(parent)
+AudioVisualization2::AudioVisualization2(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QString AudioVisualization2::displayTypeName(int type)
 {
-    static const char *const names[kDisplayTypes]
-        = {"Analog", "Linear", "Normal", "Fire", "Glass", "Kryptonite"};
+    static const char *const names[kDisplayTypes] = {
+        "Analog", "Linear", "Normal", "Fire", "Glass", "Kryptonite"};
     return type >= 0 && type < kDisplayTypes ? QString::fromLatin1(names[type]) : QString();
 }
 
@@ -259,7 +256,8 @@ void AudioVisualization2::render(QImage &image)
             p.drawLine(QPointF(0, mid), QPointF(w, mid));
             p.setPen(wave);
             for (int x = 0; x < w; ++x)
-                p.drawLine(QPointF(x, mid - hi[x] * laneH / 2.0), QPointF(x, mid - lo[x] * laneH / 2.0));
+                p.drawLine(QPointF(x, mid - hi[x] * laneH / 2.0),
+                           QPointF(x, mid - lo[x] * laneH / 2.0));
         }
         break;
     }

@@ -19,8 +19,7 @@ void Agc::configure(const AgcSettings &settings, int sampleRate)
     const double rate = std::max(1000, sampleRate);
     const double attack = std::max(1, settings.attackMs) / 1000.0 * rate; // frames
     const double release = std::max(10 * attack, rate);
-    // The envelope catches peaks at once and lets go within the release time.
-    m_envAttack = 1.0;
+    // The envelope catches peaks at once and lets go within half a second.
     m_envRelease = std::exp(-1.0 / (0.5 * rate));
     // Gain changes by a factor of 10 (20 dB) over the attack time going down
     // and over the release time going up.
@@ -36,8 +35,8 @@ void Agc::reset()
 
 double Agc::step(double framePeak)
 {
-    m_envelope = framePeak > m_envelope ? framePeak
-                                        : framePeak + m_envRelease * (m_envelope - framePeak);
+    m_envelope =
+        framePeak > m_envelope ? framePeak : framePeak + m_envRelease * (m_envelope - framePeak);
     if (m_envelope >= kSilence) {
         const double out = m_envelope * m_gain;
         if (out > m_settings.highLevel / 100.0)

@@ -23,8 +23,8 @@ namespace tonvik::audio {
 struct AgcSettings
 {
     bool enabled = false;
-    int lowLevel = 30;   // percent of full scale
-    int highLevel = 80;  // percent of full scale
+    int lowLevel = 30;  // percent of full scale
+    int highLevel = 80; // percent of full scale
     int attackMs = 50;
 };
 
@@ -44,7 +44,7 @@ private:
     AgcSettings m_settings;
     double m_envelope = 0;
     double m_gain = 1;
-    double m_envAttack = 0, m_envRelease = 0; // envelope follower coefficients
+    double m_envRelease = 0; // envelope follower coefficient
     double m_down = 0, m_up = 0;              // gain change per frame (factors)
 };
 
@@ -58,12 +58,24 @@ public:
     void setAccuEnabled(bool on) override { set(&StoredDynamics::m_accu, on); }
     std::int32_t accuAttackTime() const override { return get(&StoredDynamics::m_accuAttackTime); }
     void setAccuAttackTime(std::int32_t v) override { set(&StoredDynamics::m_accuAttackTime, v); }
-    std::int32_t accuReleaseTime() const override { return get(&StoredDynamics::m_accuReleaseTime); }
+    std::int32_t accuReleaseTime() const override
+    {
+        return get(&StoredDynamics::m_accuReleaseTime);
+    }
     void setAccuReleaseTime(std::int32_t v) override { set(&StoredDynamics::m_accuReleaseTime, v); }
-    std::int32_t accuAttackLevel() const override { return get(&StoredDynamics::m_accuAttackLevel); }
+    std::int32_t accuAttackLevel() const override
+    {
+        return get(&StoredDynamics::m_accuAttackLevel);
+    }
     void setAccuAttackLevel(std::int32_t v) override { set(&StoredDynamics::m_accuAttackLevel, v); }
-    std::int32_t accuReleaseLevel() const override { return get(&StoredDynamics::m_accuReleaseLevel); }
-    void setAccuReleaseLevel(std::int32_t v) override { set(&StoredDynamics::m_accuReleaseLevel, v); }
+    std::int32_t accuReleaseLevel() const override
+    {
+        return get(&StoredDynamics::m_accuReleaseLevel);
+    }
+    void setAccuReleaseLevel(std::int32_t v) override
+    {
+        set(&StoredDynamics::m_accuReleaseLevel, v);
+    }
     bool agcEnabled() const override;
     void setAgcEnabled(bool on) override;
     std::int32_t agcLowLevel() const override;
@@ -78,14 +90,12 @@ public:
     std::uint64_t version() const;
 
 private:
-    template<typename T>
-    T get(T StoredDynamics::*member) const
+    template <typename T> T get(T StoredDynamics::*member) const
     {
         std::lock_guard lock(m_mutex);
         return this->*member;
     }
-    template<typename T>
-    void set(T StoredDynamics::*member, T value)
+    template <typename T> void set(T StoredDynamics::*member, T value)
     {
         std::lock_guard lock(m_mutex);
         this->*member = value;

@@ -64,7 +64,8 @@ public:
         m_file = std::fopen(name.constData(), (flags & kKeepExisting) ? "wbx" : "wb");
         if (!m_file) {
             closeEncoder();
-            return fail(QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return fail(QStringLiteral("Cannot create %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         }
         if (!m_mp3)
             writeWavHeader();
@@ -114,7 +115,8 @@ public:
             updateWavSizes(1);
         }
         if (std::fclose(m_file) != 0 && m_status == 0)
-            fail(QStringLiteral("Cannot finish the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            fail(QStringLiteral("Cannot finish the file: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
         m_file = nullptr;
         closeEncoder();
     }
@@ -129,7 +131,8 @@ private:
     bool write(const void *data, std::size_t bytes)
     {
         if (std::fwrite(data, 1, bytes, m_file) != bytes) {
-            fail(QStringLiteral("Cannot write the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            fail(QStringLiteral("Cannot write the file: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
             return false;
         }
         return true;
@@ -152,7 +155,9 @@ private:
         lame_set_bWriteVbrTag(m_lame, 1);
         if (lame_init_params(m_lame) < 0) {
             closeEncoder();
-            fail(QStringLiteral("MP3 cannot be written at %1 Hz, %2 kbit/s").arg(m_rate).arg(m_kbps));
+            fail(QStringLiteral("MP3 cannot be written at %1 Hz, %2 kbit/s")
+                     .arg(m_rate)
+                     .arg(m_kbps));
             return false;
         }
         m_kbps = lame_get_brate(m_lame);
@@ -198,7 +203,8 @@ private:
         ok = ok && std::fseek(m_file, 0, SEEK_END) == 0;
         if (std::fflush(m_file) != 0 || !ok)
             if (m_status == 0)
-                fail(QStringLiteral("Cannot write the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+                fail(QStringLiteral("Cannot write the file: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
 
     void appendPcm(const std::int16_t *samples, std::size_t count)
@@ -234,11 +240,14 @@ private:
         m_buffer.resize(frames * 5 / 4 + 7200);
         int n;
         if (m_channels == 2) {
-            n = lame_encode_buffer_interleaved(m_lame, const_cast<short *>(samples), int(frames),
-                                               m_buffer.data(), int(m_buffer.size()));
+            n = lame_encode_buffer_interleaved(m_lame,
+                                               const_cast<short *>(samples),
+                                               int(frames),
+                                               m_buffer.data(),
+                                               int(m_buffer.size()));
         } else {
-            n = lame_encode_buffer(m_lame, samples, nullptr, int(frames), m_buffer.data(),
-                                   int(m_buffer.size()));
+            n = lame_encode_buffer(
+                m_lame, samples, nullptr, int(frames), m_buffer.data(), int(m_buffer.size()));
         }
         if (n < 0) {
             fail(QStringLiteral("The MP3 encoder failed (%1)").arg(n));

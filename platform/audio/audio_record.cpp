@@ -20,8 +20,7 @@ namespace {
 class PulseRecord : public AudioRecord
 {
 public:
-    PulseRecord()
-        : m_devices(createInputDevice())
+    PulseRecord() : m_devices(createInputDevice())
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
@@ -80,15 +79,16 @@ public:
             m_error = QStringLiteral("No recording device");
             return;
         }
-        if (!m_pulse.connected() && !m_pulse.connect(QStringLiteral("Tonvik recorder"), 2000, &m_error))
+        if (!m_pulse.connected() &&
+            !m_pulse.connect(QStringLiteral("Tonvik recorder"), 2000, &m_error))
             return;
 
         const StreamSettings settings = m_devices->streamSettings();
         const int blockSamples = m_blockFrames * m_channels;
         {
             std::lock_guard lock(m_mutex);
-            const std::size_t capacity = std::max<std::size_t>(std::size_t(blockSamples) * 8,
-                                                               std::size_t(m_rate) * m_channels * 30);
+            const std::size_t capacity = std::max<std::size_t>(
+                std::size_t(blockSamples) * 8, std::size_t(m_rate) * m_channels * 30);
             m_ring.assign(capacity, 0);
             m_written = m_read = 0;
             m_recent.assign(std::size_t(1) << 18, 0);
@@ -120,13 +120,16 @@ public:
         // Two seconds of room on the server side, fetched in pieces of one
         // buffer size.
         attr.maxlength = std::uint32_t(m_rate) * frameBytes * 2;
-        attr.fragsize = std::clamp<std::uint32_t>(std::uint32_t(settings.bufferSize) / frameBytes * frameBytes,
-                                                  frameBytes * 64, attr.maxlength / 2);
+        attr.fragsize =
+            std::clamp<std::uint32_t>(std::uint32_t(settings.bufferSize) / frameBytes * frameBytes,
+                                      frameBytes * 64,
+                                      attr.maxlength / 2);
         attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
         const QByteArray source = m_devices->serverName().toUtf8();
-        if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : source.constData(), &attr,
-                                     PA_STREAM_ADJUST_LATENCY)
-            < 0) {
+        if (pa_stream_connect_record(m_stream,
+                                     source.isEmpty() ? nullptr : source.constData(),
+                                     &attr,
+                                     PA_STREAM_ADJUST_LATENCY) < 0) {
             m_error = QStringLiteral("Cannot open a recording stream: %1").arg(m_pulse.lastError());
             dropStream();
             return;
@@ -249,7 +252,8 @@ private:
             m_agcVersion = version;
             m_agc.configure(m_dynamics.agc(), m_capRate);
         }
-        m_agc.process(m_scratch.data(), m_scratch.size() / std::size_t(m_capChannels), m_capChannels);
+        m_agc.process(
+            m_scratch.data(), m_scratch.size() / std::size_t(m_capChannels), m_capChannels);
     }
 
     void store(const std::int16_t *samples, std::size_t count)
@@ -273,8 +277,8 @@ private:
                 m_recent[(m_recentTotal + i) % rcap] = samples[i];
             m_recentTotal += count;
             m_totalFrames += count / std::size_t(m_capChannels);
-            if (!m_deliveryPosted
-                && (m_written - m_read >= m_blockSamples || m_dropped != m_reportedDropped)) {
+            if (!m_deliveryPosted &&
+                (m_written - m_read >= m_blockSamples || m_dropped != m_reportedDropped)) {
                 m_deliveryPosted = true;
                 post = true;
             }

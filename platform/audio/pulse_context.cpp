@@ -29,12 +29,12 @@ struct Ticker
         api->time_restart(e, pa_timeval_add(pa_gettimeofday(&tv), 20000));
     }
 
-    explicit Ticker(pa_threaded_mainloop *l)
-        : loop(l)
+    explicit Ticker(pa_threaded_mainloop *l) : loop(l)
     {
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
         struct timeval tv;
-        event = api->time_new(api, pa_timeval_add(pa_gettimeofday(&tv), 20000), &Ticker::tick, this);
+        event =
+            api->time_new(api, pa_timeval_add(pa_gettimeofday(&tv), 20000), &Ticker::tick, this);
     }
     ~Ticker()
     {
@@ -81,9 +81,8 @@ bool PulseContext::connect(const QString &clientName, int timeoutMs, QString *er
         return fail(QStringLiteral("Cannot start the sound server connection"));
     pa_proplist *props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tonvik");
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop),
-                                             clientName.toUtf8().constData(),
-                                             props);
+    m_context = pa_context_new_with_proplist(
+        pa_threaded_mainloop_get_api(m_loop), clientName.toUtf8().constData(), props);
     pa_proplist_free(props);
     if (!m_context)
         return fail(QStringLiteral("Cannot start the sound server connection"));
@@ -138,8 +137,8 @@ bool PulseContext::wait(pa_operation *op, int timeoutMs)
 {
     if (!op)
         return false;
-    const bool done = waitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
-                              timeoutMs);
+    const bool done =
+        waitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeoutMs);
     if (!done)
         pa_operation_cancel(op);
     pa_operation_unref(op);

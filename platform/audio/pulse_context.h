@@ -34,8 +34,7 @@ public:
     class Lock
     {
     public:
-        explicit Lock(const PulseContext &c)
-            : m_loop(c.m_loop)
+        explicit Lock(const PulseContext &c) : m_loop(c.m_loop)
         {
             if (m_loop)
                 pa_threaded_mainloop_lock(m_loop);

@@ -32,12 +32,10 @@ struct ListResult
 {
     PulseContext *pulse = nullptr;
     QVector<DeviceInfo> devices;
-    QByteArray defaultName;
     bool done = false;
 };
 
-template<typename Info>
-void collect(ListResult *r, const Info *info, int eol)
+template <typename Info> void collect(ListResult *r, const Info *info, int eol)
 {
     if (eol || !info) {
         r->done = true;
@@ -50,7 +48,8 @@ void collect(ListResult *r, const Info *info, int eol)
     d.volume = info->volume;
     for (std::uint32_t i = 0; i < info->n_ports; ++i) {
         const auto *port = info->ports[i];
-        d.ports.append({port->name, QString::fromUtf8(port->description ? port->description : port->name)});
+        d.ports.append(
+            {port->name, QString::fromUtf8(port->description ? port->description : port->name)});
     }
     if (info->active_port)
         d.activePort = info->active_port->name;
@@ -103,9 +102,7 @@ class PulseDevice;
 class PulseLines : public Lines
 {
 public:
-    explicit PulseLines(PulseDevice &device)
-        : m_device(device)
-    {}
+    explicit PulseLines(PulseDevice &device) : m_device(device) {}
     int count() const override;
     int current() const override { return m_current; }
     void select(int line) override;
@@ -124,9 +121,7 @@ private:
 class PulseDevice : public ServerDevice
 {
 public:
-    explicit PulseDevice(bool sinks)
-        : m_sinks(sinks)
-        , m_lines(*this)
+    explicit PulseDevice(bool sinks) : m_sinks(sinks), m_lines(*this)
     {
         auto pulse = std::make_unique<PulseContext>();
         if (pulse->connect(sinks ? QStringLiteral("Tonvik output devices")
@@ -145,10 +140,7 @@ public:
         m_current = device;
         m_lines.reset(activeLineOf(device));
     }
-    QString name() const override
-    {
-        return valid() ? m_devices[m_current].description : QString();
-    }
+    QString name() const override { return valid() ? m_devices[m_current].description : QString(); }
     int volume() const override
     {
         if (!valid())
@@ -167,13 +159,14 @@ public:
         pa_cvolume_set(&v, v.channels, toPulseVolume(volume));
         SuccessResult r{m_pulse.get()};
         PulseContext::Lock lock(*m_pulse);
-        pa_operation *op
-            = m_sinks ? pa_context_set_sink_volume_by_name(m_pulse->context(), d.name.constData(), &v,
-                                                           &successCallback, &r)
-                      : pa_context_set_source_volume_by_name(m_pulse->context(), d.name.constData(),
-                                                             &v, &successCallback, &r);
+        pa_operation *op =
+            m_sinks ? pa_context_set_sink_volume_by_name(
+                          m_pulse->context(), d.name.constData(), &v, &successCallback, &r)
+                    : pa_context_set_source_volume_by_name(
+                          m_pulse->context(), d.name.constData(), &v, &successCallback, &r);
         if (!m_pulse->wait(op) || !r.success)
-            throw EngineError(QStringLiteral("The volume cannot be set: %1").arg(m_pulse->lastError()));
+            throw EngineError(
+                QStringLiteral("The volume cannot be set: %1").arg(m_pulse->lastError()));
         d.volume = v;
     }
     std::int32_t bufferSize() const override { return m_settings.bufferSize; }
@@ -237,13 +230,19 @@ public:
         SuccessResult r{m_pulse.get()};
         PulseContext::Lock lock(*m_pulse);
         const QByteArray &port = d.ports[line].name;
-        pa_operation *op
-            = m_sinks ? pa_context_set_sink_port_by_name(m_pulse->context(), d.name.constData(),
-                                                         port.constData(), &successCallback, &r)
-                      : pa_context_set_source_port_by_name(m_pulse->context(), d.name.constData(),
-                                                           port.constData(), &successCallback, &r);
+        pa_operation *op = m_sinks ? pa_context_set_sink_port_by_name(m_pulse->context(),
+                                                                      d.name.constData(),
+                                                                      port.constData(),
+                                                                      &successCallback,
+                                                                      &r)
+                                   : pa_context_set_source_port_by_name(m_pulse->context(),
+                                                                        d.name.constData(),
+                                                                        port.constData(),
+                                                                        &successCallback,
+                                                                        &r);
         if (!m_pulse->wait(op) || !r.success)
-            throw EngineError(QStringLiteral("The line cannot be chosen: %1").arg(m_pulse->lastError()));
+            throw EngineError(
+                QStringLiteral("The line cannot be chosen: %1").arg(m_pulse->lastError()));
         d.activePort = port;
     }
 
@@ -270,9 +269,10 @@ private:
         {
             PulseContext::Lock lock(*m_pulse);
             pa_context *c = m_pulse->context();
-            pa_operation *op = m_sinks
-                                   ? pa_context_get_sink_info_by_name(c, name.constData(), &sinkInfo, &one)
-                                   : pa_context_get_source_info_by_name(c, name.constData(), &sourceInfo, &one);
+            pa_operation *op =
+                m_sinks
+                    ? pa_context_get_sink_info_by_name(c, name.constData(), &sinkInfo, &one)
+                    : pa_context_get_source_info_by_name(c, name.constData(), &sourceInfo, &one);
             if (!m_pulse->wait(op))
                 return;
         }

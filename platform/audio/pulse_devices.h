@@ -31,10 +31,7 @@ public:
     virtual void activateLine() = 0;
     // Whether the selected device is a sink's monitor.
     virtual bool isMonitor() const = 0;
-    StreamSettings streamSettings() const
-    {
-        return {bufferSize(), timerInterval(), bufferCount()};
-    }
+    StreamSettings streamSettings() const { return {bufferSize(), timerInterval(), bufferCount()}; }
 };
 
 std::unique_ptr<ServerDevice> createOutputDevice();

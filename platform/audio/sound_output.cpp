@@ -23,7 +23,8 @@ public:
 
     void setStreamSettings(const StreamSettings &settings) override { m_settings = settings; }
 
-    bool start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) override
+    bool
+    start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) override
     {
         stop();
         auto fail = [&](const QString &message) {
@@ -31,8 +32,8 @@ public:
                 *error = message;
             return false;
         };
-        if (sampleRate <= 0 || sampleRate > int(PA_RATE_MAX) || channels <= 0
-            || channels > int(PA_CHANNELS_MAX) || !pull)
+        if (sampleRate <= 0 || sampleRate > int(PA_RATE_MAX) || channels <= 0 ||
+            channels > int(PA_CHANNELS_MAX) || !pull)
             return fail(QStringLiteral("Unsupported playback format"));
         if (!m_pulse.connected()) {
             QString why;
@@ -49,27 +50,32 @@ public:
         m_peak.assign(std::size_t(channels), 0.f);
         m_levelFrames = 0;
 
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(sampleRate), std::uint8_t(channels)};
+        const pa_sample_spec spec{
+            PA_SAMPLE_FLOAT32NE, std::uint32_t(sampleRate), std::uint8_t(channels)};
         m_stream = pa_stream_new(m_pulse.context(), "Tonvik playback", &spec, nullptr);
         if (!m_stream)
-            return fail(QStringLiteral("Cannot open a playback stream: %1").arg(m_pulse.lastError()));
+            return fail(
+                QStringLiteral("Cannot open a playback stream: %1").arg(m_pulse.lastError()));
         pa_stream_set_state_callback(m_stream, &PulseOutput::stateChanged, this);
         pa_stream_set_write_callback(m_stream, &PulseOutput::writable, this);
 
         const std::uint32_t frameBytes = std::uint32_t(channels) * sizeof(float);
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
-        attr.minreq = std::max<std::uint32_t>(frameBytes * 64,
-                                              std::uint32_t(m_settings.bufferSize) / frameBytes * frameBytes);
+        attr.minreq = std::max<std::uint32_t>(
+            frameBytes * 64, std::uint32_t(m_settings.bufferSize) / frameBytes * frameBytes);
         attr.tlength = attr.minreq * std::uint32_t(std::max<int>(2, m_settings.bufferCount));
         attr.prebuf = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
         const QByteArray sink = device.toUtf8();
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
-                                             | PA_STREAM_INTERPOLATE_TIMING);
-        if (pa_stream_connect_playback(m_stream, sink.isEmpty() ? nullptr : sink.constData(), &attr,
-                                       flags, nullptr, nullptr)
-            < 0) {
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_playback(m_stream,
+                                       sink.isEmpty() ? nullptr : sink.constData(),
+                                       &attr,
+                                       flags,
+                                       nullptr,
+                                       nullptr) < 0) {
             const QString why = m_pulse.lastError();
             dropStream();
             return fail(QStringLiteral("Cannot open a playback stream: %1").arg(why));
@@ -140,8 +146,7 @@ private:
         self->post([self] { emit self->finished(); });
     }
 
-    template<typename F>
-    void post(F &&f)
+    template <typename F> void post(F &&f)
     {
         const quint64 generation = m_generation;
         QMetaObject::invokeMethod(
@@ -187,10 +192,12 @@ private:
     {
         for (std::size_t f = 0; f < frames; ++f)
             for (int c = 0; c < m_channels; ++c)
-                m_peak[std::size_t(c)] = std::max(m_peak[std::size_t(c)],
-                                                  std::abs(samples[f * std::size_t(m_channels) + std::size_t(c)]));
+                m_peak[std::size_t(c)] =
+                    std::max(m_peak[std::size_t(c)],
+                             std::abs(samples[f * std::size_t(m_channels) + std::size_t(c)]));
         m_levelFrames += frames;
-        const std::size_t period = std::size_t(std::max(1, m_rate * m_settings.timerInterval / 1000));
+        const std::size_t period =
+            std::size_t(std::max(1, m_rate * m_settings.timerInterval / 1000));
         if (m_levelFrames < period)
             return;
         m_levelFrames = 0;

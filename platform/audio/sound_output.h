@@ -34,7 +34,8 @@ public:
 
     // device: the server's name of the sink, empty for the default one.
     // False with *error set when no stream can be opened.
-    virtual bool start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) = 0;
+    virtual bool
+    start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) = 0;
     // Buffering of the streams started after this call.
     virtual void setStreamSettings(const StreamSettings &) {}
     virtual void setPaused(bool paused) = 0;

@@ -22,13 +22,14 @@ using tonvik::test::readSound;
 
 namespace {
 
-std::vector<std::int16_t> toneBlock(int frames, int channels, double frequency, double amplitude, int rate = 44100, int start = 0)
+std::vector<std::int16_t> toneBlock(
+    int frames, int channels, double frequency, double amplitude, int rate = 44100, int start = 0)
 {
     std::vector<std::int16_t> out(std::size_t(frames) * std::size_t(channels));
     for (int f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
-            out[std::size_t(f) * std::size_t(channels) + std::size_t(c)] = std::int16_t(
-                std::lround(32767 * amplitude * std::sin(2 * M_PI * frequency * (f + start) / rate)));
+            out[std::size_t(f) * std::size_t(channels) + std::size_t(c)] = std::int16_t(std::lround(
+                32767 * amplitude * std::sin(2 * M_PI * frequency * (f + start) / rate)));
     return out;
 }
 
@@ -75,7 +76,8 @@ TEST_P(NoServer, NoDevicesNoPlaybackNoRecordingAndNoCrash)
 
     auto output = SoundOutput::create();
     QString error;
-    EXPECT_FALSE(output->start(44100, 2, QString(), [](float *, std::size_t) { return std::size_t(0); }, &error));
+    EXPECT_FALSE(output->start(
+        44100, 2, QString(), [](float *, std::size_t) { return std::size_t(0); }, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(output->running());
     output->stop();
@@ -96,7 +98,8 @@ TEST_P(NoServer, NoDevicesNoPlaybackNoRecordingAndNoCrash)
 
 INSTANTIATE_TEST_SUITE_P(Addresses,
                          NoServer,
-                         ::testing::Values("unix:/nonexistent/tonvik/pulse/native", "tcp:127.0.0.1:1"));
+                         ::testing::Values("unix:/nonexistent/tonvik/pulse/native",
+                                           "tcp:127.0.0.1:1"));
 
 // ---------------------------------------------------------- file writer
 
@@ -108,7 +111,8 @@ struct PcmCase
 };
 
 class WavWriter : public ::testing::TestWithParam<PcmCase>
-{};
+{
+};
 
 TEST_P(WavWriter, HeaderIsValidAfterEveryBlockAndSamplesRoundTrip)
 {
@@ -147,8 +151,10 @@ TEST_P(WavWriter, HeaderIsValidAfterEveryBlockAndSamplesRoundTrip)
 
 INSTANTIATE_TEST_SUITE_P(Formats,
                          WavWriter,
-                         ::testing::Values(PcmCase{16, 2, 44100}, PcmCase{16, 1, 8000},
-                                           PcmCase{8, 1, 11025}, PcmCase{24, 2, 48000}));
+                         ::testing::Values(PcmCase{16, 2, 44100},
+                                           PcmCase{16, 1, 8000},
+                                           PcmCase{8, 1, 11025},
+                                           PcmCase{24, 2, 48000}));
 
 TEST(AudioFile, RefusesBadFormatsAndKeepsAnExistingFileWhenAsked)
 {
@@ -276,7 +282,7 @@ TEST(AudioWidgets, LevelBarFillsItsShareInTheBarColour)
 {
     LevelBar2 bar;
     bar.resize(100, 10);
-    bar.setBarColor(0x000000FF); // red in 00BBGGRR
+    bar.setBarColor(0x000000FF);  // red in 00BBGGRR
     bar.setBackColor(0x00FF0000); // blue
     bar.setValue(150);
     EXPECT_EQ(bar.value(), 100);
@@ -312,9 +318,9 @@ TEST(AudioWidgets, EveryDisplayTypeLooksDifferent)
     }
     for (std::size_t a = 0; a < pictures.size(); ++a)
         for (std::size_t b = a + 1; b < pictures.size(); ++b)
-            EXPECT_NE(pictures[a], pictures[b]) << AudioVisualization2::displayTypeName(int(a)).toStdString()
-                                                << " vs "
-                                                << AudioVisualization2::displayTypeName(int(b)).toStdString();
+            EXPECT_NE(pictures[a], pictures[b])
+                << AudioVisualization2::displayTypeName(int(a)).toStdString() << " vs "
+                << AudioVisualization2::displayTypeName(int(b)).toStdString();
     EXPECT_EQ(AudioVisualization2::displayTypeName(5), QStringLiteral("Kryptonite"));
     view.setDisplayType(9);
     EXPECT_EQ(view.displayType(), 5) << "an unknown type is ignored";

@@ -36,9 +36,11 @@ SoundOutput::Pull tone(double frequency, double amplitude, int channels, std::in
     return [=](float *out, std::size_t n) -> std::size_t {
         std::size_t count = n;
         if (frames >= 0)
-            count = std::size_t(std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(n), frames - *phase)));
+            count = std::size_t(std::max<std::int64_t>(
+                0, std::min<std::int64_t>(std::int64_t(n), frames - *phase)));
         for (std::size_t f = 0; f < count; ++f) {
-            const float v = float(amplitude * std::sin(2 * M_PI * frequency * double(*phase + std::int64_t(f)) / kRate));
+            const float v = float(amplitude * std::sin(2 * M_PI * frequency *
+                                                       double(*phase + std::int64_t(f)) / kRate));
             for (int c = 0; c < channels; ++c)
                 out[f * std::size_t(channels) + std::size_t(c)] = v;
         }
@@ -88,8 +90,9 @@ protected:
     void SetUp() override
     {
         auto outputs = createOutputDevice();
-        ASSERT_GT(outputs->count(), 0) << "no sound server with a sink (PULSE_SERVER="
-                                       << qgetenv("PULSE_SERVER").constData() << ")";
+        ASSERT_GT(outputs->count(), 0)
+            << "no sound server with a sink (PULSE_SERVER=" << qgetenv("PULSE_SERVER").constData()
+            << ")";
         ASSERT_TRUE(dir.isValid());
     }
     QTemporaryDir dir;
@@ -177,7 +180,8 @@ TEST_F(PulseTest, RecorderWritesAPlayedToneToWavAndMp3InOneSecondBlocks)
 {
     auto output = SoundOutput::create();
     QString error;
-    ASSERT_TRUE(output->start(kRate, 2, QString(), tone(880, 0.4, 2), &error)) << error.toStdString();
+    ASSERT_TRUE(output->start(kRate, 2, QString(), tone(880, 0.4, 2), &error))
+        << error.toStdString();
     runEventsFor(400); // the tone reaches the monitor before recording starts
 
     auto record = createAudioRecord();

@@ -13,7 +13,8 @@
 namespace tonvik::test {
 
 // Share (0..1) of channel `ch`'s power that is at `frequency` (Goertzel).
-inline double toneShare(const std::vector<float> &interleaved, int channels, int ch, double frequency, int rate)
+inline double
+toneShare(const std::vector<float> &interleaved, int channels, int ch, double frequency, int rate)
 {
     const std::size_t frames = interleaved.size() / std::size_t(channels);
     if (frames == 0)
