@@ -7,6 +7,10 @@
 #include "studio/configuration.h"
 #include "studio/frmConvert.h"
 
+#if __has_include("widgets/audio_view.h")
+#include "widgets/audio_view.h"
+#endif
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -210,10 +214,17 @@ void frmDialog::buildControls()
     transport->addStretch(1);
     editor->addLayout(transport);
 
-    auto *wave = new QFrame(EditorPane);
-    wave->setFrameShape(QFrame::StyledPanel);
-    wave->setStyleSheet(QStringLiteral("background-color: #004080;"));
-    WaveView = wave;
+#if __has_include("widgets/audio_view.h")
+    if (m_engine)
+        WaveView = new widgets::AudioView(*m_engine, EditorPane);
+#endif
+    if (!WaveView) {
+        // Without an engine there is nothing to draw: an empty panel holds the place.
+        auto *wave = new QFrame(EditorPane);
+        wave->setFrameShape(QFrame::StyledPanel);
+        wave->setStyleSheet(QStringLiteral("background-color: #004080;"));
+        WaveView = wave;
+    }
     WaveView->setObjectName(QStringLiteral("WaveView"));
     editor->addWidget(WaveView, 1);
 
@@ -252,8 +263,12 @@ void frmDialog::buildControls()
     SkinLabel1->setObjectName(QStringLiteral("SkinLabel1"));
     SkinLabel2 = new QLabel(this);
     SkinLabel2->setObjectName(QStringLiteral("SkinLabel2"));
-    statusBar()->addWidget(SkinLabel2, 1);
-    statusBar()->addPermanentWidget(SkinLabel1);
+    // The info line keeps its width; a long path gives way from its left end,
+    // so the file name stays readable.
+    statusBar()->addWidget(SkinLabel2);
+    SkinLabel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    SkinLabel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusBar()->addWidget(SkinLabel1, 1);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
