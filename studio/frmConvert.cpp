@@ -87,6 +87,7 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
     if (m_channels == 1 || m_channels == 2)
         opCh[m_channels - 1]->setChecked(true);
 
+    widgets::centreOnScreen(this);
     widgets::setBalloonTip(cmdCancel, QStringLiteral("Cancel"),
                            {QStringLiteral("Cancel any change and close screen.")});
     widgets::setBalloonTip(cmdOk, QStringLiteral("OK"),
