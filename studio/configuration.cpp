@@ -28,8 +28,8 @@ std::optional<std::uint32_t> parseColor(const QString &text)
     bool ok = false;
     if (t.startsWith(QLatin1String("&H"), Qt::CaseInsensitive)) {
         const QString digits = t.mid(2);
-        if (digits.isEmpty() || digits.startsWith(QLatin1Char('+'))
-            || digits.startsWith(QLatin1Char('-')))
+        if (digits.isEmpty() || digits.startsWith(QLatin1Char('+')) ||
+            digits.startsWith(QLatin1Char('-')))
             return std::nullopt;
         const qulonglong v = digits.toULongLong(&ok, 16);
         if (!ok || v > std::numeric_limits<std::uint32_t>::max())
@@ -37,8 +37,8 @@ std::optional<std::uint32_t> parseColor(const QString &text)
         return std::uint32_t(v);
     }
     const qlonglong v = t.toLongLong(&ok, 10);
-    if (!ok || v < std::numeric_limits<std::int32_t>::min()
-        || v > qlonglong(std::numeric_limits<std::uint32_t>::max()))
+    if (!ok || v < std::numeric_limits<std::int32_t>::min() ||
+        v > qlonglong(std::numeric_limits<std::uint32_t>::max()))
         return std::nullopt;
     return std::uint32_t(v);
 }
@@ -119,16 +119,17 @@ struct KeyDef
 
 KeyDef color(const char *key, ColorRole role, std::optional<std::int64_t> def = {})
 {
-    return {QString::fromLatin1(key),
-            Form::Color,
-            [role](AudioEditor2 &e) { return std::int64_t(e.colors().color(role)); },
-            [role](AudioEditor2 &e, std::int64_t v) { e.colors().setColor(role, std::uint32_t(v)); },
-            def,
-            {},
-            {}};
+    return {
+        QString::fromLatin1(key),
+        Form::Color,
+        [role](AudioEditor2 &e) { return std::int64_t(e.colors().color(role)); },
+        [role](AudioEditor2 &e, std::int64_t v) { e.colors().setColor(role, std::uint32_t(v)); },
+        def,
+        {},
+        {}};
 }
 
-template<typename Get, typename Set>
+template <typename Get, typename Set>
 KeyDef number(const char *key, Form form, Get get, Set set, std::optional<std::int64_t> def = {})
 {
     return {QString::fromLatin1(key),
@@ -163,32 +164,51 @@ const std::vector<KeyDef> &keyTable()
         color("RangeMarker", ColorRole::RangeMarker),
         color("RangeMarkerBackground", ColorRole::RangeMarkerBackground),
         number(
-            "TypeView", F::TypeView, [](AudioEditor2 &e) { return e.ViewType(); },
+            "TypeView",
+            F::TypeView,
+            [](AudioEditor2 &e) { return e.ViewType(); },
             [](AudioEditor2 &e, I v) { e.setViewType(std::int32_t(v)); }),
         number(
-            "TypeBorderValue", F::Int16, [](AudioEditor2 &e) { return e.BorderType(); },
+            "TypeBorderValue",
+            F::Int16,
+            [](AudioEditor2 &e) { return e.BorderType(); },
             [](AudioEditor2 &e, I v) { e.setBorderType(std::int16_t(v)); }),
         number(
-            "ScaleXTypeValue", F::Int16, [](AudioEditor2 &e) { return e.horizontalScale().type(); },
-            [](AudioEditor2 &e, I v) { e.horizontalScale().setType(std::int16_t(v)); }, 2),
+            "ScaleXTypeValue",
+            F::Int16,
+            [](AudioEditor2 &e) { return e.horizontalScale().type(); },
+            [](AudioEditor2 &e, I v) { e.horizontalScale().setType(std::int16_t(v)); },
+            2),
         number(
-            "ScaleYTypeValue", F::Int16, [](AudioEditor2 &e) { return e.verticalScale().type(); },
-            [](AudioEditor2 &e, I v) { e.verticalScale().setType(std::int16_t(v)); }, 3),
+            "ScaleYTypeValue",
+            F::Int16,
+            [](AudioEditor2 &e) { return e.verticalScale().type(); },
+            [](AudioEditor2 &e, I v) { e.verticalScale().setType(std::int16_t(v)); },
+            3),
         number(
-            "ScaleYOrientationValue", F::Int16,
+            "ScaleYOrientationValue",
+            F::Int16,
             [](AudioEditor2 &e) { return e.verticalScale().orientation(); },
             [](AudioEditor2 &e, I v) { e.verticalScale().setOrientation(std::int16_t(v)); }),
         number(
-            "ScaleYGrid", F::Flag, [](AudioEditor2 &e) { return e.verticalScale().grid(); },
+            "ScaleYGrid",
+            F::Flag,
+            [](AudioEditor2 &e) { return e.verticalScale().grid(); },
             [](AudioEditor2 &e, I v) { e.verticalScale().setGrid(v != 0); }),
         number(
-            "ScaleXGrid", F::Flag, [](AudioEditor2 &e) { return e.horizontalScale().grid(); },
+            "ScaleXGrid",
+            F::Flag,
+            [](AudioEditor2 &e) { return e.horizontalScale().grid(); },
             [](AudioEditor2 &e, I v) { e.horizontalScale().setGrid(v != 0); }),
         number(
-            "ScaleXVisible", F::Flag, [](AudioEditor2 &e) { return e.horizontalScale().visible(); },
+            "ScaleXVisible",
+            F::Flag,
+            [](AudioEditor2 &e) { return e.horizontalScale().visible(); },
             [](AudioEditor2 &e, I v) { e.horizontalScale().setVisible(v != 0); }),
         number(
-            "ScaleYVisible", F::Flag, [](AudioEditor2 &e) { return e.verticalScale().visible(); },
+            "ScaleYVisible",
+            F::Flag,
+            [](AudioEditor2 &e) { return e.verticalScale().visible(); },
             [](AudioEditor2 &e, I v) { e.verticalScale().setVisible(v != 0); }),
         KeyDef{QStringLiteral("TempDirectory"),
                F::Text,
@@ -198,78 +218,101 @@ const std::vector<KeyDef> &keyTable()
                [](AudioEditor2 &e) { return e.TempFolder(); },
                [](AudioEditor2 &e, const QString &v) { e.setTempFolder(v); }},
         number(
-            "DeviceInputBufferSize", F::Int32,
+            "DeviceInputBufferSize",
+            F::Int32,
             [](AudioEditor2 &e) { return e.inputDevice().bufferSize(); },
             [](AudioEditor2 &e, I v) { e.inputDevice().setBufferSize(std::int32_t(v)); }),
         number(
-            "DeviceInputTimerInterval", F::Int16,
+            "DeviceInputTimerInterval",
+            F::Int16,
             [](AudioEditor2 &e) { return e.inputDevice().timerInterval(); },
             [](AudioEditor2 &e, I v) { e.inputDevice().setTimerInterval(std::int16_t(v)); }),
         number(
-            "DeviceInputBufferCount", F::Int16,
+            "DeviceInputBufferCount",
+            F::Int16,
             [](AudioEditor2 &e) { return e.inputDevice().bufferCount(); },
             [](AudioEditor2 &e, I v) { e.inputDevice().setBufferCount(std::int16_t(v)); }),
         number(
-            "UndoRedoCount", F::Int32, [](AudioEditor2 &e) { return e.UndoDepth(); },
+            "UndoRedoCount",
+            F::Int32,
+            [](AudioEditor2 &e) { return e.UndoDepth(); },
             [](AudioEditor2 &e, I v) { e.setUndoDepth(std::int32_t(v)); }),
         number(
-            "FileInfoSaveExtraInfoEnabled", F::Flag,
+            "FileInfoSaveExtraInfoEnabled",
+            F::Flag,
             [](AudioEditor2 &e) { return e.fileInfo().saveExtraInformation(); },
             [](AudioEditor2 &e, I v) { e.fileInfo().setSaveExtraInformation(v != 0); }),
         number(
-            "TransformSmoothEnabled", F::Flag,
+            "TransformSmoothEnabled",
+            F::Flag,
             [](AudioEditor2 &e) { return e.transform().smoothing(); },
             [](AudioEditor2 &e, I v) { e.transform().setSmoothing(v != 0); }),
         number(
-            "TransformSmoothTime", F::Int32,
+            "TransformSmoothTime",
+            F::Int32,
             [](AudioEditor2 &e) { return e.transform().smoothingTime(); },
             [](AudioEditor2 &e, I v) { e.transform().setSmoothingTime(std::int32_t(v)); }),
         number(
-            "MarkerBarEnabled", F::Flag, [](AudioEditor2 &e) { return e.MarkerBar(); },
+            "MarkerBarEnabled",
+            F::Flag,
+            [](AudioEditor2 &e) { return e.MarkerBar(); },
             [](AudioEditor2 &e, I v) { e.setMarkerBar(v != 0); }),
         number(
-            "MarkerBackgroundEnabled", F::Flag,
+            "MarkerBackgroundEnabled",
+            F::Flag,
             [](AudioEditor2 &e) { return e.MarkerBackground(); },
             [](AudioEditor2 &e, I v) { e.setMarkerBackground(v != 0); }),
         number(
-            "RecordVisualizationTypeValue", F::Int16,
+            "RecordVisualizationTypeValue",
+            F::Int16,
             [](AudioEditor2 &e) { return e.RecordVisualization(); },
-            [](AudioEditor2 &e, I v) { e.setRecordVisualization(std::int16_t(v)); }, 2),
+            [](AudioEditor2 &e, I v) { e.setRecordVisualization(std::int16_t(v)); },
+            2),
         number(
-            "RecorderAccuEnabled", F::Flag,
+            "RecorderAccuEnabled",
+            F::Flag,
             [](AudioEditor2 &e) { return e.dynamics().accuEnabled(); },
             [](AudioEditor2 &e, I v) { e.dynamics().setAccuEnabled(v != 0); }),
         number(
-            "RecorderAccuAttackTime", F::Int32,
+            "RecorderAccuAttackTime",
+            F::Int32,
             [](AudioEditor2 &e) { return e.dynamics().accuAttackTime(); },
             [](AudioEditor2 &e, I v) { e.dynamics().setAccuAttackTime(std::int32_t(v)); }),
         number(
-            "RecorderAccuReleaseTime", F::Int32,
+            "RecorderAccuReleaseTime",
+            F::Int32,
             [](AudioEditor2 &e) { return e.dynamics().accuReleaseTime(); },
             [](AudioEditor2 &e, I v) { e.dynamics().setAccuReleaseTime(std::int32_t(v)); }),
         number(
-            "RecorderAccuAttackLevel", F::Int32,
+            "RecorderAccuAttackLevel",
+            F::Int32,
             [](AudioEditor2 &e) { return e.dynamics().accuAttackLevel(); },
             [](AudioEditor2 &e, I v) { e.dynamics().setAccuAttackLevel(std::int32_t(v)); }),
         number(
-            "RecorderAccuReleaseLevel", F::Int32,
+            "RecorderAccuReleaseLevel",
+            F::Int32,
             [](AudioEditor2 &e) { return e.dynamics().accuReleaseLevel(); },
             [](AudioEditor2 &e, I v) { e.dynamics().setAccuReleaseLevel(std::int32_t(v)); }),
         number(
-            "RecorderAGCLowLevel", F::Int32,
+            "RecorderAGCLowLevel",
+            F::Int32,
             [](AudioEditor2 &e) { return e.dynamics().agcLowLevel(); },
             [](AudioEditor2 &e, I v) { e.dynamics().setAgcLowLevel(std::int32_t(v)); }),
         number(
-            "RecorderAGCHighLevel", F::Int32,
+            "RecorderAGCHighLevel",
+            F::Int32,
             [](AudioEditor2 &e) { return e.dynamics().agcHighLevel(); },
             [](AudioEditor2 &e, I v) { e.dynamics().setAgcHighLevel(std::int32_t(v)); }),
         number(
-            "RecorderAGCAttackTime", F::Int32,
+            "RecorderAGCAttackTime",
+            F::Int32,
             [](AudioEditor2 &e) { return e.dynamics().agcAttackTime(); },
-            [](AudioEditor2 &e, I v) { e.dynamics().setAgcAttackTime(std::int32_t(v)); }, 100),
+            [](AudioEditor2 &e, I v) { e.dynamics().setAgcAttackTime(std::int32_t(v)); },
+            100),
         // The stored key ends in a blank; it is read and written so.
         number(
-            "RecorderAGCEnabled ", F::Flag,
+            "RecorderAGCEnabled ",
+            F::Flag,
             [](AudioEditor2 &e) { return e.dynamics().agcEnabled(); },
             [](AudioEditor2 &e, I v) { e.dynamics().setAgcEnabled(v != 0); }),
     };
@@ -315,7 +358,8 @@ std::optional<std::int64_t> parse(Form form, const QString &text)
         if (auto v = parseFlag(text))
             return std::int64_t(*v);
         return std::nullopt;
-    case Form::Text: break;
+    case Form::Text:
+        break;
     }
     return std::nullopt;
 }
@@ -323,9 +367,12 @@ std::optional<std::int64_t> parse(Form form, const QString &text)
 QString format(Form form, std::int64_t value)
 {
     switch (form) {
-    case Form::Color: return formatColor(std::uint32_t(value));
-    case Form::Flag: return formatFlag(value != 0);
-    default: return formatInteger(value);
+    case Form::Color:
+        return formatColor(std::uint32_t(value));
+    case Form::Flag:
+        return formatFlag(value != 0);
+    default:
+        return formatInteger(value);
     }
 }
 

@@ -36,7 +36,7 @@ QString formatFlag(bool value); // "True" / "False"
 std::optional<bool> parseFlag(const QString &text);
 
 // Colours of the two level bars when no setting says otherwise.
-inline constexpr std::uint32_t kDefaultLevelBarColor = 65280;      // RGB(0,255,0)
+inline constexpr std::uint32_t kDefaultLevelBarColor = 65280;        // RGB(0,255,0)
 inline constexpr std::uint32_t kDefaultLevelBarBackColor = 12615680; // RGB(0,128,192)
 
 // What reading the settings gives the window besides the engine values.

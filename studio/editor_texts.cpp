@@ -9,9 +9,9 @@ QString initialTitle(const QString &vendorAddress)
 
 QString infoLine(int sampleRate, int channels, std::int32_t rangeEnd)
 {
-    return QStringLiteral("Frequency: ") + QString::number(sampleRate)
-           + QStringLiteral(" KHZ - Channel(s): ") + QString::number(channels)
-           + QStringLiteral("  -  Bytes: ") + QString::number(rangeEnd);
+    return QStringLiteral("Frequency: ") + QString::number(sampleRate) +
+           QStringLiteral(" KHZ - Channel(s): ") + QString::number(channels) +
+           QStringLiteral("  -  Bytes: ") + QString::number(rangeEnd);
 }
 
 bool isMp3Path(const QString &path)

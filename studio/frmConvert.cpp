@@ -13,10 +13,9 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
                        std::function<void()> converted,
                        QWidget *parent)
     : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                  | Qt::WindowCloseButtonHint)
-    , m_engine(engine)
-    , m_converted(std::move(converted))
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowCloseButtonHint),
+      m_engine(engine), m_converted(std::move(converted))
 {
     setObjectName(QStringLiteral("frmConvert"));
     setWindowTitle(QStringLiteral("Convert Sample Type"));
@@ -88,10 +87,11 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
         opCh[m_channels - 1]->setChecked(true);
 
     widgets::centreOnScreen(this);
-    widgets::setBalloonTip(cmdCancel, QStringLiteral("Cancel"),
+    widgets::setBalloonTip(cmdCancel,
+                           QStringLiteral("Cancel"),
                            {QStringLiteral("Cancel any change and close screen.")});
-    widgets::setBalloonTip(cmdOk, QStringLiteral("OK"),
-                           {QStringLiteral("Set values to convert sample rate as.")});
+    widgets::setBalloonTip(
+        cmdOk, QStringLiteral("OK"), {QStringLiteral("Set values to convert sample rate as.")});
 }
 
 void frmConvert::on_opFq_clicked(int index)

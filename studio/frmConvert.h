@@ -23,11 +23,13 @@ class frmConvert : public QDialog
 public:
     // converted runs after a conversion was asked of the engine (the main
     // window arms its info timer with it). A null engine converts nothing.
-    frmConvert(audio::AudioEditor2 *engine, std::function<void()> converted, QWidget *parent = nullptr);
+    frmConvert(audio::AudioEditor2 *engine,
+               std::function<void()> converted,
+               QWidget *parent = nullptr);
 
     // Rates of the buttons opFq0..opFq9; opFq0 ("6000") is never visible.
-    static constexpr std::array<int, 10> kRates = {6000,  8000,  11025, 12000, 16000,
-                                                   22050, 24000, 32000, 44100, 48000};
+    static constexpr std::array<int, 10> kRates = {
+        6000, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
     int chosenRate() const { return m_rate; }
     int chosenChannels() const { return m_channels; }

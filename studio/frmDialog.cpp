@@ -37,9 +37,16 @@ namespace {
 // program folder. Where a component needs no registration the call fails or
 // does nothing, and the failure is ignored.
 const char *const kComponentFiles[] = {
-    "AudioGrabber2.so",     "AudioDesign2.so",      "AudioEditor2.so", "AudioFile2.so",
-    "AudioDisply2.so",      "AudioInformation2.so", "AudioPlayer2.so", "AudioRecord2.so",
-    "AudioTransform2.so",   "AudioVisualization2.so",
+    "AudioGrabber2.so",
+    "AudioDesign2.so",
+    "AudioEditor2.so",
+    "AudioFile2.so",
+    "AudioDisply2.so",
+    "AudioInformation2.so",
+    "AudioPlayer2.so",
+    "AudioRecord2.so",
+    "AudioTransform2.so",
+    "AudioVisualization2.so",
 };
 
 // Pictures of the buttons that carry no caption.
@@ -108,17 +115,15 @@ QPixmap startPicture()
     title.setPointSize(12);
     title.setBold(false);
     p.setFont(title);
-    p.drawText(QRect(0, 82, pm.width(), 30), Qt::AlignCenter,
-               QStringLiteral("Audio Editor and Recorder"));
+    p.drawText(
+        QRect(0, 82, pm.width(), 30), Qt::AlignCenter, QStringLiteral("Audio Editor and Recorder"));
     return pm;
 }
 
 } // namespace
 
 frmDialog::frmDialog(UiServices &ui, std::unique_ptr<audio::AudioEditor2> engine, QWidget *parent)
-    : QMainWindow(parent)
-    , m_ui(ui)
-    , m_engine(std::move(engine))
+    : QMainWindow(parent), m_ui(ui), m_engine(std::move(engine))
 {
     setObjectName(QStringLiteral("frmDialog"));
     if (m_engine)
@@ -321,21 +326,22 @@ void frmDialog::buildMenus()
     mnuFile->addAction(QStringLiteral("New"), this, [this] { New(); });
     mnuFile->addAction(QStringLiteral("Open ..."), this, [this] { OpenFile(); });
     mnuFile->addSeparator();
-    mnuFile->addAction(QStringLiteral("Convert Sample Type ..."), this,
-                       [this] { ConvertSampleType(); });
+    mnuFile->addAction(
+        QStringLiteral("Convert Sample Type ..."), this, [this] { ConvertSampleType(); });
     mnuFile->addSeparator();
     mnuFile->addAction(QStringLiteral("Save"), this, [this] { Save(); });
     mnuFile->addAction(QStringLiteral("Save as ..."), this, [this] { SaveAs(); });
     mnuFile->addAction(QStringLiteral("Save select as ..."), this, [this] { SaveSelectAs(); });
-    mnuFile->addAction(QStringLiteral("Save wave image as graphic"), this,
-                       [this] { SaveWaveImage(); });
+    mnuFile->addAction(
+        QStringLiteral("Save wave image as graphic"), this, [this] { SaveWaveImage(); });
 
     mnuEdit = new QMenu(QStringLiteral("Edit"), this);
     mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
     mnuEdit->addAction(QStringLiteral("Copy"), this, [this] { command([&] { eng().Copy(); }); });
     mnuEdit->addAction(QStringLiteral("Cut"), this, [this] { command([&] { eng().Cut(); }); });
-    mnuEdit->addAction(QStringLiteral("Delete selected"), this,
-                       [this] { command([&] { eng().DeleteSelection(); }); });
+    mnuEdit->addAction(QStringLiteral("Delete selected"), this, [this] {
+        command([&] { eng().DeleteSelection(); });
+    });
     mnuEdit->addAction(QStringLiteral("Paste"), this, [this] { command([&] { eng().Paste(); }); });
     mnuEdit->addAction(QStringLiteral("Paste from File ..."), this, [this] {
         FileDialogOptions o;
@@ -348,8 +354,8 @@ void frmDialog::buildMenus()
     });
     mnuEdit->addAction(QStringLiteral("Select all"), this, [this] { SelectAll(); });
     mnuEdit->addSeparator();
-    mnuEdit->addAction(QStringLiteral("Mix"), this,
-                       [this] { command([&] { eng().Mix(50.0f, 50.0f); }); });
+    mnuEdit->addAction(
+        QStringLiteral("Mix"), this, [this] { command([&] { eng().Mix(50.0f, 50.0f); }); });
     mnuEdit->addAction(QStringLiteral("Mix from File ..."), this, [this] {
         FileDialogOptions o;
         o.title = QStringLiteral("Open ...");
@@ -383,14 +389,23 @@ void frmDialog::buildMenus()
     const auto amplify = [](audio::Transform &t, int v) { t.Amplify(v); };
     presets(QStringLiteral("Amplify -"), {{"-20", 80}, {"-40", 60}, {"-60", 40}}, amplify);
     presets(QStringLiteral("Amplify +"), {{"+20", 120}, {"+40", 140}, {"+60", 160}}, amplify);
-    single(QStringLiteral("Delete Silence"), [](audio::Transform &t) { t.DeleteSilence(-40, 1, 10); });
+    single(QStringLiteral("Delete Silence"),
+           [](audio::Transform &t) { t.DeleteSilence(-40, 1, 10); });
     QMenu *silence = mnuEffects->addMenu(QStringLiteral("Insert Silence"));
-    silence->addAction(QStringLiteral("Within selected "), this,
-                       [this] { command([&] { eng().transform().SilenceSelection(); }); });
-    presets({},
-            {{"100 msec", 100}, {"300 msec", 300}, {"600 msec", 600}, {"900 msec", 900},
-             {"1 second", 1000}, {"2 seconds", 2000}, {"3 seconds", 3000}},
-            [](audio::Transform &t, int v) { t.InsertSilence(v); }, silence);
+    silence->addAction(QStringLiteral("Within selected "), this, [this] {
+        command([&] { eng().transform().SilenceSelection(); });
+    });
+    presets(
+        {},
+        {{"100 msec", 100},
+         {"300 msec", 300},
+         {"600 msec", 600},
+         {"900 msec", 900},
+         {"1 second", 1000},
+         {"2 seconds", 2000},
+         {"3 seconds", 3000}},
+        [](audio::Transform &t, int v) { t.InsertSilence(v); },
+        silence);
     single(QStringLiteral("Fade +"), [](audio::Transform &t) { t.Fade(0, 100); });
     single(QStringLiteral("Fade -"), [](audio::Transform &t) { t.Fade(100, 0); });
     presets(QStringLiteral("Delay"),
@@ -411,19 +426,22 @@ void frmDialog::buildMenus()
     const auto stretch = [](audio::Transform &t, int v) { t.TimeStretch(v); };
     const auto speed = [](audio::Transform &t, int v) { t.ChangeSpeed(v); };
     presets(QStringLiteral("Stretch + (w/o freq change)"),
-            {{"+5", 105}, {"+10", 110}, {"+20", 120}, {"+40", 140}, {"+60", 160}}, stretch);
+            {{"+5", 105}, {"+10", 110}, {"+20", 120}, {"+40", 140}, {"+60", 160}},
+            stretch);
     presets(QStringLiteral("Stretch -  (w/o freq change)"),
-            {{"-5", 95}, {"-10", 90}, {"-20", 80}, {"-40", 60}, {"-60", 40}}, stretch);
+            {{"-5", 95}, {"-10", 90}, {"-20", 80}, {"-40", 60}, {"-60", 40}},
+            stretch);
     QMenu *faster = mnuEffects->addMenu(QStringLiteral("Stretch + (w/ freq change)"));
     // A record recorded at 45 rpm played as 78 rpm: 78/45 as a whole percentage.
     faster->addAction(QStringLiteral("78RPM Converter (recorded as 45RPM)"), this, [this] {
         SelectAll();
         command([&] { eng().transform().ChangeSpeed(173); });
     });
-    presets({}, {{"+5", 105}, {"+10", 110}, {"+20", 120}, {"+40", 140}, {"+60", 160}}, speed,
-            faster);
+    presets(
+        {}, {{"+5", 105}, {"+10", 110}, {"+20", 120}, {"+40", 140}, {"+60", 160}}, speed, faster);
     presets(QStringLiteral("Stretch - (w/ freq change)"),
-            {{"-5", 95}, {"-10", 90}, {"-20", 80}, {"-40", 60}, {"-60", 40}}, speed);
+            {{"-5", 95}, {"-10", 90}, {"-20", 80}, {"-40", 60}, {"-60", 40}},
+            speed);
     presets(QStringLiteral("Vibrato"),
             {{"20", 20}, {"40", 40}, {"60", 60}, {"80", 80}, {"100", 100}},
             [](audio::Transform &t, int v) { t.Vibrato(v, 3, 0); });
@@ -431,15 +449,16 @@ void frmDialog::buildMenus()
     mnuFilters = new QMenu(QStringLiteral("Filters"), this);
     mnuFilters->setObjectName(QStringLiteral("mnuFilters"));
     // Each filter's frequency follows the loaded sound's sample rate.
-    const auto filter = [this](const QString &caption,
-                               std::function<void(audio::Transform &, const FilterFrequencies &)> f) {
-        mnuFilters->addAction(caption, this, [this, f] {
-            command([&] {
-                const FilterFrequencies hz = filterFrequencies(eng().fileInfo().sampleRate());
-                f(eng().transform(), hz);
+    const auto filter =
+        [this](const QString &caption,
+               std::function<void(audio::Transform &, const FilterFrequencies &)> f) {
+            mnuFilters->addAction(caption, this, [this, f] {
+                command([&] {
+                    const FilterFrequencies hz = filterFrequencies(eng().fileInfo().sampleRate());
+                    f(eng().transform(), hz);
+                });
             });
-        });
-    };
+        };
     filter(QStringLiteral("Band Pass"),
            [](audio::Transform &t, const FilterFrequencies &hz) { t.BandPass(hz.bandPass, 100); });
     filter(QStringLiteral("Low Pass"),
@@ -458,99 +477,129 @@ void frmDialog::connectEngine()
 {
     if (!m_engine)
         return;
-    connect(m_engine.get(), &audio::AudioEditor2::MouseDown, this,
+    connect(m_engine.get(),
+            &audio::AudioEditor2::MouseDown,
+            this,
             &frmDialog::on_AudioEditor_MouseDown);
-    connect(m_engine.get(), &audio::AudioEditor2::TwoLevels, this,
+    connect(m_engine.get(),
+            &audio::AudioEditor2::TwoLevels,
+            this,
             &frmDialog::on_AudioEditor_TwoLevels);
-    connect(m_engine.get(), &audio::AudioEditor2::Progress, this,
-            &frmDialog::on_AudioEditor_Progress);
-    connect(m_engine.get(), &audio::AudioEditor2::MarkerClicked, this,
+    connect(
+        m_engine.get(), &audio::AudioEditor2::Progress, this, &frmDialog::on_AudioEditor_Progress);
+    connect(m_engine.get(),
+            &audio::AudioEditor2::MarkerClicked,
+            this,
             &frmDialog::on_AudioEditor_MarkerClicked);
 }
 
 void frmDialog::makeBalloonTips()
 {
-    const auto tip = [this](const char *name, const QString &title, const QStringList &lines,
+    const auto tip = [this](const char *name,
+                            const QString &title,
+                            const QStringList &lines,
                             MsgIcon icon = MsgIcon::Information) {
         // Controls of the recorder pane get their tips once the pane holds them.
         if (auto *w = findChild<QWidget *>(QString::fromLatin1(name)))
             setBalloonTip(w, title, lines, icon);
     };
-    tip("Command6", QStringLiteral("File Menu"),
+    tip("Command6",
+        QStringLiteral("File Menu"),
         {QStringLiteral("This will display the 'File' menu."),
          QStringLiteral("Use to open, save, save selected as, convert sample type, etc. file(s) "
                         "within the Audio Editor.")});
-    tip("Command7", QStringLiteral("Edit Menu"),
+    tip("Command7",
+        QStringLiteral("Edit Menu"),
         {QStringLiteral("This will display the 'Edit' menu."),
          QStringLiteral("Use to copy, cut, paste, mix, convert sample rate...")});
-    tip("Button6", QStringLiteral("Audio Editor"),
+    tip("Button6",
+        QStringLiteral("Audio Editor"),
         {QStringLiteral("This will display the 'Audio Editor'."),
          QStringLiteral("Use to edit any supported audio file loaded within the Editor."),
          QStringLiteral("Add effects, filters, delete portions, mix files, etc...")});
-    tip("Command9", QStringLiteral("Open Marker/ Chopper screen"),
+    tip("Command9",
+        QStringLiteral("Open Marker/ Chopper screen"),
         {QStringLiteral("This will display the 'Marker - File Chopper screen'."),
          QStringLiteral("Use to mark points for referance and/ or to chop (split) files.")});
-    tip("Button14", QStringLiteral("Save Folder"),
+    tip("Button14",
+        QStringLiteral("Save Folder"),
         {QStringLiteral("Select/ set the folder to save the recorded file within.")});
-    tip("BtnEnh7", QStringLiteral("Effects"),
+    tip("BtnEnh7",
+        QStringLiteral("Effects"),
         {QStringLiteral("This will display the many effects that can be applied to a loaded file."),
          QStringLiteral("Select the portion of the file to edit (by high lighting - dragging "
                         "with the mouse)"),
          QStringLiteral("then select the effect to apply to the selected portion.")});
-    tip("BtnEnh4", QStringLiteral("Clear Wave Form"),
+    tip("BtnEnh4",
+        QStringLiteral("Clear Wave Form"),
         {QStringLiteral("This will clear the file from the wave form."),
          QStringLiteral("BE CAREFULL WITH THIS FUNCTION!"),
          QStringLiteral("If you have performed any editing that needs to be saved -"),
          QStringLiteral("all will be lost without saving first!")},
         MsgIcon::Warning);
-    tip("BtnEnh9", QStringLiteral("Undo"),
+    tip("BtnEnh9",
+        QStringLiteral("Undo"),
         {QStringLiteral("This will 'UNDO' whatever editing action that was last performed."),
          QStringLiteral("A VERY handy function to allow you to tweak the file"),
          QStringLiteral("without fear of messing things up!")});
-    tip("BtnEnh10", QStringLiteral("Redo"),
+    tip("BtnEnh10",
+        QStringLiteral("Redo"),
         {QStringLiteral("This will 'REDO' whatever editing action that was last"),
          QStringLiteral("'undone' via the 'UNDO' function."),
          QStringLiteral("A VERY handy function to allow you to tweak the file"),
          QStringLiteral("without fear of messing things up!")});
     tip("BtnEnh14", QStringLiteral("Play"), {QStringLiteral("This will Play the loaded file.")});
-    tip("BtnEnh16", QStringLiteral("Play - Loop"),
+    tip("BtnEnh16",
+        QStringLiteral("Play - Loop"),
         {QStringLiteral("This will Play the loaded file over and over (loop)")});
-    tip("Button11", QStringLiteral("Real Time Recorder"),
+    tip("Button11",
+        QStringLiteral("Real Time Recorder"),
         {QStringLiteral("This will activate the 'Real Time Recorder'"),
          QStringLiteral("Use this recorder to record audio 'on the fly in real time'."),
          QStringLiteral("Records from any record device your system supports (mic, speaker "
                         "output, line-in, etc.")});
-    tip("BtnEnh6", QStringLiteral("Filters"),
+    tip("BtnEnh6",
+        QStringLiteral("Filters"),
         {QStringLiteral("This will display the filters that can be applied to a loaded file."),
          QStringLiteral("Select the portion of the file to edit (by high lighting - dragging "
                         "with the mouse)"),
          QStringLiteral("then select the filter to apply to the selected portion.")});
-    tip("BtnEnh18", QStringLiteral("Pause Play"),
+    tip("BtnEnh18",
+        QStringLiteral("Pause Play"),
         {QStringLiteral("This will pause the playing of a file.")});
-    tip("BtnEnh19", QStringLiteral("Continue Play"),
+    tip("BtnEnh19",
+        QStringLiteral("Continue Play"),
         {QStringLiteral("This will continue the playing of a file after pause was executed.")});
-    tip("BtnEnh20", QStringLiteral("Stop - Play"),
+    tip("BtnEnh20",
+        QStringLiteral("Stop - Play"),
         {QStringLiteral("This will stop the playing of a file.")});
-    tip("Button12", QStringLiteral("Record"),
+    tip("Button12",
+        QStringLiteral("Record"),
         {QStringLiteral("Start the recording."),
          QStringLiteral("Be sure to have the 'save folder' and 'file prefix' set before "
                         "recording!"),
          QStringLiteral("You will also want to make sure the file format (WAV or MP3), "
                         "frequency"),
          QStringLiteral("and other values are set to your preferances.")});
-    tip("Command5", QStringLiteral("Help / About"),
+    tip("Command5",
+        QStringLiteral("Help / About"),
         {QStringLiteral("This will display the Help eBook.")});
-    tip("Button5", QStringLiteral("Zoom - full"),
+    tip("Button5",
+        QStringLiteral("Zoom - full"),
         {QStringLiteral("Displays the entire waveform in the window.")});
-    tip("Button2", QStringLiteral("Zoom - in"),
+    tip("Button2",
+        QStringLiteral("Zoom - in"),
         {QStringLiteral("Zooms the selected part of an audio file.")});
-    tip("Button3", QStringLiteral("Zoom - out"),
+    tip("Button3",
+        QStringLiteral("Zoom - out"),
         {QStringLiteral("Performs the operation opposite to Zoom - in'")});
-    tip("Button7", QStringLiteral("ID Tag Editor"),
+    tip("Button7",
+        QStringLiteral("ID Tag Editor"),
         {QStringLiteral("Displays the ID Tag Editor"),
          QStringLiteral("Use this to add or edit 'tags' to MP3 file(s) (i.e. year, encoder, "
                         "artist, etc)...")});
-    tip("Button13", QStringLiteral("Record - Stop"),
+    tip("Button13",
+        QStringLiteral("Record - Stop"),
         {QStringLiteral("This will stop the recording")});
 }
 
@@ -653,8 +702,7 @@ audio::AudioEditor2 &frmDialog::eng() const
     return *m_engine;
 }
 
-template<typename F>
-bool frmDialog::command(F &&f)
+template <typename F> bool frmDialog::command(F &&f)
 {
     try {
         f();
@@ -667,7 +715,8 @@ bool frmDialog::command(F &&f)
 void frmDialog::RebuildInfoLine()
 {
     command([&] {
-        SkinLabel2->setText(infoLine(eng().fileInfo().sampleRate(), eng().fileInfo().channels(),
+        SkinLabel2->setText(infoLine(eng().fileInfo().sampleRate(),
+                                     eng().fileInfo().channels(),
                                      eng().position().rangeEnd()));
     });
     AmpBar->setValue(0);
@@ -792,8 +841,8 @@ static QString askSavePath(UiServices &ui, audio::AudioEditor2 &engine)
     if (path.isEmpty())
         return path;
     if (chosen->filterIndex == kSaveFilterWav)
-        engine.outputFormat().setPcm(engine.fileInfo().sampleRate(), engine.fileInfo().channels(),
-                                     16);
+        engine.outputFormat().setPcm(
+            engine.fileInfo().sampleRate(), engine.fileInfo().channels(), 16);
     return path;
 }
 
@@ -840,7 +889,8 @@ void frmDialog::SaveWaveImage()
 
 void frmDialog::ConvertSampleType()
 {
-    frmConvert dialog(m_engine.get(), [this] { Timer3->start(); }, this);
+    frmConvert dialog(
+        m_engine.get(), [this] { Timer3->start(); }, this);
     dialog.exec();
 }
 
@@ -862,9 +912,8 @@ bool frmDialog::eventFilter(QObject *watched, QEvent *event)
     if (widget->window() != this)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    const Qt::KeyboardModifiers mods = key->modifiers()
-                                       & (Qt::ShiftModifier | Qt::ControlModifier
-                                          | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                           Qt::AltModifier | Qt::MetaModifier);
     if (key->key() == Qt::Key_Delete) {
         command([&] { eng().DeleteSelection(); });
         return true;
@@ -872,11 +921,20 @@ bool frmDialog::eventFilter(QObject *watched, QEvent *event)
     if (mods != Qt::ControlModifier)
         return false;
     switch (key->key()) {
-    case Qt::Key_C: command([&] { eng().Copy(); }); return true;
-    case Qt::Key_A: SelectAll(); return true;
-    case Qt::Key_V: command([&] { eng().Paste(); }); return true;
-    case Qt::Key_X: command([&] { eng().Cut(); }); return true;
-    default: return false;
+    case Qt::Key_C:
+        command([&] { eng().Copy(); });
+        return true;
+    case Qt::Key_A:
+        SelectAll();
+        return true;
+    case Qt::Key_V:
+        command([&] { eng().Paste(); });
+        return true;
+    case Qt::Key_X:
+        command([&] { eng().Cut(); });
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -66,7 +66,7 @@ public:
     QLabel *StartPicture = nullptr;
 
     // Editor pane.
-    QWidget *WaveView = nullptr; // the engine's waveform
+    QWidget *WaveView = nullptr;     // the engine's waveform
     QPushButton *BtnEnh14 = nullptr; // play
     QPushButton *BtnEnh16 = nullptr; // play, loop
     QPushButton *BtnEnh18 = nullptr; // pause
@@ -162,8 +162,7 @@ private:
     // The engine, or an EngineError when there is none.
     audio::AudioEditor2 &eng() const;
     // Runs one command; the first failure ends it quietly.
-    template<typename F>
-    bool command(F &&f);
+    template <typename F> bool command(F &&f);
     void stopRecording();
     bool askSaveOnExit();
 

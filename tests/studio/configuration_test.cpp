@@ -31,24 +31,50 @@ TEST(StudioValueForms, ColoursIntegersAndFlags)
     EXPECT_EQ(studio::formatColor(0), "&H0");
     EXPECT_EQ(studio::formatColor(0x00C08000), "&HC08000");
 
-    struct ColorCase { const char *text; std::optional<std::uint32_t> value; };
-    for (const ColorCase &c : {ColorCase{"&HFF00", 65280u}, ColorCase{"&hff", 255u},
-                               ColorCase{"8404992", 8404992u}, ColorCase{" 255 ", 255u},
-                               ColorCase{"abc", std::nullopt}, ColorCase{"12abc", std::nullopt},
-                               ColorCase{"&H", std::nullopt}, ColorCase{"&HFFFFFFFF1", std::nullopt}})
+    struct ColorCase
+    {
+        const char *text;
+        std::optional<std::uint32_t> value;
+    };
+    for (const ColorCase &c : {ColorCase{"&HFF00", 65280u},
+                               ColorCase{"&hff", 255u},
+                               ColorCase{"8404992", 8404992u},
+                               ColorCase{" 255 ", 255u},
+                               ColorCase{"abc", std::nullopt},
+                               ColorCase{"12abc", std::nullopt},
+                               ColorCase{"&H", std::nullopt},
+                               ColorCase{"&HFFFFFFFF1", std::nullopt}})
         EXPECT_EQ(studio::parseColor(QString::fromLatin1(c.text)), c.value) << c.text;
 
-    struct IntCase { const char *text; int bits; std::optional<std::int32_t> value; };
-    for (const IntCase &c : {IntCase{"42", 32, 42}, IntCase{"-7", 16, -7}, IntCase{"12abc", 32, 12},
-                             IntCase{"abc", 32, 0}, IntCase{"", 16, 0}, IntCase{"32767", 16, 32767},
-                             IntCase{"32768", 16, std::nullopt}, IntCase{"-32769", 16, std::nullopt},
+    struct IntCase
+    {
+        const char *text;
+        int bits;
+        std::optional<std::int32_t> value;
+    };
+    for (const IntCase &c : {IntCase{"42", 32, 42},
+                             IntCase{"-7", 16, -7},
+                             IntCase{"12abc", 32, 12},
+                             IntCase{"abc", 32, 0},
+                             IntCase{"", 16, 0},
+                             IntCase{"32767", 16, 32767},
+                             IntCase{"32768", 16, std::nullopt},
+                             IntCase{"-32769", 16, std::nullopt},
                              IntCase{"2147483648", 32, std::nullopt},
                              IntCase{"99999999999999999999", 32, std::nullopt}})
         EXPECT_EQ(studio::parseInteger(QString::fromLatin1(c.text), c.bits), c.value) << c.text;
 
-    struct FlagCase { const char *text; std::optional<bool> value; };
-    for (const FlagCase &c : {FlagCase{"True", true}, FlagCase{"FALSE", false}, FlagCase{"true", true},
-                              FlagCase{"0", false}, FlagCase{"-1", true}, FlagCase{"yes", std::nullopt},
+    struct FlagCase
+    {
+        const char *text;
+        std::optional<bool> value;
+    };
+    for (const FlagCase &c : {FlagCase{"True", true},
+                              FlagCase{"FALSE", false},
+                              FlagCase{"true", true},
+                              FlagCase{"0", false},
+                              FlagCase{"-1", true},
+                              FlagCase{"yes", std::nullopt},
                               FlagCase{"1x", std::nullopt}})
         EXPECT_EQ(studio::parseFlag(QString::fromLatin1(c.text)), c.value) << c.text;
     EXPECT_EQ(studio::formatFlag(true), "True");
@@ -57,7 +83,10 @@ TEST(StudioValueForms, ColoursIntegersAndFlags)
 
 TEST_F(StudioTest, FirstStartAppliesTheDefaults)
 {
-    open([](RecordingEngine &e) { e.inputLines = {1}; e.outputLines = {1}; });
+    open([](RecordingEngine &e) {
+        e.inputLines = {1};
+        e.outputLines = {1};
+    });
     audio::Colors &colors = engine->colors();
     EXPECT_EQ(colors.color(ColorRole::DigitalWaveform), 65280u);
     EXPECT_EQ(colors.color(ColorRole::Background), 8404992u);
@@ -175,19 +204,54 @@ TEST_F(StudioTest, EveryKeyRoundTripsThroughExitAndStart)
 
     // Every key of the table was written, and only those.
     const QStringList keys = studio::configurationKeys();
-    const QStringList expected = {
-        "DigitalWaveform", "AnalogWaveform", "Background", "CenterLine",
-        "SelectDigitalWaveform", "SelectAnalogWaveform", "SelectBackground", "SelectCenterLine",
-        "Grid", "Cursor", "PlayCursor", "Boundary", "Scales", "Font", "CueMarker", "RangeMarker",
-        "RangeMarkerBackground", "TypeView", "TypeBorderValue", "ScaleXTypeValue",
-        "ScaleYTypeValue", "ScaleYOrientationValue", "ScaleYGrid", "ScaleXGrid", "ScaleXVisible",
-        "ScaleYVisible", "TempDirectory", "DeviceInputBufferSize", "DeviceInputTimerInterval",
-        "DeviceInputBufferCount", "UndoRedoCount", "FileInfoSaveExtraInfoEnabled",
-        "TransformSmoothEnabled", "TransformSmoothTime", "MarkerBarEnabled",
-        "MarkerBackgroundEnabled", "RecordVisualizationTypeValue", "RecorderAccuEnabled",
-        "RecorderAccuAttackTime", "RecorderAccuReleaseTime", "RecorderAccuAttackLevel",
-        "RecorderAccuReleaseLevel", "RecorderAGCLowLevel", "RecorderAGCHighLevel",
-        "RecorderAGCAttackTime", "RecorderAGCEnabled ", "Sequence Name", "Sequence Path"};
+    const QStringList expected = {"DigitalWaveform",
+                                  "AnalogWaveform",
+                                  "Background",
+                                  "CenterLine",
+                                  "SelectDigitalWaveform",
+                                  "SelectAnalogWaveform",
+                                  "SelectBackground",
+                                  "SelectCenterLine",
+                                  "Grid",
+                                  "Cursor",
+                                  "PlayCursor",
+                                  "Boundary",
+                                  "Scales",
+                                  "Font",
+                                  "CueMarker",
+                                  "RangeMarker",
+                                  "RangeMarkerBackground",
+                                  "TypeView",
+                                  "TypeBorderValue",
+                                  "ScaleXTypeValue",
+                                  "ScaleYTypeValue",
+                                  "ScaleYOrientationValue",
+                                  "ScaleYGrid",
+                                  "ScaleXGrid",
+                                  "ScaleXVisible",
+                                  "ScaleYVisible",
+                                  "TempDirectory",
+                                  "DeviceInputBufferSize",
+                                  "DeviceInputTimerInterval",
+                                  "DeviceInputBufferCount",
+                                  "UndoRedoCount",
+                                  "FileInfoSaveExtraInfoEnabled",
+                                  "TransformSmoothEnabled",
+                                  "TransformSmoothTime",
+                                  "MarkerBarEnabled",
+                                  "MarkerBackgroundEnabled",
+                                  "RecordVisualizationTypeValue",
+                                  "RecorderAccuEnabled",
+                                  "RecorderAccuAttackTime",
+                                  "RecorderAccuReleaseTime",
+                                  "RecorderAccuAttackLevel",
+                                  "RecorderAccuReleaseLevel",
+                                  "RecorderAGCLowLevel",
+                                  "RecorderAGCHighLevel",
+                                  "RecorderAGCAttackTime",
+                                  "RecorderAGCEnabled ",
+                                  "Sequence Name",
+                                  "Sequence Path"};
     EXPECT_EQ(keys, expected);
     for (const QString &key : keys.mid(0, keys.size() - 2))
         EXPECT_FALSE(stored(key).isEmpty()) << key.toStdString();
@@ -218,10 +282,7 @@ TEST_F(StudioTest, AValueTheEngineCannotGiveIsWrittenEmpty)
 {
     struct Refusing : RecordingEngine
     {
-        std::int32_t UndoDepth() const override
-        {
-            throw audio::EngineError(QStringLiteral("no"));
-        }
+        std::int32_t UndoDepth() const override { throw audio::EngineError(QStringLiteral("no")); }
     };
     store("UndoRedoCount", "7");
     auto e = std::make_unique<Refusing>();

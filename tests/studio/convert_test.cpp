@@ -44,13 +44,12 @@ TEST_P(ConvertOpening, ChoosesTheSoundsTypeAndOkConvertsToTheChoice)
 INSTANTIATE_TEST_SUITE_P(
     Rates,
     ConvertOpening,
-    ::testing::Values(Opening{"Stereo44100", 44100, 2, 8, 1, "ConvertSampleType(2,44100)"},
-                      Opening{"Mono8000", 8000, 1, 1, 0, "ConvertSampleType(1,8000)"},
-                      Opening{"Rate96000ChoosesTheHidden6000", 96000, 2, 0, 1,
-                              "ConvertSampleType(2,6000)"},
-                      Opening{"NothingLoaded", 0, 0, 0, -1, "ConvertSampleType(0,6000)"},
-                      Opening{"SixChannelsKeepTheirCount", 48000, 6, 9, -1,
-                              "ConvertSampleType(6,48000)"}),
+    ::testing::Values(
+        Opening{"Stereo44100", 44100, 2, 8, 1, "ConvertSampleType(2,44100)"},
+        Opening{"Mono8000", 8000, 1, 1, 0, "ConvertSampleType(1,8000)"},
+        Opening{"Rate96000ChoosesTheHidden6000", 96000, 2, 0, 1, "ConvertSampleType(2,6000)"},
+        Opening{"NothingLoaded", 0, 0, 0, -1, "ConvertSampleType(0,6000)"},
+        Opening{"SixChannelsKeepTheirCount", 48000, 6, 9, -1, "ConvertSampleType(6,48000)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Convert, ClicksChangeTheChoiceAndCancelConvertsNothing)
@@ -73,8 +72,17 @@ TEST(Convert, ClicksChangeTheChoiceAndCancelConvertsNothing)
     QStringList captions;
     for (QRadioButton *b : dialog.opFq)
         captions << b->text();
-    EXPECT_EQ(captions, (QStringList{"6000", "8000", "11025", "12000", "16000", "22050", "24000",
-                                     "32000", "44100", "48000"}));
+    EXPECT_EQ(captions,
+              (QStringList{"6000",
+                           "8000",
+                           "11025",
+                           "12000",
+                           "16000",
+                           "22050",
+                           "24000",
+                           "32000",
+                           "44100",
+                           "48000"}));
     EXPECT_EQ(dialog.cmdOk->property("balloonText").toString(),
               "Set values to convert sample rate as.");
     EXPECT_EQ(dialog.cmdCancel->property("balloonTitle").toString(), "Cancel");

@@ -23,7 +23,10 @@ struct Colors : audio::Colors
             values[i] = 0x010101u * std::uint32_t(i + 1); // the engine's own colours
     }
     std::uint32_t color(audio::ColorRole role) const override { return values[int(role)]; }
-    void setColor(audio::ColorRole role, std::uint32_t value) override { values[int(role)] = value; }
+    void setColor(audio::ColorRole role, std::uint32_t value) override
+    {
+        values[int(role)] = value;
+    }
 };
 
 struct Scale : audio::Scale
@@ -268,13 +271,9 @@ struct OutputFormat : audio::OutputFormat
 struct RecordingEngine::State
 {
     explicit State(RecordingEngine *e)
-        : fileInfo(e)
-        , input(e, &e->inputLines, QStringLiteral("Input"))
-        , output(e, &e->outputLines, QStringLiteral("Output"))
-        , transform(e)
-        , position(e)
-        , markers(e)
-        , outputFormat(e)
+        : fileInfo(e), input(e, &e->inputLines, QStringLiteral("Input")),
+          output(e, &e->outputLines, QStringLiteral("Output")), transform(e), position(e),
+          markers(e), outputFormat(e)
     {}
     Colors colors;
     Scale horizontal, vertical;
@@ -287,9 +286,7 @@ struct RecordingEngine::State
     OutputFormat outputFormat;
 };
 
-RecordingEngine::RecordingEngine()
-    : state(std::make_unique<State>(this))
-{}
+RecordingEngine::RecordingEngine() : state(std::make_unique<State>(this)) {}
 
 RecordingEngine::~RecordingEngine() = default;
 
@@ -326,27 +323,75 @@ void RecordingEngine::Save(bool selectionOnly, const QString &path)
 {
     log("Save", QStringLiteral("%1,%2").arg(selectionOnly ? "true" : "false", path));
 }
-void RecordingEngine::SaveImage(const QString &path) { log("SaveImage", path); }
-void RecordingEngine::Play(int mode) { log("Play", num(mode)); }
-void RecordingEngine::Pause() { log("Pause"); }
-void RecordingEngine::Continue() { log("Continue"); }
-void RecordingEngine::Stop() { log("Stop"); }
-void RecordingEngine::ZoomIn() { log("ZoomIn"); }
-void RecordingEngine::ZoomOut() { log("ZoomOut"); }
-void RecordingEngine::ZoomFull() { log("ZoomFull"); }
+void RecordingEngine::SaveImage(const QString &path)
+{
+    log("SaveImage", path);
+}
+void RecordingEngine::Play(int mode)
+{
+    log("Play", num(mode));
+}
+void RecordingEngine::Pause()
+{
+    log("Pause");
+}
+void RecordingEngine::Continue()
+{
+    log("Continue");
+}
+void RecordingEngine::Stop()
+{
+    log("Stop");
+}
+void RecordingEngine::ZoomIn()
+{
+    log("ZoomIn");
+}
+void RecordingEngine::ZoomOut()
+{
+    log("ZoomOut");
+}
+void RecordingEngine::ZoomFull()
+{
+    log("ZoomFull");
+}
 void RecordingEngine::ZoomVertical(int percent)
 {
     log("ZoomVertical", num(percent));
     m_vzoom = percent;
 }
-void RecordingEngine::Undo() { log("Undo"); }
-void RecordingEngine::Redo() { log("Redo"); }
-void RecordingEngine::Copy() { log("Copy"); }
-void RecordingEngine::Cut() { log("Cut"); }
-void RecordingEngine::Paste() { log("Paste"); }
-void RecordingEngine::DeleteSelection() { log("DeleteSelection"); }
-void RecordingEngine::PasteFile(const QString &path) { log("PasteFile", path); }
-void RecordingEngine::Mix(float a, float b) { log("Mix", num(a) + "," + num(b)); }
+void RecordingEngine::Undo()
+{
+    log("Undo");
+}
+void RecordingEngine::Redo()
+{
+    log("Redo");
+}
+void RecordingEngine::Copy()
+{
+    log("Copy");
+}
+void RecordingEngine::Cut()
+{
+    log("Cut");
+}
+void RecordingEngine::Paste()
+{
+    log("Paste");
+}
+void RecordingEngine::DeleteSelection()
+{
+    log("DeleteSelection");
+}
+void RecordingEngine::PasteFile(const QString &path)
+{
+    log("PasteFile", path);
+}
+void RecordingEngine::Mix(float a, float b)
+{
+    log("Mix", num(a) + "," + num(b));
+}
 void RecordingEngine::MixFile(float a, const QString &path, float b)
 {
     log("MixFile", num(a) + "," + path + "," + num(b));
@@ -360,17 +405,50 @@ void RecordingEngine::setRecordVisualization(std::int16_t type)
     m_recordVis = type;
 }
 
-audio::Colors &RecordingEngine::colors() { return state->colors; }
-audio::Scale &RecordingEngine::horizontalScale() { return state->horizontal; }
-audio::Scale &RecordingEngine::verticalScale() { return state->vertical; }
-audio::FileInfo &RecordingEngine::fileInfo() { return state->fileInfo; }
-audio::Device &RecordingEngine::inputDevice() { return state->input; }
-audio::Device &RecordingEngine::outputDevice() { return state->output; }
-audio::Dynamics &RecordingEngine::dynamics() { return state->dynamics; }
-audio::Transform &RecordingEngine::transform() { return state->transform; }
-audio::Position &RecordingEngine::position() { return state->position; }
-audio::Markers &RecordingEngine::markers() { return state->markers; }
-audio::OutputFormat &RecordingEngine::outputFormat() { return state->outputFormat; }
+audio::Colors &RecordingEngine::colors()
+{
+    return state->colors;
+}
+audio::Scale &RecordingEngine::horizontalScale()
+{
+    return state->horizontal;
+}
+audio::Scale &RecordingEngine::verticalScale()
+{
+    return state->vertical;
+}
+audio::FileInfo &RecordingEngine::fileInfo()
+{
+    return state->fileInfo;
+}
+audio::Device &RecordingEngine::inputDevice()
+{
+    return state->input;
+}
+audio::Device &RecordingEngine::outputDevice()
+{
+    return state->output;
+}
+audio::Dynamics &RecordingEngine::dynamics()
+{
+    return state->dynamics;
+}
+audio::Transform &RecordingEngine::transform()
+{
+    return state->transform;
+}
+audio::Position &RecordingEngine::position()
+{
+    return state->position;
+}
+audio::Markers &RecordingEngine::markers()
+{
+    return state->markers;
+}
+audio::OutputFormat &RecordingEngine::outputFormat()
+{
+    return state->outputFormat;
+}
 
 void RecordingEngine::peaks(int, double, double, int pixels, float *minimum, float *maximum) const
 {

@@ -312,7 +312,8 @@ TEST_F(StudioEngineTest, ExitYesWithACancelledSaveKeepsTheWindowOpen)
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
     const QString out = env.workDir() + "kept.wav";
-    ui.expectMessage(MsgAnswer::Yes, "Do you want to save file before exit?").expectSaveFile(out, 1);
+    ui.expectMessage(MsgAnswer::Yes, "Do you want to save file before exit?")
+        .expectSaveFile(out, 1);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(readInfo(out).frames, 4410);
 }

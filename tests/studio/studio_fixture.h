@@ -20,8 +20,8 @@ class StudioTest : public ::testing::Test
 {
 protected:
     StudioTest()
-        : m_oldCache(qgetenv("XDG_CACHE_HOME"))
-        , m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
+        : m_oldCache(qgetenv("XDG_CACHE_HOME")),
+          m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
     {
         qputenv("XDG_CACHE_HOME", (env.root() + QStringLiteral("cache")).toUtf8());
     }
@@ -46,8 +46,7 @@ protected:
         return *window;
     }
 
-    template<typename T = QWidget>
-    T *control(const char *name)
+    template <typename T = QWidget> T *control(const char *name)
     {
         T *w = window->findChild<T *>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;

@@ -27,11 +27,13 @@ public:
     {
         return tonvik::MsgAnswer::No;
     }
-    std::optional<tonvik::FileDialogResult> openFileDialog(const tonvik::FileDialogOptions &) override
+    std::optional<tonvik::FileDialogResult>
+    openFileDialog(const tonvik::FileDialogOptions &) override
     {
         return tonvik::FileDialogResult{{m_path}, 1};
     }
-    std::optional<tonvik::FileDialogResult> saveFileDialog(const tonvik::FileDialogOptions &) override
+    std::optional<tonvik::FileDialogResult>
+    saveFileDialog(const tonvik::FileDialogOptions &) override
     {
         return std::nullopt;
     }
@@ -50,8 +52,8 @@ double music(std::int64_t frame, int channel)
 {
     const double t = frame / 44100.0;
     const double beat = std::fmod(t, 0.5);
-    const double chords[4][3] = {{220, 277.2, 329.6}, {196, 246.9, 293.7},
-                                 {174.6, 220, 261.6}, {196, 246.9, 311.1}};
+    const double chords[4][3] = {
+        {220, 277.2, 329.6}, {196, 246.9, 293.7}, {174.6, 220, 261.6}, {196, 246.9, 311.1}};
     const auto &chord = chords[int(t / 2.0) % 4];
     double v = 0;
     for (double f : chord)

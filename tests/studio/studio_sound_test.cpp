@@ -47,8 +47,9 @@ TEST(StudioSound, StartsWithTheNullSinkAndPlaysThroughIt)
         ui.expectOpenFile(QStringList{path});
         window.OpenFile();
         int loudest = 0;
-        QObject::connect(&engine, &audio::AudioEditor2::TwoLevels, &window,
-                         [&](int l, int r) { loudest = std::max({loudest, l, r}); });
+        QObject::connect(&engine, &audio::AudioEditor2::TwoLevels, &window, [&](int l, int r) {
+            loudest = std::max({loudest, l, r});
+        });
         QTest::mouseClick(window.BtnEnh14, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return loudest > 0; }, 3000)) << "levels arrive";
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.AmpBar->value() > 0; }, 3000));

@@ -25,18 +25,34 @@ const QString kExitQuestion = QStringLiteral("Do you want to save file before ex
 
 TEST_F(StudioTest, StartsWithItsCaptionsControlsAndTheStartPicture)
 {
-    open([](RecordingEngine &e) { e.inputLines = {1}; e.outputLines = {1}; });
+    open([](RecordingEngine &e) {
+        e.inputLines = {1};
+        e.outputLines = {1};
+    });
     EXPECT_EQ(window->windowTitle(),
               QStringLiteral("- Tonvik Audio Editor and Recorder - ") + kDefaultVendorAddress);
-    const QList<QPair<const char *, QString>> captions = {
-        {"Button6", "&Editor "},    {"Button11", "&Record"},  {"Command6", "&File      "},
-        {"Command7", "E&dit      "}, {"BtnEnh4", "&Clear       "}, {"BtnEnh7", "Effec&ts    "},
-        {"BtnEnh6", "Filte&rs   "},  {"Command9", "Markers"}, {"Button7", "Ta&g Edit"},
-        {"Command5", "&Help    "}};
+    const QList<QPair<const char *, QString>> captions = {{"Button6", "&Editor "},
+                                                          {"Button11", "&Record"},
+                                                          {"Command6", "&File      "},
+                                                          {"Command7", "E&dit      "},
+                                                          {"BtnEnh4", "&Clear       "},
+                                                          {"BtnEnh7", "Effec&ts    "},
+                                                          {"BtnEnh6", "Filte&rs   "},
+                                                          {"Command9", "Markers"},
+                                                          {"Button7", "Ta&g Edit"},
+                                                          {"Command5", "&Help    "}};
     for (const auto &[name, caption] : captions)
         EXPECT_EQ(control<QPushButton>(name)->text(), caption) << name;
-    for (const char *name : {"BtnEnh9", "BtnEnh10", "Button5", "Button2", "Button3", "BtnEnh14",
-                             "BtnEnh16", "BtnEnh18", "BtnEnh19", "BtnEnh20"})
+    for (const char *name : {"BtnEnh9",
+                             "BtnEnh10",
+                             "Button5",
+                             "Button2",
+                             "Button3",
+                             "BtnEnh14",
+                             "BtnEnh16",
+                             "BtnEnh18",
+                             "BtnEnh19",
+                             "BtnEnh20"})
         EXPECT_FALSE(control<QPushButton>(name)->icon().isNull()) << name;
     EXPECT_EQ(control("mainslider")->toolTip(), "Output volume control");
 
@@ -181,7 +197,9 @@ TEST_F(StudioTest, MenuEntriesPassTheirNumbersToTheEngine)
         {window->mnuEffects, {"Stretch -  (w/o freq change)", "-60"}, {"TimeStretch(40)"}},
         {window->mnuEffects,
          {"Stretch + (w/ freq change)", "78RPM Converter (recorded as 45RPM)"},
-         {"setSelectionShown(true)", "setSelectionStart(0)", "setSelectionEnd(1000)",
+         {"setSelectionShown(true)",
+          "setSelectionStart(0)",
+          "setSelectionEnd(1000)",
           "ChangeSpeed(173)"}},
         {window->mnuEffects, {"Stretch + (w/ freq change)", "+5"}, {"ChangeSpeed(105)"}},
         {window->mnuEffects, {"Stretch + (w/ freq change)", "+10"}, {"ChangeSpeed(110)"}},
@@ -232,20 +250,54 @@ TEST_F(StudioTest, MenusHoldEveryEntryInOrder)
     };
     EXPECT_EQ(window->mnuFile->title(), "File");
     EXPECT_EQ(captions(window->mnuFile),
-              (QStringList{"New", "Open ...", "-", "Convert Sample Type ...", "-", "Save",
-                           "Save as ...", "Save select as ...", "Save wave image as graphic"}));
+              (QStringList{"New",
+                           "Open ...",
+                           "-",
+                           "Convert Sample Type ...",
+                           "-",
+                           "Save",
+                           "Save as ...",
+                           "Save select as ...",
+                           "Save wave image as graphic"}));
     EXPECT_EQ(captions(window->mnuEdit),
-              (QStringList{"Copy", "Cut", "Delete selected", "Paste", "Paste from File ...",
-                           "Select all", "-", "Mix", "Mix from File ...", "-"}));
+              (QStringList{"Copy",
+                           "Cut",
+                           "Delete selected",
+                           "Paste",
+                           "Paste from File ...",
+                           "Select all",
+                           "-",
+                           "Mix",
+                           "Mix from File ...",
+                           "-"}));
     EXPECT_EQ(captions(window->mnuEffects),
-              (QStringList{"Amplify -", "Amplify +", "Delete Silence", "Insert Silence", "Fade +",
-                           "Fade -", "Delay", "Flanger", "Invert", "Mix stereo channels",
-                           "Normalize", "Pitch shift", "Reverse", "Stretch + (w/o freq change)",
-                           "Stretch -  (w/o freq change)", "Stretch + (w/ freq change)",
-                           "Stretch - (w/ freq change)", "Vibrato"}));
+              (QStringList{"Amplify -",
+                           "Amplify +",
+                           "Delete Silence",
+                           "Insert Silence",
+                           "Fade +",
+                           "Fade -",
+                           "Delay",
+                           "Flanger",
+                           "Invert",
+                           "Mix stereo channels",
+                           "Normalize",
+                           "Pitch shift",
+                           "Reverse",
+                           "Stretch + (w/o freq change)",
+                           "Stretch -  (w/o freq change)",
+                           "Stretch + (w/ freq change)",
+                           "Stretch - (w/ freq change)",
+                           "Vibrato"}));
     EXPECT_EQ(captions(entry(window->mnuEffects, {"Insert Silence"})->menu()),
-              (QStringList{"Within selected ", "100 msec", "300 msec", "600 msec", "900 msec",
-                           "1 second", "2 seconds", "3 seconds"}));
+              (QStringList{"Within selected ",
+                           "100 msec",
+                           "300 msec",
+                           "600 msec",
+                           "900 msec",
+                           "1 second",
+                           "2 seconds",
+                           "3 seconds"}));
     EXPECT_EQ(captions(window->mnuFilters),
               (QStringList{"Band Pass", "Low Pass", "High Pass", "Low Shelf", "High Shelf"}));
 
@@ -266,14 +318,18 @@ TEST_F(StudioTest, FiltersFollowTheSampleRate)
     for (QAction *a : window->mnuFilters->actions())
         a->trigger();
     EXPECT_EQ(engine->calls,
-              (QStringList{"BandPass(40,100)", "LowPass(80,50)", "HighPass(160,100)",
-                           "LowShelf(20,-10,100)", "HighShelf(160,-10,100)"}));
+              (QStringList{"BandPass(40,100)",
+                           "LowPass(80,50)",
+                           "HighPass(160,100)",
+                           "LowShelf(20,-10,100)",
+                           "HighShelf(160,-10,100)"}));
 }
 
 TEST_F(StudioTest, AFailingEffectEndsQuietly)
 {
     open([](RecordingEngine &e) { e.load(44100, 2, 100); });
-    engine->failing << "Reverse" << "Amplify";
+    engine->failing << "Reverse"
+                    << "Amplify";
     entry(window->mnuEffects, {"Reverse"})->trigger();
     entry(window->mnuEffects, {"Amplify +", "+20"})->trigger();
     EXPECT_EQ(engine->calls, (QStringList{"Reverse()", "Amplify(120)"}));
@@ -355,8 +411,9 @@ TEST_F(StudioTest, SaveOfANewSoundOrOfNoFileAsksForAPath)
     const auto &dialog = ui.prompts.last().file;
     EXPECT_EQ(dialog.title, "Save as ...");
     EXPECT_TRUE(dialog.overwritePrompt);
-    EXPECT_EQ(dialog.filter, "Wav Files (*.wav)|*.wav|MP3 Files (*.mp3)|*.mp3|MP2 Files "
-                             "(*.mp2)|*.mp2|OggVorbis Files (*.ogg)|*.ogg");
+    EXPECT_EQ(dialog.filter,
+              "Wav Files (*.wav)|*.wav|MP3 Files (*.mp3)|*.mp3|MP2 Files "
+              "(*.mp2)|*.mp2|OggVorbis Files (*.ogg)|*.ogg");
 }
 
 TEST_F(StudioTest, SaveOfAnOpenedFileAsksBeforeOverwriting)
@@ -379,8 +436,10 @@ TEST_F(StudioTest, SaveOfAnOpenedFileAsksBeforeOverwriting)
     ui.expectMessage(MsgAnswer::Ok, kOverwrite);
     entry(window->mnuFile, {"Save"})->trigger();
     EXPECT_EQ(engine->calls,
-              (QStringList{"setSelectionShown(true)", "setSelectionStart(0)",
-                           "setSelectionEnd(44100)", "Save(false," + path + ")",
+              (QStringList{"setSelectionShown(true)",
+                           "setSelectionStart(0)",
+                           "setSelectionEnd(44100)",
+                           "Save(false," + path + ")",
                            "setSelectionShown(false)"}));
     EXPECT_TRUE(QFile(path).permissions() & QFileDevice::WriteOwner);
 }
@@ -410,7 +469,8 @@ TEST_F(StudioTest, SaveAsChoosesTheOutputFormatByFilterAndEnding)
         entry(window->mnuFile, {"Save as ..."})->trigger();
         EXPECT_EQ(engine->calls, c.format + QStringList{"Save(false," + path + ")"}) << c.name;
         EXPECT_EQ(window->SkinLabel1->text(), path);
-        EXPECT_EQ(window->SkinLabel2->text(), "Frequency: 22050 KHZ - Channel(s): 1  -  Bytes: 500");
+        EXPECT_EQ(window->SkinLabel2->text(),
+                  "Frequency: 22050 KHZ - Channel(s): 1  -  Bytes: 500");
     }
     // Cancelling, or a failing save, changes nothing.
     engine->calls.clear();
@@ -461,8 +521,9 @@ TEST_F(StudioTest, EditingKeysReachTheEngineBeforeAnyControl)
     // Ctrl+A with nothing loaded selects from 0 to 0, without a word.
     engine->calls.clear();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(engine->calls,
-              (QStringList{"setSelectionShown(true)", "setSelectionStart(0)", "setSelectionEnd(0)"}));
+    EXPECT_EQ(
+        engine->calls,
+        (QStringList{"setSelectionShown(true)", "setSelectionStart(0)", "setSelectionEnd(0)"}));
 
     engine->calls.clear();
     QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
@@ -490,13 +551,31 @@ TEST_F(StudioTest, TransportZoomUndoAndHelp)
 {
     open([](RecordingEngine &e) { e.load(44100, 2, 300); });
     window->flgRecord = true;
-    for (const char *name : {"BtnEnh14", "BtnEnh16", "BtnEnh18", "BtnEnh19", "BtnEnh20", "Button2",
-                             "Button3", "BtnEnh9", "BtnEnh10", "Button5"})
+    for (const char *name : {"BtnEnh14",
+                             "BtnEnh16",
+                             "BtnEnh18",
+                             "BtnEnh19",
+                             "BtnEnh20",
+                             "Button2",
+                             "Button3",
+                             "BtnEnh9",
+                             "BtnEnh10",
+                             "Button5"})
         QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton);
     EXPECT_EQ(engine->calls,
-              (QStringList{"Play(0)", "Play(3)", "Pause()", "Continue()", "Stop()", "ZoomIn()",
-                           "ZoomOut()", "Undo()", "Redo()", "setSelectionShown(true)",
-                           "setSelectionStart(0)", "setSelectionEnd(300)", "ZoomFull()"}));
+              (QStringList{"Play(0)",
+                           "Play(3)",
+                           "Pause()",
+                           "Continue()",
+                           "Stop()",
+                           "ZoomIn()",
+                           "ZoomOut()",
+                           "Undo()",
+                           "Redo()",
+                           "setSelectionShown(true)",
+                           "setSelectionStart(0)",
+                           "setSelectionEnd(300)",
+                           "ZoomFull()"}));
     EXPECT_FALSE(window->flgRecord) << "Stop clears the recording flag";
 
     QTest::mouseClick(window->Command5, Qt::LeftButton);
@@ -507,7 +586,10 @@ TEST_F(StudioTest, TransportZoomUndoAndHelp)
 
 TEST_F(StudioTest, VolumeLevelsMarkersAndTimers)
 {
-    open([](RecordingEngine &e) { e.outputLines = {1}; e.inputLines = {1}; });
+    open([](RecordingEngine &e) {
+        e.outputLines = {1};
+        e.inputLines = {1};
+    });
     EXPECT_EQ(window->Timer4->interval(), 300);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->Timer4->isActive(); }, 2000));
     EXPECT_EQ(engine->outputDevice().volume(), 32768);
@@ -567,8 +649,8 @@ TEST_F(StudioTest, ClosingWithASoundAsksToSaveAndKeepsTheWorkWhenTheSaveFails)
     engine->calls.clear();
     ui.expectMessage(MsgAnswer::Yes, kExitQuestion).expectSaveFile(env.workDir() + "y.wav", 1);
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(engine->calls, (QStringList{"setPcm(44100,2,16)", "Save(false," + env.workDir() +
-                                                                    "y.wav)"}));
+    EXPECT_EQ(engine->calls,
+              (QStringList{"setPcm(44100,2,16)", "Save(false," + env.workDir() + "y.wav)"}));
     EXPECT_EQ(GetRegString(studio::kAppName, kConfigSection, "ScaleXTypeValue"), "2");
 }
 
