@@ -23,6 +23,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 
@@ -83,6 +84,8 @@ frmMain::frmMain(UiServices &ui, QWidget *parent) : QMainWindow(parent), m_ui(ui
     buildControls();
     buildMenus();
     m_look.form->installEventFilter(this);
+    lstFiles->viewport()->installEventFilter(this);
+    lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layoutControls();
 
     // Load: the list's header is set by the model; then the three settings,
@@ -457,15 +460,17 @@ void frmMain::restyleLists()
         QStringLiteral("QTableView { background-color: %1; color: %2; gridline-color: %1;"
                        " selection-background-color: %3; selection-color: %2; }"
                        "QHeaderView::section { background-color: %1; color: %2;"
-                       " border: 1px solid %1; padding: 0 2px; }"
+                       " border: 1px solid %1; padding: 0 2px; font-family: 'Times New Roman';"
+                       " font-size: %4pt; }"
                        "QTableCornerButton::section { background-color: %1; }")
-            .arg(b, f, s));
+            .arg(b, f, s, QLocale::c().toString(m_fontSize, 'g', 6)));
     List1->setStyleSheet(QStringLiteral("QListWidget { background-color: %1; color: %2;"
                                         " selection-background-color: %3; selection-color: %2; }")
                              .arg(b, f, s));
     const int rowHeight = QFontMetrics(font).height() + 2;
     lstFiles->verticalHeader()->setDefaultSectionSize(rowHeight);
     lstFiles->horizontalHeader()->setFont(font);
+    lstFiles->horizontalHeader()->setFixedHeight(rowHeight + 4);
 }
 
 void frmMain::setFontSizeChoice(double points, int listHeightTwips)
@@ -486,6 +491,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_look.form && event->type() == QEvent::Resize)
         layoutControls();
+    else if (watched == lstFiles->viewport() && event->type() == QEvent::Resize)
+        applyColumnWidths();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -507,8 +514,13 @@ void frmMain::layoutControls()
 void frmMain::applyColumnWidths()
 {
     static constexpr int kShares[LibraryModel::ColumnCount] = {30, 15, 15, 20, 10, 9, 1};
-    // Shares of the list's width, rounded to whole twips.
-    const int widthTwips = lstFiles->width() * widgets::kTwipsPerPixel;
+    // Shares of the list's inner width (inside its frame and beside a
+    // vertical scroll bar), rounded to whole twips, so the seven columns fill
+    // the list without a horizontal scroll bar.
+    int inner = lstFiles->width() - 2 * lstFiles->frameWidth();
+    if (lstFiles->verticalScrollBar()->isVisibleTo(lstFiles))
+        inner -= lstFiles->verticalScrollBar()->width();
+    const int widthTwips = std::max(inner, 0) * widgets::kTwipsPerPixel;
     for (int c = 0; c < LibraryModel::ColumnCount; ++c) {
         const int twipsWide = int(std::lround(widthTwips * kShares[c] / 100.0));
         lstFiles->setColumnWidth(c, std::max(1, widgets::twips(twipsWide)));

@@ -31,9 +31,18 @@ class BenchUi : public UiServices
 public:
     QString folder;
     MsgAnswer messageBox(const MessageBoxOptions &) override { return MsgAnswer::Ok; }
-    std::optional<FileDialogResult> openFileDialog(const FileDialogOptions &) override { return {}; }
-    std::optional<FileDialogResult> saveFileDialog(const FileDialogOptions &) override { return {}; }
-    std::optional<QString> folderDialog(const QString &, const QString &) override { return folder; }
+    std::optional<FileDialogResult> openFileDialog(const FileDialogOptions &) override
+    {
+        return {};
+    }
+    std::optional<FileDialogResult> saveFileDialog(const FileDialogOptions &) override
+    {
+        return {};
+    }
+    std::optional<QString> folderDialog(const QString &, const QString &) override
+    {
+        return folder;
+    }
     std::optional<std::uint32_t> colorDialog(const QString &, std::uint32_t) override { return {}; }
     bool startProgram(const QString &, const QStringList &) override { return false; }
     bool openUrl(const QString &) override { return false; }

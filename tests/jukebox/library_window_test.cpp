@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,9 @@ TEST(HubWindow, FirstStartHasAnEmptyLibraryAndTheBuiltInLook)
     EXPECT_EQ(captions,
               (QStringList{"File and Path", "Artist", "Album", "Title", "Genre", "Duration", ""}));
     // Column widths are the shares 30/15/15/20/10/9/1 of the list's width.
-    const int width = w->libraryView()->width();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const int width = w->libraryView()->viewport()->width();
     EXPECT_NEAR(w->libraryView()->columnWidth(0), width * 0.30, 1.0);
     EXPECT_NEAR(w->libraryView()->columnWidth(5), width * 0.09, 1.0);
     // Later windows: present but not yet usable.
