@@ -907,6 +907,10 @@ void frmMain::on_mnuEditTag_triggered()
         return;
     }
     m_edit = new frmEdit(*this, m_ui, row);
+    // While the tag edit is open its row must stay where it is: the commands
+    // that change the library wait until the window has gone.
+    beginBusy();
+    connect(m_edit, &QObject::destroyed, this, [this] { endBusy(); });
     m_edit->show();
 }
 

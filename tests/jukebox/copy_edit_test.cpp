@@ -100,12 +100,14 @@ TEST(TagEdit, WritesTheTagInPlaceOrAppendsIt)
     EXPECT_EQ(edit->cmbGenre->currentText(), QStringLiteral("Jazz+Funk"));
     EXPECT_EQ(edit->txtFilename->text(), QStringLiteral("tagged.mp3") + QString(50, ' '));
     EXPECT_FALSE(w->libraryView()->isEnabled());
+    EXPECT_FALSE(w->command(QStringLiteral("Remove - selected file(s)"))->isEnabled());
     QTest::keyClicks(edit->txtTitle, QString(40, QLatin1Char('x')));
     EXPECT_EQ(edit->txtTitle->text().size(), 30); // no more than 30 characters
     edit->txtArtist->setText(QStringLiteral("Abba"));
     edit->cmdOk->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w->libraryView()->isEnabled());
+    EXPECT_TRUE(w->command(QStringLiteral("Remove - selected file(s)"))->isEnabled());
     EXPECT_EQ(QFileInfo(tagged).size(), taggedSize);
     const QByteArray tag = HubFixture::readAll(tagged).right(128);
     EXPECT_EQ(tag.mid(33, 30), QByteArray("Abba").leftJustified(30, ' '));
