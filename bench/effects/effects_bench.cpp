@@ -48,18 +48,23 @@ bool readAll(const char *path, dsp::Channels &audio, SF_INFO &info)
     if (!file)
         return false;
     const int channels = info.channels;
-    audio.assign(std::size_t(channels), std::vector<float>(std::size_t(info.frames)));
+    // Reserved, then appended to chunk by chunk: the sound's memory is
+    // written once, not zeroed first.
+    audio.assign(std::size_t(channels), {});
+    for (auto &channel : audio)
+        channel.reserve(std::size_t(info.frames));
     const bool pcm16 = is16Bit(info);
     std::vector<short> shorts(pcm16 ? std::size_t(kBlock * channels) : 0);
     std::vector<float> floats(pcm16 ? 0 : std::size_t(kBlock * channels));
+    std::vector<float> one(static_cast<std::size_t>(kBlock));
     sf_count_t at = 0;
     for (;;) {
         const sf_count_t got = pcm16 ? sf_readf_short(file, shorts.data(), kBlock)
                                      : sf_readf_float(file, floats.data(), kBlock);
-        if (got <= 0 || at + got > info.frames)
+        if (got <= 0)
             break;
         for (int c = 0; c < channels; ++c) {
-            float *__restrict out = audio[std::size_t(c)].data() + at;
+            float *__restrict out = one.data();
             if (pcm16) {
                 const short *__restrict in = shorts.data() + c;
                 for (sf_count_t i = 0; i < got; ++i)
@@ -69,11 +74,11 @@ bool readAll(const char *path, dsp::Channels &audio, SF_INFO &info)
                 for (sf_count_t i = 0; i < got; ++i)
                     out[i] = in[i * channels];
             }
+            auto &channel = audio[std::size_t(c)];
+            channel.insert(channel.end(), one.begin(), one.begin() + got);
         }
         at += got;
     }
-    for (auto &channel : audio)
-        channel.resize(std::size_t(at));
     sf_close(file);
     return true;
 }

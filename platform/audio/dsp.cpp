@@ -751,23 +751,28 @@ void resample(Channels &audio, int fromRate, int toRate, const Context *ctx)
         fail("The sample rate converter could not be set up");
 
     const auto expected = std::size_t(std::llround(double(n) * toRate / fromRate));
-    Channels out(channels, std::vector<float>(expected + 64));
+    // soxr writes each round into small buffers that stay in the cache; they
+    // are appended to the result, which is never filled twice.
+    Channels out(channels);
+    for (auto &channel : out)
+        channel.reserve(expected);
+    const std::size_t block = kChunk;
+    const auto room = std::size_t(double(block) * toRate / fromRate) + 64;
+    Channels scratch(channels, std::vector<float>(room));
     std::vector<const float *> in(channels);
     std::vector<float *> dst(channels);
+    for (unsigned c = 0; c < channels; ++c)
+        dst[c] = scratch[c].data();
     std::optional<Progress> progress;
     if (ctx)
         progress.emplace(*ctx, double(n));
     std::size_t produced = 0;
-    const std::size_t block = kChunk;
     std::size_t consumed = 0;
-    while (true) {
+    while (produced < expected) {
         const bool flushing = consumed >= n;
         const std::size_t count = flushing ? 0 : std::min(block, n - consumed);
-        for (unsigned c = 0; c < channels; ++c) {
+        for (unsigned c = 0; c < channels; ++c)
             in[c] = audio[c].data() + consumed;
-            dst[c] = out[c].data() + produced;
-        }
-        const std::size_t room = out[0].size() - produced;
         std::size_t done = 0, made = 0;
         error = soxr_process(resampler.get(),
                              flushing ? nullptr : soxr_in_t(in.data()),
@@ -778,11 +783,14 @@ void resample(Channels &audio, int fromRate, int toRate, const Context *ctx)
                              &made);
         if (error)
             fail("The sample rate conversion failed");
+        made = std::min(made, expected - produced);
+        for (unsigned c = 0; c < channels; ++c)
+            out[c].insert(out[c].end(), scratch[c].begin(), scratch[c].begin() + made);
         consumed += done;
         produced += made;
         if (progress)
             (*progress)(double(consumed));
-        if (produced >= expected || (flushing && made == 0))
+        if (flushing && made == 0)
             break;
     }
     for (unsigned c = 0; c < channels; ++c)
