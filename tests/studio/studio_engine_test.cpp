@@ -318,5 +318,21 @@ TEST_F(StudioEngineTest, ExitYesWithACancelledSaveKeepsTheWindowOpen)
     EXPECT_EQ(readInfo(out).frames, 4410);
 }
 
+TEST_F(StudioEngineTest, OnlyTheRightButtonOverTheWaveformOpensTheEditMenu)
+{
+    open();
+    WavSpec spec;
+    spec.frames = 44100;
+    openFixture("in.wav", spec);
+    window->show();
+    const QPoint middle = window->WaveView->rect().center();
+    QTest::mouseClick(window->WaveView, Qt::LeftButton, {}, middle);
+    QTest::mouseClick(window->WaveView, Qt::MiddleButton, {}, middle);
+    EXPECT_FALSE(window->mnuEdit->isVisible());
+    QTest::mouseClick(window->WaveView, Qt::RightButton, {}, middle);
+    EXPECT_TRUE(window->mnuEdit->isVisible());
+    window->mnuEdit->hide();
+}
+
 } // namespace
 } // namespace tonvik::test
