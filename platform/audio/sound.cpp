@@ -5,88 +5,206 @@
 
 namespace tonvik::audio {
 
-Track::Track(std::vector<BlockRef> blocks)
-    : m_blocks(std::move(blocks))
+Chunk::Chunk(std::vector<BlockRef> b)
+    : blocks(std::move(b))
 {
-    m_starts.reserve(m_blocks.size() + 1);
+    starts.reserve(blocks.size() + 1);
+    std::int64_t pos = 0;
+    starts.push_back(0);
+    for (const auto &x : blocks) {
+        pos += x->frames();
+        starts.push_back(pos);
+    }
+}
+
+int Chunk::blockAt(std::int64_t local) const
+{
+    return int(std::upper_bound(starts.begin(), starts.end(), local) - starts.begin()) - 1;
+}
+
+namespace {
+
+// Blocks cut into chunks of about equal size, none above kChunkBlocks.
+std::vector<ChunkRef> chunked(const std::vector<BlockRef> &blocks)
+{
+    std::vector<ChunkRef> out;
+    if (blocks.empty())
+        return out;
+    const std::size_t n = blocks.size();
+    const std::size_t count = (n + Track::kChunkBlocks - 1) / Track::kChunkBlocks;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t end = n * (i + 1) / count;
+        out.push_back(std::make_shared<const Chunk>(
+            std::vector<BlockRef>(blocks.begin() + std::ptrdiff_t(pos), blocks.begin() + std::ptrdiff_t(end))));
+        pos = end;
+    }
+    return out;
+}
+
+} // namespace
+
+Track::Track(const std::vector<BlockRef> &blocks)
+{
+    setChunks(chunked(blocks));
+}
+
+void Track::setChunks(std::vector<ChunkRef> chunks)
+{
+    m_chunks = std::move(chunks);
+    m_starts.clear();
+    m_starts.reserve(m_chunks.size() + 1);
     std::int64_t pos = 0;
     m_starts.push_back(0);
-    for (const auto &b : m_blocks) {
-        pos += b->frames();
+    for (const auto &c : m_chunks) {
+        pos += c->length();
         m_starts.push_back(pos);
     }
 }
 
-int Track::blockAt(std::int64_t pos) const
+int Track::blockCount() const
 {
-    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
-    return int(it - m_starts.begin()) - 1;
+    int n = 0;
+    for (const auto &c : m_chunks)
+        n += int(c->blocks.size());
+    return n;
+}
+
+std::vector<BlockRef> Track::blocks() const
+{
+    std::vector<BlockRef> out;
+    for (const auto &c : m_chunks)
+        out.insert(out.end(), c->blocks.begin(), c->blocks.end());
+    return out;
+}
+
+Track::Cursor Track::locate(std::int64_t pos) const
+{
+    Cursor c;
+    c.chunk = int(std::upper_bound(m_starts.begin(), m_starts.end(), pos) - m_starts.begin()) - 1;
+    const Chunk &ch = *m_chunks[c.chunk];
+    c.block = ch.blockAt(pos - m_starts[c.chunk]);
+    c.start = m_starts[c.chunk] + ch.starts[c.block];
+    return c;
+}
+
+void Track::next(Cursor &c) const
+{
+    c.start += at(c)->frames();
+    if (++c.block == int(m_chunks[c.chunk]->blocks.size())) {
+        c.block = 0;
+        ++c.chunk;
+    }
+}
+
+// Calls f(block, lo, hi, offset of lo from `from`) for every block part in [from, to).
+template<class F>
+void Track::forRange(std::int64_t from, std::int64_t to, F &&f) const
+{
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min(to, length());
+    if (from >= to)
+        return;
+    const std::int64_t origin = from;
+    for (Cursor c = locate(from); c.start < to; next(c)) {
+        const Block &b = *at(c);
+        const int lo = int(std::max<std::int64_t>(from - c.start, 0));
+        const int hi = int(std::min<std::int64_t>(to - c.start, b.frames()));
+        f(at(c), lo, hi, c.start + lo - origin);
+        if (c.start + b.frames() >= to)
+            break;
+    }
 }
 
 std::vector<BlockRef> Track::pieces(std::int64_t from, std::int64_t to) const
 {
     std::vector<BlockRef> out;
-    from = std::max<std::int64_t>(from, 0);
-    to = std::min(to, length());
-    if (from >= to)
-        return out;
-    const int first = blockAt(from);
-    const int last = blockAt(to - 1);
-    out.reserve(std::size_t(last - first + 1));
-    for (int i = first; i <= last; ++i) {
-        const auto &b = m_blocks[i];
-        const std::int64_t s = m_starts[i];
-        const int lo = int(std::max<std::int64_t>(from - s, 0));
-        const int hi = int(std::min<std::int64_t>(to - s, b->frames()));
+    forRange(from, to, [&](const BlockRef &b, int lo, int hi, std::int64_t) {
         if (lo == 0 && hi == b->frames())
             out.push_back(b);
         else
             out.push_back(b->slice(lo, hi - lo));
-    }
+    });
     return out;
+}
+
+TrackRef Track::replaced(std::int64_t from,
+                         std::int64_t to,
+                         const std::vector<BlockRef> &insert,
+                         std::size_t *created) const
+{
+    const std::int64_t len = length();
+    from = std::clamp<std::int64_t>(from, 0, len);
+    to = std::clamp<std::int64_t>(to, from, len);
+    std::size_t bytes = 0;
+    if (m_chunks.empty()) {
+        TrackBuilder b;
+        b.append(insert);
+        if (created)
+            *created = b.createdBytes();
+        return b.finish();
+    }
+    const int n = int(m_chunks.size());
+    // The chunks holding the two ends are rebuilt; small neighbours join
+    // them so chunks do not dwindle over many edits.
+    int first = from < len ? int(std::upper_bound(m_starts.begin(), m_starts.end(), from) - m_starts.begin()) - 1
+                           : n - 1;
+    int last = to < len ? int(std::upper_bound(m_starts.begin(), m_starts.end(), to) - m_starts.begin()) - 1
+                        : n - 1;
+    if (first > 0 && m_chunks[first - 1]->blocks.size() < kChunkBlocks / 4)
+        --first;
+    if (last + 1 < n && m_chunks[last + 1]->blocks.size() < kChunkBlocks / 4)
+        ++last;
+    TrackBuilder b;
+    auto cut = [&](std::int64_t a, std::int64_t z) {
+        forRange(a, z, [&](const BlockRef &blk, int lo, int hi, std::int64_t) {
+            if (lo == 0 && hi == blk->frames()) {
+                b.append(blk);
+            } else {
+                auto piece = blk->slice(lo, hi - lo);
+                bytes += piece->bytes();
+                b.append(piece);
+            }
+        });
+    };
+    cut(m_starts[first], from);
+    b.append(insert);
+    cut(to, m_starts[last + 1]);
+    bytes += b.createdBytes();
+    std::vector<ChunkRef> middle = chunked(b.take());
+    std::vector<ChunkRef> chunks;
+    chunks.reserve(std::size_t(n) + middle.size());
+    chunks.insert(chunks.end(), m_chunks.begin(), m_chunks.begin() + first);
+    chunks.insert(chunks.end(), middle.begin(), middle.end());
+    chunks.insert(chunks.end(), m_chunks.begin() + last + 1, m_chunks.end());
+    for (const auto &c : middle)
+        bytes += c->blocks.size() * (sizeof(BlockRef) + sizeof(std::int64_t)) + sizeof(Chunk);
+    bytes += chunks.size() * (sizeof(ChunkRef) + sizeof(std::int64_t)) + sizeof(Track);
+    auto t = std::make_shared<Track>();
+    t->setChunks(std::move(chunks));
+    if (created)
+        *created = bytes;
+    return t;
 }
 
 void Track::read(std::int64_t from, std::int64_t n, float *out) const
 {
-    std::int64_t pos = from;
-    const std::int64_t end = std::min(from + n, length());
-    if (pos >= end)
-        return;
-    for (int i = blockAt(pos); pos < end; ++i) {
-        const int lo = int(pos - m_starts[i]);
-        const int cnt = int(std::min<std::int64_t>(m_blocks[i]->frames() - lo, end - pos));
-        m_blocks[i]->read(lo, cnt, out + (pos - from));
-        pos += cnt;
-    }
+    forRange(from, from + n, [&](const BlockRef &b, int lo, int hi, std::int64_t off) {
+        b->read(lo, hi - lo, out + off);
+    });
 }
 
 void Track::readInt16(std::int64_t from, std::int64_t n, std::int16_t *out) const
 {
-    std::int64_t pos = from;
-    const std::int64_t end = std::min(from + n, length());
-    if (pos >= end)
-        return;
-    for (int i = blockAt(pos); pos < end; ++i) {
-        const int lo = int(pos - m_starts[i]);
-        const int cnt = int(std::min<std::int64_t>(m_blocks[i]->frames() - lo, end - pos));
-        m_blocks[i]->readInt16(lo, cnt, out + (pos - from));
-        pos += cnt;
-    }
+    forRange(from, from + n, [&](const BlockRef &b, int lo, int hi, std::int64_t off) {
+        b->readInt16(lo, hi - lo, out + off);
+    });
 }
 
 MinMax Track::range(std::int64_t lo, std::int64_t hi, bool coarse) const
 {
     MinMax mm;
-    lo = std::max<std::int64_t>(lo, 0);
-    hi = std::min(hi, length());
-    if (lo >= hi)
-        return mm;
-    for (int i = blockAt(lo); i < int(m_blocks.size()) && m_starts[i] < hi; ++i) {
-        const std::int64_t s = m_starts[i];
-        mm.add(m_blocks[i]->range(int(std::max<std::int64_t>(lo - s, 0)),
-                                  int(std::min<std::int64_t>(hi - s, m_blocks[i]->frames())),
-                                  coarse));
-    }
+    forRange(lo, hi, [&](const BlockRef &b, int a, int z, std::int64_t) { mm.add(b->range(a, z, coarse)); });
     return mm;
 }
 
@@ -94,7 +212,8 @@ void Track::peaks(double start, double fpp, int pixels, float *mn, float *mx) co
 {
     const std::int64_t len = length();
     const bool coarse = fpp >= 2048.0;
-    int block = 0;
+    Cursor cur;
+    bool located = false;
     for (int x = 0; x < pixels; ++x) {
         const double a = start + x * fpp;
         std::int64_t lo = std::int64_t(std::floor(a));
@@ -109,14 +228,20 @@ void Track::peaks(double start, double fpp, int pixels, float *mn, float *mx) co
             continue;
         }
         // Columns advance monotonically: walk the blocks instead of searching.
-        while (m_starts[block + 1] <= lo)
-            ++block;
+        if (!located) {
+            cur = locate(lo);
+            located = true;
+        }
+        while (cur.start + at(cur)->frames() <= lo)
+            next(cur);
         MinMax mm;
-        for (int i = block; i < int(m_blocks.size()) && m_starts[i] < hi; ++i) {
-            const std::int64_t s = m_starts[i];
-            mm.add(m_blocks[i]->range(int(std::max<std::int64_t>(lo - s, 0)),
-                                      int(std::min<std::int64_t>(hi - s, m_blocks[i]->frames())),
-                                      coarse));
+        for (Cursor c = cur; c.start < hi; next(c)) {
+            const Block &b = *at(c);
+            mm.add(b.range(int(std::max<std::int64_t>(lo - c.start, 0)),
+                           int(std::min<std::int64_t>(hi - c.start, b.frames())),
+                           coarse));
+            if (c.start + b.frames() >= hi)
+                break;
         }
         mn[x] = mm.min;
         mx[x] = mm.max;
@@ -125,9 +250,11 @@ void Track::peaks(double start, double fpp, int pixels, float *mn, float *mx) co
 
 bool Track::allInt16() const
 {
-    return std::all_of(m_blocks.begin(), m_blocks.end(), [](const BlockRef &b) {
-        return b->type() == SampleType::Int16;
-    });
+    for (const auto &c : m_chunks)
+        for (const auto &b : c->blocks)
+            if (b->type() != SampleType::Int16)
+                return false;
+    return true;
 }
 
 void TrackBuilder::append(const BlockRef &block)
@@ -156,7 +283,9 @@ void TrackBuilder::append(const std::vector<BlockRef> &blocks)
 
 TrackRef TrackBuilder::finish()
 {
-    return std::make_shared<const Track>(std::move(m_blocks));
+    auto t = std::make_shared<const Track>(m_blocks);
+    m_blocks.clear();
+    return t;
 }
 
 SoundData SoundData::slice(std::int64_t from, std::int64_t to) const
@@ -180,22 +309,11 @@ SoundData SoundData::replaced(std::int64_t from,
     out.rate = rate;
     std::size_t bytes = 0;
     for (int c = 0; c < channels(); ++c) {
-        const Track &t = *tracks[c];
-        TrackBuilder b;
-        auto head = t.pieces(0, from);
-        auto tail = t.pieces(to, t.length());
-        // The cut end pieces are new blocks.
-        if (!head.empty() && from > 0 && head.back() != t.blocks()[t.blockAt(from - 1)])
-            bytes += head.back()->bytes();
-        if (!tail.empty() && to < t.length() && tail.front() != t.blocks()[t.blockAt(to)])
-            bytes += tail.front()->bytes();
-        b.append(head);
-        if (c < insert.channels())
-            b.append(insert.tracks[c]->blocks());
-        b.append(tail);
-        bytes += b.createdBytes();
-        out.tracks.push_back(b.finish());
-        bytes += out.tracks.back()->blocks().size() * (sizeof(BlockRef) + sizeof(std::int64_t));
+        std::size_t made = 0;
+        const std::vector<BlockRef> material = c < insert.channels() ? insert.tracks[c]->blocks()
+                                                                     : std::vector<BlockRef>{};
+        out.tracks.push_back(tracks[c]->replaced(from, to, material, &made));
+        bytes += made;
     }
     if (created)
         *created = bytes;
@@ -225,7 +343,7 @@ SoundData SoundData::fromFloat(int rate, const std::vector<std::vector<float>> &
             const int n = int(std::min<std::size_t>(Block::kFrames, ch.size() - pos));
             blocks.push_back(Block::fromFloat(ch.data() + pos, n));
         }
-        out.tracks.push_back(std::make_shared<const Track>(std::move(blocks)));
+        out.tracks.push_back(std::make_shared<const Track>(blocks));
     }
     return out;
 }

@@ -12,21 +12,41 @@
 
 namespace tonvik::audio {
 
+// Blocks are grouped in shared chunks of up to kChunkBlocks, so an edit
+// rebuilds the one or two chunks at its ends and a short array of chunk
+// pointers: its cost barely depends on the length of the sound.
+struct Chunk
+{
+    std::vector<BlockRef> blocks;
+    std::vector<std::int64_t> starts; // local, size blocks + 1
+    explicit Chunk(std::vector<BlockRef> b);
+    std::int64_t length() const { return starts.back(); }
+    int blockAt(std::int64_t local) const;
+};
+using ChunkRef = std::shared_ptr<const Chunk>;
+
 class Track
 {
 public:
+    static constexpr int kChunkBlocks = 64;
+
     Track() = default;
-    explicit Track(std::vector<BlockRef> blocks);
+    explicit Track(const std::vector<BlockRef> &blocks);
 
     std::int64_t length() const { return m_starts.empty() ? 0 : m_starts.back(); }
-    const std::vector<BlockRef> &blocks() const { return m_blocks; }
-    // Index of the block holding frame pos (pos < length).
-    int blockAt(std::int64_t pos) const;
-    std::int64_t blockStart(int index) const { return m_starts[index]; }
+    int blockCount() const;
+    std::vector<BlockRef> blocks() const; // all of them, in order
+    std::size_t chunkCount() const { return m_chunks.size(); }
 
     // The blocks covering [from, to), the end ones cut to size (the cut
     // pieces are new blocks; the rest are shared).
     std::vector<BlockRef> pieces(std::int64_t from, std::int64_t to) const;
+    // This track with [from, to) replaced by `insert`; *created gets the
+    // bytes of the blocks and chunks made on the way.
+    std::shared_ptr<const Track> replaced(std::int64_t from,
+                                          std::int64_t to,
+                                          const std::vector<BlockRef> &insert,
+                                          std::size_t *created) const;
     void read(std::int64_t from, std::int64_t n, float *out) const;
     void readInt16(std::int64_t from, std::int64_t n, std::int16_t *out) const;
     MinMax range(std::int64_t lo, std::int64_t hi, bool coarse) const;
@@ -35,8 +55,20 @@ public:
     bool allInt16() const;
 
 private:
-    std::vector<BlockRef> m_blocks;
-    std::vector<std::int64_t> m_starts; // size blocks + 1
+    struct Cursor
+    {
+        int chunk = 0, block = 0;
+        std::int64_t start = 0; // of the block, in the track
+    };
+    Cursor locate(std::int64_t pos) const; // pos < length
+    void next(Cursor &c) const;
+    const BlockRef &at(const Cursor &c) const { return m_chunks[c.chunk]->blocks[c.block]; }
+    template<class F>
+    void forRange(std::int64_t from, std::int64_t to, F &&f) const;
+    void setChunks(std::vector<ChunkRef> chunks);
+
+    std::vector<ChunkRef> m_chunks;
+    std::vector<std::int64_t> m_starts; // size chunks + 1
 };
 using TrackRef = std::shared_ptr<const Track>;
 
@@ -47,6 +79,7 @@ class TrackBuilder
 public:
     void append(const BlockRef &block);
     void append(const std::vector<BlockRef> &blocks);
+    std::vector<BlockRef> take() { return std::move(m_blocks); }
     TrackRef finish();
     // Bytes of the blocks this builder made (joins), for the undo budget.
     std::size_t createdBytes() const { return m_created; }

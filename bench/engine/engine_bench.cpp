@@ -1,0 +1,409 @@
+// engine_bench DIR: the audio engine's figures, measured with Google
+// Benchmark and printed as name<TAB>value<TAB>unit lines. DIR receives the
+// fixtures (made here, except the MP3 which the lame command makes).
+//
+// What is measured (every timing is the fastest of its repetitions, so a
+// build running beside it on the machine decides as little as possible):
+// - open_wav_60min_vs_bare_read: Open of a 60-minute WAV against reading the
+//   same file with libsndfile (sf_readf_short in 64k-frame pieces) into one
+//   buffer that holds the whole sound: both end with the sound in memory.
+// - open_mp3_10min_vs_bare_decode: Open of a 10-minute 128 kbit/s MP3 against
+//   decoding it with mpg123 (16-bit) into one buffer.
+// - first_screen_60min: from the Open call until the first 1920-pixel
+//   picture of the decoded part has been drawn.
+// - cut/paste/delete_60min, _6min: one second at the middle of the sound.
+// - undo_60min, redo_60min: undo and redo of that cut.
+// - undo_step_mb: heap growth per structural undo step (a cut), in 10^6 bytes.
+// - repaint_1920px_60min: paintView of the whole 60-minute sound into a
+//   1920 x 400 picture.
+// - save_mp3_10min_vs_lame_cpu: CPU time of Save as MP3 128 kbit/s CBR
+//   (quality 3, info frame) of the opened 10-minute WAV against
+//   `lame --quiet -b 128 --cbr -q 3` on the same WAV (LAME's own default
+//   quality, info frame by default).
+#include "platform/audio/audio_editor.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <mpg123.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using namespace tonvik::audio;
+using Clock = std::chrono::steady_clock;
+
+std::string g_dir;
+std::string file(const char *name)
+{
+    return g_dir + "/" + name;
+}
+
+// A music-like signal: three tones at slowly changing levels and a little
+// noise, so the encoders do real work.
+bool makeWav(const std::string &path, std::int64_t frames)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!sf)
+        return false;
+    std::vector<float> table(4096);
+    for (int i = 0; i < 4096; ++i)
+        table[i] = float(std::sin(2 * M_PI * i / 4096));
+    std::vector<std::int16_t> buf(2 * 65536);
+    std::uint32_t seed = 1;
+    double p1 = 0, p2 = 0, p3 = 0;
+    for (std::int64_t pos = 0; pos < frames; pos += 65536) {
+        const int n = int(std::min<std::int64_t>(65536, frames - pos));
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t t = pos + i;
+            const float env = 0.5f + 0.4f * table[(t / 64) & 4095];
+            p1 += 4096.0 * 220 / 44100;
+            p2 += 4096.0 * 330.5 / 44100;
+            p3 += 4096.0 * 1234 / 44100;
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = float(int(seed >> 16) - 32768) / 32768.0f * 0.02f;
+            const float a = table[int(p1) & 4095] * 0.3f + table[int(p2) & 4095] * 0.2f;
+            const float b = table[int(p3) & 4095] * 0.1f;
+            buf[2 * i] = std::int16_t((a * env + b + noise) * 30000);
+            buf[2 * i + 1] = std::int16_t((a + b * env - noise) * 30000);
+        }
+        sf_writef_short(sf, buf.data(), n);
+    }
+    return sf_close(sf) == 0;
+}
+
+double cpuSeconds(int who)
+{
+    rusage ru{};
+    getrusage(who, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the lame command and gives its CPU time (user + system).
+double lameCpu(const std::string &in, const std::string &out)
+{
+    std::vector<std::string> args = {"lame", "--quiet", "-b", "128", "--cbr", "-q", "3", in, out};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "lame", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+std::unique_ptr<AudioEditor> openEngine(const std::string &path)
+{
+    auto e = createAudioEditor();
+    e->Open(QString::fromStdString(path));
+    return std::unique_ptr<AudioEditor>(static_cast<AudioEditor *>(e.release()));
+}
+
+void select(AudioEditor2 &e, std::int64_t a, std::int64_t b)
+{
+    e.position().setSelectionShown(b > a);
+    e.position().setSelectionStart(SamplePos(a));
+    e.position().setSelectionEnd(SamplePos(b));
+}
+
+AudioEditor *engine60()
+{
+    static auto e = openEngine(file("wav60.wav"));
+    return e.get();
+}
+AudioEditor *engine6()
+{
+    static auto e = openEngine(file("wav6.wav"));
+    return e.get();
+}
+
+void BM_BareRead60(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SF_INFO info{};
+        SNDFILE *sf = sf_open(file("wav60.wav").c_str(), SFM_READ, &info);
+        std::vector<std::int16_t> all(static_cast<std::size_t>(info.frames * info.channels));
+        sf_count_t pos = 0;
+        while (pos < info.frames) {
+            const sf_count_t n = sf_readf_short(sf, all.data() + pos * info.channels, 65536);
+            if (n <= 0)
+                break;
+            pos += n;
+        }
+        sf_close(sf);
+        benchmark::DoNotOptimize(all.data());
+    }
+}
+
+void BM_Open60(benchmark::State &state)
+{
+    auto e = createAudioEditor();
+    for (auto _ : state) {
+        e->Open(QString::fromStdString(file("wav60.wav")));
+        state.PauseTiming();
+        e->Close();
+        state.ResumeTiming();
+    }
+}
+
+void BM_BareDecodeMp3(benchmark::State &state)
+{
+    mpg123_init();
+    for (auto _ : state) {
+        mpg123_handle *mh = mpg123_new(nullptr, nullptr);
+        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+        mpg123_format_none(mh);
+        mpg123_format(mh, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        mpg123_open(mh, file("mp3_10.mp3").c_str());
+        std::vector<unsigned char> all(std::size_t(600 * 44100 + 44100) * 4);
+        std::size_t pos = 0, done = 0;
+        while (pos < all.size()) {
+            const int r = mpg123_read(mh, all.data() + pos, std::min<std::size_t>(65536 * 4, all.size() - pos), &done);
+            pos += done;
+            if (r == MPG123_NEW_FORMAT)
+                continue;
+            if (r != MPG123_OK)
+                break;
+        }
+        mpg123_close(mh);
+        mpg123_delete(mh);
+        benchmark::DoNotOptimize(all.data());
+    }
+}
+
+void BM_OpenMp3(benchmark::State &state)
+{
+    auto e = createAudioEditor();
+    for (auto _ : state) {
+        e->Open(QString::fromStdString(file("mp3_10.mp3")));
+        state.PauseTiming();
+        e->Close();
+        state.ResumeTiming();
+    }
+}
+
+void BM_FirstScreen60(benchmark::State &state)
+{
+    QImage image(1920, 400, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        auto e = createAudioEditor();
+        e->setViewSize(image.size());
+        double first = -1;
+        const auto t0 = Clock::now();
+        QObject::connect(e.get(), &AudioEditor2::PreviewChanged, [&] {
+            if (first >= 0)
+                return;
+            QPainter p(&image);
+            e->paintView(p, image.size());
+            first = std::chrono::duration<double>(Clock::now() - t0).count();
+        });
+        e->Open(QString::fromStdString(file("wav60.wav")));
+        if (first < 0) // no preview came: the whole open was the first screen
+            first = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(first);
+    }
+}
+
+void edit(benchmark::State &state, AudioEditor *e, int op)
+{
+    const std::int64_t mid = e->position().length() / 2;
+    select(*e, mid, mid + 44100);
+    e->Copy();
+    for (auto _ : state) {
+        if (op == 1) // paste
+            select(*e, mid, mid);
+        else
+            select(*e, mid, mid + 44100);
+        const auto t0 = Clock::now();
+        switch (op) {
+        case 0:
+            e->Cut();
+            break;
+        case 1:
+            e->Paste();
+            break;
+        case 2:
+            e->DeleteSelection();
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        e->Undo();
+    }
+}
+
+void BM_Cut60(benchmark::State &s) { edit(s, engine60(), 0); }
+void BM_Paste60(benchmark::State &s) { edit(s, engine60(), 1); }
+void BM_Delete60(benchmark::State &s) { edit(s, engine60(), 2); }
+void BM_Cut6(benchmark::State &s) { edit(s, engine6(), 0); }
+
+void BM_Undo60(benchmark::State &state)
+{
+    AudioEditor *e = engine60();
+    const std::int64_t mid = e->position().length() / 2;
+    for (auto _ : state) {
+        select(*e, mid, mid + 44100);
+        e->Cut();
+        const auto t0 = Clock::now();
+        e->Undo();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+
+void BM_Redo60(benchmark::State &state)
+{
+    AudioEditor *e = engine60();
+    const std::int64_t mid = e->position().length() / 2;
+    for (auto _ : state) {
+        select(*e, mid, mid + 44100);
+        e->Cut();
+        e->Undo();
+        const auto t0 = Clock::now();
+        e->Redo();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        e->Undo();
+    }
+}
+
+void BM_Repaint60(benchmark::State &state)
+{
+    AudioEditor *e = engine60();
+    e->ZoomFull();
+    select(*e, e->position().length() / 3, e->position().length() / 2);
+    QImage image(1920, 400, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&image);
+        e->paintView(p, image.size());
+    }
+}
+
+struct Collector : benchmark::ConsoleReporter
+{
+    std::map<std::string, double> best; // seconds per iteration
+    bool ReportContext(const Context &) override { return true; }
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const auto &r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0)
+                continue;
+            const std::string name = r.run_name.function_name;
+            const double t = r.real_accumulated_time / double(r.iterations);
+            auto it = best.find(name);
+            if (it == best.end() || t < it->second)
+                best[name] = t;
+        }
+    }
+};
+
+void line(const char *name, double value, const char *unit)
+{
+    std::printf("%s\t%.4g\t%s\n", name, value, unit);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: engine_bench DIR\n");
+        return 2;
+    }
+    g_dir = argv[1];
+    int qargc = 1;
+    QGuiApplication app(qargc, argv);
+
+    if (!makeWav(file("wav60.wav"), 60LL * 60 * 44100) || !makeWav(file("wav6.wav"), 6LL * 60 * 44100)
+        || !makeWav(file("wav10.wav"), 10LL * 60 * 44100)) {
+        std::fprintf(stderr, "engine_bench: cannot write fixtures in %s\n", argv[1]);
+        return 1;
+    }
+    if (lameCpu(file("wav10.wav"), file("mp3_10.mp3")) < 0) {
+        std::fprintf(stderr, "engine_bench: the lame command failed\n");
+        return 1;
+    }
+
+    using benchmark::RegisterBenchmark;
+    const int reps = 3;
+    RegisterBenchmark("bare_read_60", BM_BareRead60)->Iterations(1)->Repetitions(reps);
+    RegisterBenchmark("open_60", BM_Open60)->Iterations(1)->Repetitions(reps);
+    RegisterBenchmark("bare_decode_mp3", BM_BareDecodeMp3)->Iterations(1)->Repetitions(reps);
+    RegisterBenchmark("open_mp3", BM_OpenMp3)->Iterations(1)->Repetitions(reps);
+    RegisterBenchmark("first_screen_60", BM_FirstScreen60)->UseManualTime()->Iterations(1)->Repetitions(reps);
+    RegisterBenchmark("cut_60", BM_Cut60)->UseManualTime()->Iterations(50)->Repetitions(reps);
+    RegisterBenchmark("paste_60", BM_Paste60)->UseManualTime()->Iterations(50)->Repetitions(reps);
+    RegisterBenchmark("delete_60", BM_Delete60)->UseManualTime()->Iterations(50)->Repetitions(reps);
+    RegisterBenchmark("cut_6", BM_Cut6)->UseManualTime()->Iterations(50)->Repetitions(reps);
+    RegisterBenchmark("undo_60", BM_Undo60)->UseManualTime()->Iterations(50)->Repetitions(reps);
+    RegisterBenchmark("redo_60", BM_Redo60)->UseManualTime()->Iterations(50)->Repetitions(reps);
+    RegisterBenchmark("repaint_60", BM_Repaint60)->Iterations(20)->Repetitions(reps);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    auto &b = collector.best;
+
+    // Heap growth per structural undo step.
+    AudioEditor *e = engine60();
+    e->setUndoDepth(100);
+    const std::int64_t len = e->position().length();
+    const auto heap = [] {
+        const auto mi = mallinfo2();
+        return double(mi.uordblks + mi.hblkhd);
+    };
+    const double before = heap();
+    for (int i = 0; i < 10; ++i) {
+        select(*e, len / 12 * (i + 1), len / 12 * (i + 1) + 44100);
+        e->Cut();
+    }
+    const double stepBytes = (heap() - before) / 10;
+
+    // MP3 save against the lame command, CPU time, best of three each.
+    auto e10 = openEngine(file("wav10.wav"));
+    e10->outputFormat().setMp3(44100, 128, 2);
+    double ours = 1e9, lame = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const double c0 = cpuSeconds(RUSAGE_SELF);
+        e10->Save(false, QString::fromStdString(file("ours.mp3")));
+        ours = std::min(ours, cpuSeconds(RUSAGE_SELF) - c0);
+        const double l = lameCpu(file("wav10.wav"), file("lame.mp3"));
+        if (l > 0)
+            lame = std::min(lame, l);
+    }
+
+    line("open_wav_60min_vs_bare_read", b["open_60"] / b["bare_read_60"], "x");
+    line("open_mp3_10min_vs_bare_decode", b["open_mp3"] / b["bare_decode_mp3"], "x");
+    line("first_screen_60min", b["first_screen_60"] * 1e3, "ms");
+    line("cut_60min", b["cut_60"] * 1e3, "ms");
+    line("paste_60min", b["paste_60"] * 1e3, "ms");
+    line("delete_60min", b["delete_60"] * 1e3, "ms");
+    line("cut_60min_vs_6min", b["cut_60"] / b["cut_6"], "x");
+    line("undo_60min", b["undo_60"] * 1e3, "ms");
+    line("redo_60min", b["redo_60"] * 1e3, "ms");
+    line("undo_step_mb", stepBytes / 1e6, "MB");
+    line("repaint_1920px_60min", b["repaint_60"] * 1e3, "ms");
+    line("save_mp3_10min_vs_lame_cpu", ours / lame, "x");
+    return 0;
+}
