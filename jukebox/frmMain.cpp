@@ -936,7 +936,7 @@ void frmMain::on_mnuPrintLibrary_triggered()
         writeAndOpenPrintFile(paths);
 }
 
-void frmMain::removeSelectedRowsOneByOne(const QList<int> &rows)
+void frmMain::removeSelectedRange(const QList<int> &rows)
 {
     // A selection is one contiguous range.
     if (rows.isEmpty())
@@ -952,7 +952,7 @@ void frmMain::on_mnuRemove_triggered()
     const QList<int> rows = selectedFileRows();
     if (rows.isEmpty())
         return;
-    removeSelectedRowsOneByOne(rows);
+    removeSelectedRange(rows);
     saveLibrary();
 }
 
@@ -979,7 +979,7 @@ void frmMain::on_mnuSend_triggered()
     for (const int row : rows)
         paths.append(m_library->path(row));
     appendToPlaylist(paths);
-    removeSelectedRowsOneByOne(rows);
+    removeSelectedRange(rows);
     saveLibrary();
 }
 

@@ -155,7 +155,7 @@ private:
     void addPlaylistTo(bool library);
     void addFolderPattern(const QString &folder, const QString &pattern);
     bool writeAndOpenPrintFile(const QStringList &paths);
-    void removeSelectedRowsOneByOne(const QList<int> &rows);
+    void removeSelectedRange(const QList<int> &rows);
     // Lets pending window events run, at most every few milliseconds; false
     // once the window is closing, so a long pass stops.
     bool pump();
