@@ -459,6 +459,23 @@ TEST(DspTest, LongWorkReportsRisingProgressUpToTheEnd)
     EXPECT_EQ(seen.back(), 100);
 }
 
+TEST(DspTest, TinySelectionsGetTheirExactNewLength)
+{
+    for (const std::size_t frames : {1u, 7u, 100u, 3000u}) {
+        SCOPED_TRACE(frames);
+        const Channels input{std::vector<float>(frames, 0.25f), std::vector<float>(frames, -0.25f)};
+        Channels stretched = input, shifted = input, faster = input, lower = input;
+        timeStretch(stretched, context(), 160);
+        pitchShift(shifted, context(), 80);
+        changeSpeed(faster, context(), 173);
+        convertRate(lower, kRate, 8000);
+        EXPECT_EQ(stretched[1].size(), std::size_t(std::llround(frames * 1.6)));
+        EXPECT_EQ(shifted[1].size(), frames);
+        EXPECT_EQ(faster[1].size(), std::size_t(std::llround(frames * 100.0 / 173)));
+        EXPECT_EQ(lower[1].size(), std::size_t(std::llround(frames * 8000.0 / kRate)));
+    }
+}
+
 TEST(DspTest, EmptySoundIsLeftAlone)
 {
     Channels audio(2);
