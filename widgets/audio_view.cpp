@@ -8,8 +8,7 @@
 namespace tonvik::widgets {
 
 AudioView::AudioView(audio::AudioEditor2 &editor, QWidget *parent)
-    : QWidget(parent)
-    , m_editor(editor)
+    : QWidget(parent), m_editor(editor)
 {
     setObjectName(QStringLiteral("AudioView"));
     setAttribute(Qt::WA_OpaquePaintEvent);

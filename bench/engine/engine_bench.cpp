@@ -96,7 +96,8 @@ double cpuSeconds(int who)
 {
     rusage ru{};
     getrusage(who, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs the lame command and gives its CPU time (user + system).
@@ -115,7 +116,8 @@ double lameCpu(const std::string &in, const std::string &out)
     wait4(pid, &status, 0, &ru);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 std::unique_ptr<AudioEditor> openEngine(const std::string &path)
@@ -184,7 +186,8 @@ void BM_BareDecodeMp3(benchmark::State &state)
         std::vector<unsigned char> all(std::size_t(600 * 44100 + 44100) * 4);
         std::size_t pos = 0, done = 0;
         while (pos < all.size()) {
-            const int r = mpg123_read(mh, all.data() + pos, std::min<std::size_t>(65536 * 4, all.size() - pos), &done);
+            const int r = mpg123_read(
+                mh, all.data() + pos, std::min<std::size_t>(65536 * 4, all.size() - pos), &done);
             pos += done;
             if (r == MPG123_NEW_FORMAT)
                 continue;
@@ -257,10 +260,22 @@ void edit(benchmark::State &state, AudioEditor *e, int op)
     }
 }
 
-void BM_Cut60(benchmark::State &s) { edit(s, engine60(), 0); }
-void BM_Paste60(benchmark::State &s) { edit(s, engine60(), 1); }
-void BM_Delete60(benchmark::State &s) { edit(s, engine60(), 2); }
-void BM_Cut6(benchmark::State &s) { edit(s, engine6(), 0); }
+void BM_Cut60(benchmark::State &s)
+{
+    edit(s, engine60(), 0);
+}
+void BM_Paste60(benchmark::State &s)
+{
+    edit(s, engine60(), 1);
+}
+void BM_Delete60(benchmark::State &s)
+{
+    edit(s, engine60(), 2);
+}
+void BM_Cut6(benchmark::State &s)
+{
+    edit(s, engine6(), 0);
+}
 
 void BM_Undo60(benchmark::State &state)
 {
@@ -337,8 +352,9 @@ int main(int argc, char **argv)
     int qargc = 1;
     QGuiApplication app(qargc, argv);
 
-    if (!makeWav(file("wav60.wav"), 60LL * 60 * 44100) || !makeWav(file("wav6.wav"), 6LL * 60 * 44100)
-        || !makeWav(file("wav10.wav"), 10LL * 60 * 44100)) {
+    if (!makeWav(file("wav60.wav"), 60LL * 60 * 44100) ||
+        !makeWav(file("wav6.wav"), 6LL * 60 * 44100) ||
+        !makeWav(file("wav10.wav"), 10LL * 60 * 44100)) {
         std::fprintf(stderr, "engine_bench: cannot write fixtures in %s\n", argv[1]);
         return 1;
     }
@@ -353,7 +369,10 @@ int main(int argc, char **argv)
     RegisterBenchmark("open_60", BM_Open60)->Iterations(1)->Repetitions(reps);
     RegisterBenchmark("bare_decode_mp3", BM_BareDecodeMp3)->Iterations(1)->Repetitions(reps);
     RegisterBenchmark("open_mp3", BM_OpenMp3)->Iterations(1)->Repetitions(reps);
-    RegisterBenchmark("first_screen_60", BM_FirstScreen60)->UseManualTime()->Iterations(1)->Repetitions(reps);
+    RegisterBenchmark("first_screen_60", BM_FirstScreen60)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(reps);
     RegisterBenchmark("cut_60", BM_Cut60)->UseManualTime()->Iterations(50)->Repetitions(reps);
     RegisterBenchmark("paste_60", BM_Paste60)->UseManualTime()->Iterations(50)->Repetitions(reps);
     RegisterBenchmark("delete_60", BM_Delete60)->UseManualTime()->Iterations(50)->Repetitions(reps);

@@ -68,8 +68,7 @@ constexpr std::uint32_t kDefaultColors[kColorRoleCount] = {
 class ColorsImpl : public Colors
 {
 public:
-    ColorsImpl(std::function<void()> changed)
-        : m_changed(std::move(changed))
+    ColorsImpl(std::function<void()> changed) : m_changed(std::move(changed))
     {
         std::copy(std::begin(kDefaultColors), std::end(kDefaultColors), values.begin());
     }
@@ -88,8 +87,7 @@ private:
 class ScaleImpl : public Scale
 {
 public:
-    ScaleImpl(std::int16_t type, std::function<void()> changed)
-        : m_changed(std::move(changed))
+    ScaleImpl(std::int16_t type, std::function<void()> changed) : m_changed(std::move(changed))
     {
         look.type = type;
     }
@@ -106,8 +104,7 @@ public:
     ScaleLook look;
 
 private:
-    template<class T>
-    void set(T &field, const T &value)
+    template <class T> void set(T &field, const T &value)
     {
         field = value;
         m_changed();
@@ -148,9 +145,7 @@ class Editor;
 class FileInfoImpl : public FileInfo
 {
 public:
-    explicit FileInfoImpl(Editor &e)
-        : m_e(e)
-    {}
+    explicit FileInfoImpl(Editor &e) : m_e(e) {}
     int sampleRate() const override;
     int channels() const override;
     QString formatDescription() const override;
@@ -165,9 +160,7 @@ private:
 class PositionImpl : public Position
 {
 public:
-    explicit PositionImpl(Editor &e)
-        : m_e(e)
-    {}
+    explicit PositionImpl(Editor &e) : m_e(e) {}
     SamplePos selectionStart() const override;
     void setSelectionStart(SamplePos pos) override;
     SamplePos selectionEnd() const override;
@@ -188,9 +181,7 @@ private:
 class MarkersImpl : public Markers
 {
 public:
-    explicit MarkersImpl(Editor &e)
-        : m_e(e)
-    {}
+    explicit MarkersImpl(Editor &e) : m_e(e) {}
     int count() const override;
     int current() const override;
     void setCurrent(int number) override;
@@ -248,9 +239,7 @@ public:
 class TransformImpl : public Transform
 {
 public:
-    explicit TransformImpl(Editor &e)
-        : m_e(e)
-    {}
+    explicit TransformImpl(Editor &e) : m_e(e) {}
     void Amplify(int percent) override;
     void DeleteSilence(int thresholdDb, int minimumLength, int keptMargin) override;
     void InsertSilence(int milliseconds) override;
@@ -296,16 +285,10 @@ class Editor : public AudioEditor
 {
 public:
     explicit Editor(QObject *parent)
-        : AudioEditor(parent)
-        , m_colors([this] { viewChanged(); })
-        , m_hScale(2, [this] { viewChanged(); })
-        , m_vScale(3, [this] { viewChanged(); })
-        , m_fileInfo(*this)
-        , m_position(*this)
-        , m_markers(*this)
-        , m_transform(*this)
-        , m_output(createOutputDevice())
-        , m_input(createInputDevice())
+        : AudioEditor(parent), m_colors([this] { viewChanged(); }),
+          m_hScale(2, [this] { viewChanged(); }), m_vScale(3, [this] { viewChanged(); }),
+          m_fileInfo(*this), m_position(*this), m_markers(*this), m_transform(*this),
+          m_output(createOutputDevice()), m_input(createInputDevice())
     {
         m_tempFolder = QDir::tempPath() + QLatin1Char('/');
         m_playTimer.setInterval(40);
@@ -457,11 +440,12 @@ public:
                         break;
                     pos = st->from;
                 }
-                const std::size_t n = std::size_t(
-                    std::min<std::int64_t>(std::int64_t(frames - done), st->to - pos));
+                const std::size_t n =
+                    std::size_t(std::min<std::int64_t>(std::int64_t(frames - done), st->to - pos));
                 st->scratch.resize(n);
                 for (int c = 0; c < channels; ++c) {
-                    st->sound.tracks[std::size_t(c)]->read(pos, std::int64_t(n), st->scratch.data());
+                    st->sound.tracks[std::size_t(c)]->read(
+                        pos, std::int64_t(n), st->scratch.data());
                     for (std::size_t i = 0; i < n; ++i)
                         inter[(done + i) * std::size_t(channels) + std::size_t(c)] = st->scratch[i];
                 }
@@ -473,8 +457,9 @@ public:
         QString error;
         const QString device = m_output ? m_output->serverName() : QString();
         if (!out->start(st->sound.rate, channels, device, pull, &error))
-            throw EngineError(QStringLiteral("Playback cannot start: %1")
-                                  .arg(error.isEmpty() ? QStringLiteral("no sound output") : error));
+            throw EngineError(
+                QStringLiteral("Playback cannot start: %1")
+                    .arg(error.isEmpty() ? QStringLiteral("no sound output") : error));
         connect(out.get(), &SoundOutput::levels, this, &AudioEditor2::TwoLevels);
         connect(out.get(), &SoundOutput::finished, this, [this] { stopPlayback(true); });
         m_outputStream = std::move(out);
@@ -575,14 +560,16 @@ public:
         checkIdle();
         auto [s, e] = needStretch();
         SoundData clip = m_state.sound.slice(s, e);
-        replaceStretch(s, e, SoundData::silent(m_state.sound.rate, m_state.sound.channels()), false);
+        replaceStretch(
+            s, e, SoundData::silent(m_state.sound.rate, m_state.sound.channels()), false);
         m_clipboard = std::move(clip);
     }
     void DeleteSelection() override
     {
         checkIdle();
         auto [s, e] = needStretch();
-        replaceStretch(s, e, SoundData::silent(m_state.sound.rate, m_state.sound.channels()), false);
+        replaceStretch(
+            s, e, SoundData::silent(m_state.sound.rate, m_state.sound.channels()), false);
     }
     void Paste() override
     {
@@ -625,7 +612,8 @@ public:
         if (src.channels() == channels && src.rate == sampleRate)
             return;
         auto progress = progressReporter();
-        SoundData converted = runWorker([&] { return convertSound(src, channels, sampleRate, progress); });
+        SoundData converted =
+            runWorker([&] { return convertSound(src, channels, sampleRate, progress); });
         // Positions scale with the rate.
         const double k = double(sampleRate) / src.rate;
         auto scale = [k](std::int64_t p) { return std::int64_t(std::llround(p * k)); };
@@ -698,7 +686,8 @@ public:
     Markers &markers() override { return m_markers; }
     OutputFormat &outputFormat() override { return m_outputFormat; }
 
-    void peaks(int channel, double start, double fpp, int pixels, float *mn, float *mx) const override
+    void
+    peaks(int channel, double start, double fpp, int pixels, float *mn, float *mx) const override
     {
         const SoundData &s = m_state.sound;
         if (channel < 0 || channel >= s.channels() || pixels <= 0) {
@@ -756,7 +745,8 @@ public:
         }
         const SoundData src = m_state.sound;
         const bool smooth = m_transform.smoothing();
-        const int smoothFrames = int(std::llround(double(m_transform.smoothingTime()) * src.rate / 1000.0));
+        const int smoothFrames =
+            int(std::llround(double(m_transform.smoothingTime()) * src.rate / 1000.0));
         auto progress = progressReporter();
         SoundData result = runWorker([&] {
             dsp::Channels audio = src.toFloat(s, e);
@@ -774,7 +764,8 @@ public:
                 throw EngineError(QStringLiteral("The effect changed the channel count."));
             for (const auto &ch : audio)
                 if (ch.size() != audio.front().size())
-                    throw EngineError(QStringLiteral("The effect left channels of unequal length."));
+                    throw EngineError(
+                        QStringLiteral("The effect left channels of unequal length."));
             return SoundData::fromFloat(src.rate, audio);
         });
         replaceStretch(s, e, result, true);
@@ -790,9 +781,8 @@ public:
         const std::int64_t frames = std::int64_t(milliseconds) * m_state.sound.rate / 1000;
         std::vector<std::vector<float>> zeros(static_cast<std::size_t>(m_state.sound.channels()),
                                               std::vector<float>(std::size_t(frames)));
-        const std::int64_t at = std::clamp<std::int64_t>(std::min(m_state.selStart, m_state.selEnd),
-                                                         0,
-                                                         m_state.sound.length());
+        const std::int64_t at = std::clamp<std::int64_t>(
+            std::min(m_state.selStart, m_state.selEnd), 0, m_state.sound.length());
         replaceStretch(at, at, SoundData::fromFloat(m_state.sound.rate, zeros), true);
     }
 
@@ -811,8 +801,10 @@ public:
     std::pair<std::int64_t, std::int64_t> stretch() const
     {
         const std::int64_t len = m_state.sound.length();
-        std::int64_t s = std::clamp<std::int64_t>(std::min(m_state.selStart, m_state.selEnd), 0, len);
-        std::int64_t e = std::clamp<std::int64_t>(std::max(m_state.selStart, m_state.selEnd), 0, len);
+        std::int64_t s =
+            std::clamp<std::int64_t>(std::min(m_state.selStart, m_state.selEnd), 0, len);
+        std::int64_t e =
+            std::clamp<std::int64_t>(std::max(m_state.selStart, m_state.selEnd), 0, len);
         if (!m_state.selectionShown)
             e = s;
         return {s, e};
@@ -834,8 +826,7 @@ public:
         emit RangeChanged();
     }
 
-    template<class F>
-    auto runWorker(F &&work) -> decltype(work())
+    template <class F> auto runWorker(F &&work) -> decltype(work())
     {
         using R = decltype(work());
         m_busy = true;
@@ -1006,7 +997,8 @@ private:
 
     // Frames [s, e) become `material` as one undo step. With selectResult
     // the new material is selected, else the cursor sits at s.
-    void replaceStretch(std::int64_t s, std::int64_t e, const SoundData &material, bool selectResult)
+    void
+    replaceStretch(std::int64_t s, std::int64_t e, const SoundData &material, bool selectResult)
     {
         std::size_t bytes = 0;
         EditState next = m_state;
@@ -1143,9 +1135,11 @@ private:
                 spec.bits = m_source.bits == 24 ? 24 : 16;
             } else {
                 spec.kind = OutputSpec::Pcm;
-                spec.bits = (m_source.kind == SourceFormat::Pcm || m_source.kind == SourceFormat::Flac)
-                                ? m_source.bits
-                                : m_source.kind == SourceFormat::Float ? 32 : 16;
+                spec.bits =
+                    (m_source.kind == SourceFormat::Pcm || m_source.kind == SourceFormat::Flac)
+                        ? m_source.bits
+                    : m_source.kind == SourceFormat::Float ? 32
+                                                           : 16;
             }
         }
         if (suffix == QLatin1String("mp2")) {
@@ -1388,7 +1382,8 @@ void MarkersImpl::deleteCurrent()
 
 // ---- effects --------------------------------------------------------------
 
-#define TONVIK_EFFECT(call) m_e.applyEffect([=](dsp::Channels &a, const dsp::Context &ctx) { call; })
+#define TONVIK_EFFECT(call)                                                                        \
+    m_e.applyEffect([=](dsp::Channels &a, const dsp::Context &ctx) { call; })
 
 void TransformImpl::Amplify(int percent)
 {

@@ -18,9 +18,9 @@ struct SourceFormat
 {
     enum Kind { None, Pcm, Float, Mpeg, Vorbis, Flac, Other };
     Kind kind = None;
-    int bits = 16;   // Pcm and Flac
-    int layer = 3;   // Mpeg
-    int kbps = 0;    // Mpeg (nominal)
+    int bits = 16; // Pcm and Flac
+    int layer = 3; // Mpeg
+    int kbps = 0;  // Mpeg (nominal)
 };
 
 // "PCM 16 bit, 44100 Hz, Stereo", "MPEG Layer 3, 128 kbit/s, 44100 Hz, Stereo", ...
@@ -28,7 +28,7 @@ QString describeFormat(const SourceFormat &format, int sampleRate, int channels)
 
 struct DecodeHooks
 {
-    std::function<void(int)> progress;                 // 0..100
+    std::function<void(int)> progress;                            // 0..100
     std::function<void(const SoundData &, std::int64_t)> partial; // decoded so far, expected length
     const std::atomic<bool> *cancel = nullptr;
 };
@@ -46,10 +46,10 @@ struct OutputSpec
     Kind kind = Pcm;
     int sampleRate = 44100;
     int channels = 2;
-    int bits = 16;     // Pcm: 8, 16, 24, 32 (32 is float)
-    int kbps = 128;    // Mp3, Mp2
-    int quality = 3;   // Mp3: LAME's 0 (best) .. 9
-    int mode = -1;     // Mp3: 0 stereo, 1 joint stereo, 3 mono; -1 by channels
+    int bits = 16;   // Pcm: 8, 16, 24, 32 (32 is float)
+    int kbps = 128;  // Mp3, Mp2
+    int quality = 3; // Mp3: LAME's 0 (best) .. 9
+    int mode = -1;   // Mp3: 0 stereo, 1 joint stereo, 3 mono; -1 by channels
     bool infoFrame = true;
 };
 

@@ -39,11 +39,8 @@ class Collector
 {
 public:
     Collector(int rate, int channels, const DecodeHooks &hooks)
-        : m_rate(rate)
-        , m_blocks(std::size_t(channels))
-        , m_hooks(hooks)
-        , m_started(std::chrono::steady_clock::now())
-        , m_lastPartial(m_started)
+        : m_rate(rate), m_blocks(std::size_t(channels)), m_hooks(hooks),
+          m_started(std::chrono::steady_clock::now()), m_lastPartial(m_started)
     {}
 
     void addInt16(const std::int16_t *interleaved, int frames)
@@ -132,7 +129,8 @@ void checkWavComplete(const QString &path)
             // 0 and 0xFFFFFFFF are the placeholders of a writer that never
             // finished its header; libsndfile reads to the end then.
             if (len != 0 && len != 0xFFFFFFFFu && pos + 8 + qint64(len) > size)
-                throw EngineError(QStringLiteral("The file is damaged: its sound data is cut off."));
+                throw EngineError(
+                    QStringLiteral("The file is damaged: its sound data is cut off."));
             return;
         }
         pos += 8 + qint64(len) + (len & 1);
@@ -152,8 +150,8 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
         SNDFILE *sf;
         ~Closer() { sf_close(sf); }
     } closer{sf};
-    if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000
-        || info.samplerate > 384000)
+    if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 ||
+        info.samplerate > 384000)
         throw EngineError(QStringLiteral("The file has an unsupported sound format."));
 
     Decoded out;
@@ -191,21 +189,31 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
     if (major == SF_FORMAT_FLAC)
         out.format.kind = SourceFormat::Flac;
 
+    // 24- and 32-bit integers are read as integers and scaled by a power of
+    // two, so 24-bit material is held exactly and saves back unchanged.
+    const bool asInt32 = sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32;
     Collector col(info.samplerate, info.channels, hooks);
     const int chunk = Block::kFrames;
     std::vector<std::int16_t> i16;
+    std::vector<std::int32_t> i32;
     std::vector<float> f32;
     if (asInt16)
         i16.resize(std::size_t(chunk) * info.channels);
     else
         f32.resize(std::size_t(chunk) * info.channels);
+    if (asInt32)
+        i32.resize(f32.size());
     for (;;) {
         if (cancelled(hooks))
             throw EngineError(QStringLiteral("Opening was cancelled."));
-        const sf_count_t n = asInt16 ? sf_readf_short(sf, i16.data(), chunk)
-                                     : sf_readf_float(sf, f32.data(), chunk);
+        const sf_count_t n = asInt16   ? sf_readf_short(sf, i16.data(), chunk)
+                             : asInt32 ? sf_readf_int(sf, i32.data(), chunk)
+                                       : sf_readf_float(sf, f32.data(), chunk);
         if (n <= 0)
             break;
+        if (asInt32)
+            for (std::size_t i = 0; i < std::size_t(n) * std::size_t(info.channels); ++i)
+                f32[i] = float(i32[i]) * (1.0f / 2147483648.0f);
         if (asInt16)
             col.addInt16(i16.data(), int(n));
         else
@@ -215,8 +223,8 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
             break;
     }
     if (sf_error(sf) != SF_ERR_NO_ERROR)
-        throw EngineError(QStringLiteral("The file is damaged: %1")
-                              .arg(QString::fromUtf8(sf_strerror(sf))));
+        throw EngineError(
+            QStringLiteral("The file is damaged: %1").arg(QString::fromUtf8(sf_strerror(sf))));
     if (info.frames > 0 && col.frames() < info.frames && major != SF_FORMAT_OGG)
         throw EngineError(QStringLiteral("The file is damaged: its sound data is cut off."));
     out.sound = col.build();
@@ -353,8 +361,8 @@ Decoded decodeFile(const QString &path, const DecodeHooks &hooks)
     const QFileInfo fi(path);
     const QString suffix = fi.suffix().toLower();
     if (suffix == QLatin1String("cda"))
-        throw EngineError(
-            QStringLiteral("CD audio tracks cannot be opened: no disc drive support is available."));
+        throw EngineError(QStringLiteral(
+            "CD audio tracks cannot be opened: no disc drive support is available."));
     if (!fi.isFile())
         throw EngineError(QStringLiteral("The file does not exist: %1").arg(path));
     if (fi.size() == 0)

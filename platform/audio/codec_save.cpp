@@ -36,10 +36,7 @@ class Converter
 {
 public:
     Converter(int inChannels, int outChannels, int fromRate, int toRate)
-        : m_in(inChannels)
-        , m_out(outChannels)
-        , m_from(fromRate)
-        , m_to(toRate)
+        : m_in(inChannels), m_out(outChannels), m_from(fromRate), m_to(toRate)
     {
         if (fromRate != toRate) {
             soxr_error_t err = nullptr;
@@ -47,9 +44,10 @@ public:
             const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
             m_soxr = soxr_create(fromRate, toRate, unsigned(outChannels), &err, &io, &q, nullptr);
             if (!m_soxr || err)
-                throw EngineError(QStringLiteral("The sample rate cannot be converted from %1 to %2 Hz.")
-                                      .arg(fromRate)
-                                      .arg(toRate));
+                throw EngineError(
+                    QStringLiteral("The sample rate cannot be converted from %1 to %2 Hz.")
+                        .arg(fromRate)
+                        .arg(toRate));
         }
     }
     ~Converter()
@@ -142,16 +140,15 @@ private:
 class TempTarget
 {
 public:
-    explicit TempTarget(const QString &path)
-        : m_target(QFileInfo(path).absoluteFilePath())
+    explicit TempTarget(const QString &path) : m_target(QFileInfo(path).absoluteFilePath())
     {
         const QFileInfo fi(m_target);
         if (fi.fileName().isEmpty())
             throw EngineError(QStringLiteral("No file name to save to."));
         if (fi.isDir())
             throw EngineError(QStringLiteral("A folder has that name: %1").arg(path));
-        QByteArray tmpl = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.")
-                                            + fi.fileName() + QStringLiteral(".XXXXXX"));
+        QByteArray tmpl = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") +
+                                            fi.fileName() + QStringLiteral(".XXXXXX"));
         m_fd = mkstemp(tmpl.data());
         if (m_fd < 0)
             throw EngineError(QStringLiteral("The file cannot be written: %1 (%2)")
@@ -195,7 +192,9 @@ public:
     {
         // A file saved over keeps its permissions; a new one gets the usual
         // ones for the user's umask (mkstemp makes it private).
-        struct stat st{};
+        struct stat st
+        {
+        };
         const QByteArray target = QFile::encodeName(m_target);
         if (::stat(target.constData(), &st) == 0) {
             ::fchmod(m_fd, st.st_mode & 07777);
@@ -241,9 +240,11 @@ std::int16_t toInt16(float v)
 class SndfileSink : public Sink
 {
 public:
-    SndfileSink(TempTarget &target, int format, int rate, int channels, const std::vector<CuePoint> &cues)
-        : m_channels(channels)
-        , m_int16((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16)
+    SndfileSink(
+        TempTarget &target, int format, int rate, int channels, const std::vector<CuePoint> &cues)
+        : m_channels(channels), m_int16((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16),
+          m_int32((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 ||
+                  (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32)
     {
         SF_INFO info{};
         info.samplerate = rate;
@@ -287,6 +288,18 @@ public:
             check(sf_writef_short(m_sf, m_shorts.data(), sf_count_t(n)), n);
             return;
         }
+        if (m_int32) {
+            // The inverse of reading: a power-of-two scale, clipped.
+            m_ints.resize(n * std::size_t(m_channels));
+            for (int c = 0; c < m_channels; ++c)
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double v = std::nearbyint(double(audio[c][i]) * 2147483648.0);
+                    m_ints[i * m_channels + c] =
+                        std::int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+                }
+            check(sf_writef_int(m_sf, m_ints.data(), sf_count_t(n)), n);
+            return;
+        }
         m_floats.resize(n * std::size_t(m_channels));
         for (int c = 0; c < m_channels; ++c)
             for (std::size_t i = 0; i < n; ++i)
@@ -320,8 +333,9 @@ private:
     }
     SNDFILE *m_sf = nullptr;
     int m_channels;
-    bool m_int16;
+    bool m_int16, m_int32;
     std::vector<std::int16_t> m_shorts;
+    std::vector<std::int32_t> m_ints;
     std::vector<float> m_floats;
 };
 
@@ -329,9 +343,7 @@ class LameSink : public Sink
 {
 public:
     LameSink(TempTarget &target, const OutputSpec &spec)
-        : m_target(target)
-        , m_channels(spec.channels)
-        , m_infoFrame(spec.infoFrame)
+        : m_target(target), m_channels(spec.channels), m_infoFrame(spec.infoFrame)
     {
         if (spec.channels < 1 || spec.channels > 2)
             throw EngineError(QStringLiteral("MP3 holds one or two channels."));
@@ -351,7 +363,8 @@ public:
         lame_set_bWriteVbrTag(m_gf, spec.infoFrame ? 1 : 0);
         lame_set_write_id3tag_automatic(m_gf, 0);
         if (lame_init_params(m_gf) < 0 || lame_get_out_samplerate(m_gf) != spec.sampleRate)
-            throw EngineError(QStringLiteral("MP3 cannot be written at %1 Hz.").arg(spec.sampleRate));
+            throw EngineError(
+                QStringLiteral("MP3 cannot be written at %1 Hz.").arg(spec.sampleRate));
         if (lame_get_brate(m_gf) != spec.kbps)
             throw EngineError(QStringLiteral("%1 kbit/s is not an MP3 bitrate at %2 Hz.")
                                   .arg(spec.kbps)
@@ -371,8 +384,8 @@ public:
     {
         room(n);
         const short *r = audio[std::size_t(m_channels - 1)].data();
-        const int bytes
-            = lame_encode_buffer(m_gf, audio[0].data(), r, int(n), m_buf.data(), int(m_buf.size()));
+        const int bytes =
+            lame_encode_buffer(m_gf, audio[0].data(), r, int(n), m_buf.data(), int(m_buf.size()));
         put(bytes);
     }
     void finish() override
@@ -411,8 +424,7 @@ class TwolameSink : public Sink
 {
 public:
     TwolameSink(TempTarget &target, const OutputSpec &spec)
-        : m_target(target)
-        , m_channels(spec.channels)
+        : m_target(target), m_channels(spec.channels)
     {
         if (spec.channels < 1 || spec.channels > 2)
             throw EngineError(QStringLiteral("MPEG Layer II holds one or two channels."));
@@ -538,13 +550,12 @@ void encodeFile(const SoundData &sound,
             target, SF_FORMAT_WAV | pcmSubtype(spec.bits), spec.sampleRate, spec.channels, cues);
         break;
     case OutputSpec::Flac:
-        sink = std::make_unique<SndfileSink>(target,
-                                             SF_FORMAT_FLAC
-                                                 | (spec.bits == 24 ? SF_FORMAT_PCM_24
-                                                                    : SF_FORMAT_PCM_16),
-                                             spec.sampleRate,
-                                             spec.channels,
-                                             std::vector<CuePoint>{});
+        sink = std::make_unique<SndfileSink>(
+            target,
+            SF_FORMAT_FLAC | (spec.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16),
+            spec.sampleRate,
+            spec.channels,
+            std::vector<CuePoint>{});
         break;
     case OutputSpec::Vorbis:
         sink = std::make_unique<SndfileSink>(target,

@@ -5,8 +5,7 @@
 
 namespace tonvik::audio {
 
-Chunk::Chunk(std::vector<BlockRef> b)
-    : blocks(std::move(b))
+Chunk::Chunk(std::vector<BlockRef> b) : blocks(std::move(b))
 {
     starts.reserve(blocks.size() + 1);
     std::int64_t pos = 0;
@@ -35,8 +34,8 @@ std::vector<ChunkRef> chunked(const std::vector<BlockRef> &blocks)
     std::size_t pos = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t end = n * (i + 1) / count;
-        out.push_back(std::make_shared<const Chunk>(
-            std::vector<BlockRef>(blocks.begin() + std::ptrdiff_t(pos), blocks.begin() + std::ptrdiff_t(end))));
+        out.push_back(std::make_shared<const Chunk>(std::vector<BlockRef>(
+            blocks.begin() + std::ptrdiff_t(pos), blocks.begin() + std::ptrdiff_t(end))));
         pos = end;
     }
     return out;
@@ -98,8 +97,7 @@ void Track::next(Cursor &c) const
 }
 
 // Calls f(block, lo, hi, offset of lo from `from`) for every block part in [from, to).
-template<class F>
-void Track::forRange(std::int64_t from, std::int64_t to, F &&f) const
+template <class F> void Track::forRange(std::int64_t from, std::int64_t to, F &&f) const
 {
     from = std::max<std::int64_t>(from, 0);
     to = std::min(to, length());
@@ -147,10 +145,14 @@ TrackRef Track::replaced(std::int64_t from,
     const int n = int(m_chunks.size());
     // The chunks holding the two ends are rebuilt; small neighbours join
     // them so chunks do not dwindle over many edits.
-    int first = from < len ? int(std::upper_bound(m_starts.begin(), m_starts.end(), from) - m_starts.begin()) - 1
-                           : n - 1;
-    int last = to < len ? int(std::upper_bound(m_starts.begin(), m_starts.end(), to) - m_starts.begin()) - 1
-                        : n - 1;
+    int first =
+        from < len
+            ? int(std::upper_bound(m_starts.begin(), m_starts.end(), from) - m_starts.begin()) - 1
+            : n - 1;
+    int last =
+        to < len
+            ? int(std::upper_bound(m_starts.begin(), m_starts.end(), to) - m_starts.begin()) - 1
+            : n - 1;
     if (first > 0 && m_chunks[first - 1]->blocks.size() < kChunkBlocks / 4)
         --first;
     if (last + 1 < n && m_chunks[last + 1]->blocks.size() < kChunkBlocks / 4)
@@ -204,7 +206,9 @@ void Track::readInt16(std::int64_t from, std::int64_t n, std::int16_t *out) cons
 MinMax Track::range(std::int64_t lo, std::int64_t hi, bool coarse) const
 {
     MinMax mm;
-    forRange(lo, hi, [&](const BlockRef &b, int a, int z, std::int64_t) { mm.add(b->range(a, z, coarse)); });
+    forRange(lo, hi, [&](const BlockRef &b, int a, int z, std::int64_t) {
+        mm.add(b->range(a, z, coarse));
+    });
     return mm;
 }
 
@@ -263,8 +267,8 @@ void TrackBuilder::append(const BlockRef &block)
         return;
     if (!m_blocks.empty()) {
         const auto &last = m_blocks.back();
-        const bool small = last->frames() < Block::kMinFrames
-                           || block->frames() < Block::kMinFrames;
+        const bool small =
+            last->frames() < Block::kMinFrames || block->frames() < Block::kMinFrames;
         if (small && last->frames() + block->frames() <= Block::kMaxFrames) {
             auto joined = Block::join(*last, *block);
             m_created += joined->bytes();
@@ -310,8 +314,8 @@ SoundData SoundData::replaced(std::int64_t from,
     std::size_t bytes = 0;
     for (int c = 0; c < channels(); ++c) {
         std::size_t made = 0;
-        const std::vector<BlockRef> material = c < insert.channels() ? insert.tracks[c]->blocks()
-                                                                     : std::vector<BlockRef>{};
+        const std::vector<BlockRef> material =
+            c < insert.channels() ? insert.tracks[c]->blocks() : std::vector<BlockRef>{};
         out.tracks.push_back(tracks[c]->replaced(from, to, material, &made));
         bytes += made;
     }

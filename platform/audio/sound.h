@@ -63,8 +63,7 @@ private:
     Cursor locate(std::int64_t pos) const; // pos < length
     void next(Cursor &c) const;
     const BlockRef &at(const Cursor &c) const { return m_chunks[c.chunk]->blocks[c.block]; }
-    template<class F>
-    void forRange(std::int64_t from, std::int64_t to, F &&f) const;
+    template <class F> void forRange(std::int64_t from, std::int64_t to, F &&f) const;
     void setChunks(std::vector<ChunkRef> chunks);
 
     std::vector<ChunkRef> m_chunks;

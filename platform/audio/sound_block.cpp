@@ -146,7 +146,7 @@ MinMax Block::rangeAt(int level, int lo, int hi, bool coarse) const
     }
     const int shift = kShift[level];
     const int first = (lo + (1 << shift) - 1) >> shift; // first whole bucket
-    const int last = hi >> shift;                        // one past the last whole bucket
+    const int last = hi >> shift;                       // one past the last whole bucket
     const bool reachesEnd = hi == m_frames;
     const int end = reachesEnd ? int(m_levels[level].size()) : last;
     if (first >= end)

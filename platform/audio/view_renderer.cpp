@@ -72,9 +72,8 @@ QString timeText(double ms, double stepMs)
     const qint64 minutes = total / 60000;
     const double seconds = (total % 60000) / 1000.0;
     const int decimals = stepMs >= 1000 ? 0 : stepMs >= 100 ? 1 : stepMs >= 10 ? 2 : 3;
-    return QStringLiteral("%1:%2")
-        .arg(minutes)
-        .arg(seconds, decimals ? 3 + decimals : 2, 'f', decimals, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(
+        seconds, decimals ? 3 + decimals : 2, 'f', decimals, QLatin1Char('0'));
 }
 
 void drawHorizontalScale(QPainter &p, const ViewModel &m, const ViewLayout &l, const Mapping &map)
@@ -97,7 +96,8 @@ void drawHorizontalScale(QPainter &p, const ViewModel &m, const ViewLayout &l, c
         if (m.horizontal.visible && !r.isEmpty()) {
             ticks.append(QLineF(x, r.top(), x, r.top() + 4));
             const QString text = ms ? timeText(u, step) : QString::number(qint64(u));
-            p.drawText(QRectF(x + 2, r.top(), 120, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+            p.drawText(
+                QRectF(x + 2, r.top(), 120, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
         }
     }
     if (!ticks.isEmpty())
@@ -153,8 +153,13 @@ void drawVerticalScales(QPainter &p, const ViewModel &m, const ViewLayout &l)
     }
 }
 
-void drawChannel(QPainter &p, const ViewModel &m, const Mapping &map, const QRect &r, int channel,
-                 int selLeft, int selRight)
+void drawChannel(QPainter &p,
+                 const ViewModel &m,
+                 const Mapping &map,
+                 const QRect &r,
+                 int channel,
+                 int selLeft,
+                 int selRight)
 {
     const int w = r.width();
     std::vector<float> mn(static_cast<std::size_t>(std::max(w, 0))), mx(mn.size());
@@ -162,7 +167,9 @@ void drawChannel(QPainter &p, const ViewModel &m, const Mapping &map, const QRec
     const double mid = r.top() + r.height() / 2.0;
     const double half = r.height() / 2.0 - 1;
     const double gain = half * m.verticalZoom / 100.0;
-    auto y = [&](float v) { return std::clamp(mid - v * gain, double(r.top()), double(r.bottom())); };
+    auto y = [&](float v) {
+        return std::clamp(mid - v * gain, double(r.top()), double(r.bottom()));
+    };
 
     if (m.viewType == 1) {
         // "Analog": one line through the middle of each column.
@@ -209,14 +216,18 @@ ViewLayout layoutView(const ViewModel &m, const QSize &size)
         area.setTop(area.top() + kMarkerBarHeight);
     }
     if (m.horizontal.visible) {
-        l.horizontalScale = QRect(area.left(), area.bottom() - kHorizontalScaleHeight + 1,
-                                  area.width(), kHorizontalScaleHeight);
+        l.horizontalScale = QRect(area.left(),
+                                  area.bottom() - kHorizontalScaleHeight + 1,
+                                  area.width(),
+                                  kHorizontalScaleHeight);
         area.setBottom(area.bottom() - kHorizontalScaleHeight);
     }
     if (m.vertical.visible) {
         if (m.vertical.orientation == 1) {
-            l.verticalScale = QRect(area.right() - kVerticalScaleWidth + 1, area.top(),
-                                    kVerticalScaleWidth, area.height());
+            l.verticalScale = QRect(area.right() - kVerticalScaleWidth + 1,
+                                    area.top(),
+                                    kVerticalScaleWidth,
+                                    area.height());
             area.setRight(area.right() - kVerticalScaleWidth);
         } else {
             l.verticalScale = QRect(area.left(), area.top(), kVerticalScaleWidth, area.height());

@@ -35,7 +35,8 @@ struct ScaleLook
 struct ViewModel
 {
     const SoundData *sound = nullptr;
-    std::int64_t length = 0; // frames the range may span (the preview's expected length while opening)
+    std::int64_t length =
+        0; // frames the range may span (the preview's expected length while opening)
     std::int64_t rangeStart = 0, rangeEnd = 0;
     std::int64_t selStart = 0, selEnd = 0;
     bool selectionShown = false;

@@ -28,13 +28,41 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The bitrate of every MPEG Layer III frame from the start of the file (no
+// ID3 tag is written), or an empty list when a frame header is broken.
+std::vector<int> mp3FrameBitrates(const QByteArray &data)
+{
+    static const int mpeg1[16] = {
+        0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static const int rates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    std::vector<int> out;
+    int pos = 0;
+    while (pos + 4 <= data.size()) {
+        const auto *h = reinterpret_cast<const unsigned char *>(data.constData() + pos);
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
+            return {};
+        const int version = (h[1] >> 3) & 3;
+        const int kbps = (version == 3 ? mpeg1 : mpeg2)[h[2] >> 4];
+        const int rate = rates[version][(h[2] >> 2) & 3];
+        if (kbps == 0 || rate == 0)
+            return {};
+        const int length = (version == 3 ? 144 : 72) * kbps * 1000 / rate + ((h[2] >> 1) & 1);
+        out.push_back(kbps);
+        pos += length;
+    }
+    return out;
+}
+
 TEST_F(EngineTest, Wav16OpenedAndSavedIsBitIdentical)
 {
     QSignalSpy progress(engine.get(), &audio::AudioEditor2::Progress);
     openNoise(100000);
     EXPECT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().at(0).toInt(), 100);
-    EXPECT_EQ(engine->fileInfo().formatDescription(), QStringLiteral("PCM 16 bit, 44100 Hz, Stereo"));
+    EXPECT_EQ(engine->fileInfo().formatDescription(),
+              QStringLiteral("PCM 16 bit, 44100 Hz, Stereo"));
     const QString in = path(QStringLiteral("noise.wav"));
     const QString out = path(QStringLiteral("copy.wav"));
 
@@ -58,6 +86,33 @@ TEST_F(EngineTest, Wav16OpenedAndSavedIsBitIdentical)
     engine->Save(true, out);
     readShorts(out, &b);
     EXPECT_EQ(b.frames, 2000);
+
+    // Another rate and channel count are converted on the way out.
+    engine->outputFormat().setPcm(22050, 1, 24);
+    engine->Save(false, out);
+    readShorts(out, &b);
+    EXPECT_EQ(b.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    EXPECT_EQ(b.channels, 1);
+    EXPECT_EQ(b.samplerate, 22050);
+    EXPECT_NEAR(double(b.frames), 50000, 2);
+}
+
+TEST_F(EngineTest, Wav24And8BitKeepTheirSamples)
+{
+    for (int bits : {24, 8}) {
+        SCOPED_TRACE(bits);
+        WavSpec spec;
+        spec.bits = bits;
+        spec.frames = 70000;
+        const QString in = path(QStringLiteral("in%1.wav").arg(bits));
+        const QString out = path(QStringLiteral("out%1.wav").arg(bits));
+        ASSERT_TRUE(writeWav(in, spec, noise()));
+        engine->Open(in);
+        EXPECT_EQ(engine->fileInfo().formatDescription(),
+                  QStringLiteral("PCM %1 bit, 44100 Hz, Stereo").arg(bits));
+        engine->Save(false, out);
+        EXPECT_EQ(fileBytes(out), fileBytes(in));
+    }
 }
 
 TEST_F(EngineTest, Mp3SavedAtTheAskedRateChannelsAndBitrateWithExactLength)
@@ -80,6 +135,10 @@ TEST_F(EngineTest, Mp3SavedAtTheAskedRateChannelsAndBitrateWithExactLength)
         // The info frame leads the file, so players know the exact length.
         EXPECT_TRUE(bytes.left(200).contains("Info"));
         EXPECT_TRUE(bytes.left(400).contains("LAME"));
+        const std::vector<int> bitrates = mp3FrameBitrates(bytes);
+        ASSERT_GT(bitrates.size(), 10u);
+        EXPECT_EQ(std::count(bitrates.begin(), bitrates.end(), c.kbps),
+                  std::ptrdiff_t(bitrates.size()));
         engine->Open(out);
         EXPECT_EQ(engine->fileInfo().formatDescription(), QString::fromLatin1(c.description));
         const std::int64_t expected = (3 * 44100 + 77) * std::int64_t(c.rate) / 44100;
@@ -154,7 +213,8 @@ TEST_F(EngineTest, DamagedInputsFailAndLeaveTheSoundAsItWas)
     text.write("this is not a sound file at all\n");
     text.close();
 
-    for (const char *name : {"truncated.wav", "garbage.mp3", "empty.wav", "text.wav", "missing.wav", "track01.cda"}) {
+    for (const char *name :
+         {"truncated.wav", "garbage.mp3", "empty.wav", "text.wav", "missing.wav", "track01.cda"}) {
         SCOPED_TRACE(name);
         try {
             engine->Open(path(QString::fromLatin1(name)));
@@ -165,7 +225,8 @@ TEST_F(EngineTest, DamagedInputsFailAndLeaveTheSoundAsItWas)
         EXPECT_EQ(contents(), ref);
         EXPECT_EQ(engine->markers().count(), 1);
         EXPECT_EQ(engine->position().selectionEnd(), 20);
-        EXPECT_EQ(engine->fileInfo().formatDescription(), QStringLiteral("PCM 16 bit, 44100 Hz, Stereo"));
+        EXPECT_EQ(engine->fileInfo().formatDescription(),
+                  QStringLiteral("PCM 16 bit, 44100 Hz, Stereo"));
         EXPECT_THROW(engine->PasteFile(path(QString::fromLatin1(name))), audio::EngineError);
         EXPECT_EQ(contents(), ref);
     }
@@ -183,7 +244,8 @@ TEST_F(EngineTest, AFailedSaveLeavesTheOldFileIntact)
     EXPECT_THROW(engine->Save(false, target), audio::EngineError);
     engine->outputFormat().setPcm(44100, 2, 12); // no such PCM width
     EXPECT_THROW(engine->Save(false, target), audio::EngineError);
-    EXPECT_THROW(engine->Save(false, path(QStringLiteral("no/such/folder/x.wav"))), audio::EngineError);
+    EXPECT_THROW(engine->Save(false, path(QStringLiteral("no/such/folder/x.wav"))),
+                 audio::EngineError);
     EXPECT_THROW(engine->Save(false, QString()), audio::EngineError);
     EXPECT_EQ(fileBytes(target), QByteArray("old contents"));
     // Nothing half-written is left behind.

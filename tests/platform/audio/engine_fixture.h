@@ -43,7 +43,8 @@ protected:
     QString path(const QString &name) const { return env.workDir() + name; }
 
     // Writes a 16-bit WAV of the noise signal and opens it.
-    std::vector<std::vector<std::int16_t>> openNoise(std::int64_t frames, int channels = 2, int rate = 44100)
+    std::vector<std::vector<std::int16_t>>
+    openNoise(std::int64_t frames, int channels = 2, int rate = 44100)
     {
         WavSpec spec;
         spec.frames = frames;

@@ -36,7 +36,8 @@ void replace(Ref &r, std::int64_t a, std::int64_t b, const Ref &with)
 void expectPeaks(const audio::AudioEditor2 &e, const Ref &ref, double start, double fpp, int pixels)
 {
     for (int c = 0; c < int(ref.size()); ++c) {
-        std::vector<float> mn(static_cast<std::size_t>(pixels)), mx(static_cast<std::size_t>(pixels));
+        std::vector<float> mn(static_cast<std::size_t>(pixels)),
+            mx(static_cast<std::size_t>(pixels));
         e.peaks(c, start, fpp, pixels, mn.data(), mx.data());
         const auto len = std::int64_t(ref[c].size());
         for (int x = 0; x < pixels; ++x) {
@@ -88,7 +89,8 @@ TEST_F(EngineTest, RandomEditsUndosAndRedosMatchAPlainReference)
         std::int64_t b = std::min(len, a + (rng() % 4 == 0 ? pick(len) : pick(5000)));
         select(a, b);
         const int op = int(rng() % 6);
-        SCOPED_TRACE(testing::Message() << "step " << step << " op " << op << " [" << a << ", " << b << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "step " << step << " op " << op << " [" << a << ", " << b << ")");
         switch (op) {
         case 0: // copy
             if (b > a) {
@@ -165,7 +167,8 @@ struct EditCase
 };
 
 class EditPositions : public EngineTest, public testing::WithParamInterface<EditCase>
-{};
+{
+};
 
 TEST_P(EditPositions, CutPasteAndUndoAtThePosition)
 {
