@@ -61,7 +61,8 @@ void delay(
 //   feedbackPercent share of the swept copy fed back into the delay line
 //   rateTenthsHz    sweep rate in tenths of a hertz (10 = one sweep a second)
 //   depthPercent    how far the delay swings around its centre, in percent
-//   maxDelayMs      the longest delay of the sweep in milliseconds
+//                   of the centre (100 = from 0 to the longest delay)
+//   maxDelayMs      the longest delay in milliseconds; the centre is half of it
 //   phaseDegrees    phase of the right channel's sweep against the left
 // With 50, 30, 10, 50, 5, 0 the delay swings between 1.25 and 3.75 ms once a
 // second on both channels together.
