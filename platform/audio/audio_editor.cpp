@@ -1127,7 +1127,8 @@ private:
             spec.sampleRate = m_state.sound.rate;
             spec.channels = m_state.sound.channels();
             const bool mpegSource = m_source.kind == SourceFormat::Mpeg && m_source.layer == 3;
-            if (suffix == QLatin1String("mp3") || (mpegSource && suffix != QLatin1String("wav"))) {
+            const bool pcmName = suffix == QLatin1String("wav") || suffix == QLatin1String("flac");
+            if (suffix == QLatin1String("mp3") || (mpegSource && !pcmName)) {
                 spec.kind = OutputSpec::Mp3;
                 spec.kbps = m_source.kbps > 0 ? m_source.kbps : 128;
             } else if (suffix == QLatin1String("flac")) {

@@ -18,6 +18,23 @@
 //
 // Markers keep their order; an edit moves every marker after it by the
 // change in length, and a marker inside a removed stretch moves to its start.
+// Open, New and Close clear them.
+//
+// The view's numbers: BorderType 0 draws no frame, any other a one-pixel
+// frame in the Boundary colour. ViewType 0 draws each pixel column as a bar
+// from the lowest to the highest sample ("digital"), 1 as one line through
+// the columns' middles ("analog"). Horizontal scale type 2 shows time
+// (m:ss.fff), any other type sample numbers; vertical scale type 3 shows
+// decibels, any other percent of full scale; orientation 1 puts the vertical
+// scale on the right. ZoomVertical's percent scales the waveform's height
+// (100 fits full scale). RecordVisualization and the Dynamics values are kept
+// for the recorder; TempFolder is kept but unused (sounds live in memory).
+//
+// Save with no OutputFormat ever set writes the source's format: WAV at the
+// source's bit depth for PCM, FLAC and float sources (16-bit for lossy
+// ones), MP3 at the source's bitrate for MP3 sources or a name ending in
+// ".mp3", FLAC for ".flac"; ".mp2" (192 kbit/s unless an MP3 format was set)
+// and ".ogg" as always.
 
 #include "platform/audio/dsp.h"
 #include "platform/audio/sound.h"

@@ -97,6 +97,24 @@ TEST_F(EngineTest, Wav16OpenedAndSavedIsBitIdentical)
     EXPECT_NEAR(double(b.frames), 50000, 2);
 }
 
+TEST_F(EngineTest, TheWaveformFillsInWhileTheSoundStaysUntilTheOpenSucceeds)
+{
+    openNoise(1000);
+    WavSpec spec;
+    spec.frames = 12 * audio::Block::kFrames;
+    const QString big = path(QStringLiteral("big.wav"));
+    ASSERT_TRUE(writeWav(big, spec, sine(440, 44100)));
+    int previews = 0;
+    QObject::connect(engine.get(), &audio::AudioEditor2::PreviewChanged, [&] {
+        ++previews;
+        if (previews == 1)
+            EXPECT_EQ(engine->position().length(), 1000); // still the old sound
+    });
+    engine->Open(big);
+    EXPECT_GE(previews, 1);
+    EXPECT_EQ(engine->position().length(), 12 * audio::Block::kFrames);
+}
+
 TEST_F(EngineTest, Wav24And8BitKeepTheirSamples)
 {
     for (int bits : {24, 8}) {
