@@ -429,7 +429,7 @@ public:
         }
         st->loop = mode == 3;
         st->pos = st->from;
-        auto out = SoundOutput::create(this);
+        auto out = SoundOutput::create();
         const int channels = st->sound.channels();
         SoundOutput::Pull pull = [st, channels](float *inter, std::size_t frames) -> std::size_t {
             std::size_t done = 0;
@@ -1109,6 +1109,8 @@ private:
         auto out = std::move(m_outputStream);
         out->disconnect(this);
         out->stop();
+        // This may run inside the stream's own finished signal: delete later.
+        out.release()->deleteLater();
         m_stream.reset();
         m_paused = false;
         if (notify)
