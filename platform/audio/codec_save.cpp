@@ -258,18 +258,25 @@ public:
                                   .arg(QString::fromUtf8(sf_strerror(nullptr))));
         sf_command(m_sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         if (!cues.empty() && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
-            SF_CUES c{};
-            c.cue_count = std::uint32_t(std::min<std::size_t>(cues.size(), 100));
-            for (std::uint32_t i = 0; i < c.cue_count; ++i) {
-                auto &p = c.cue_points[i];
+            // SF_CUES with as many points as there are markers (the header's
+            // type holds 100): the count, then the points.
+            std::vector<std::uint32_t> buf(
+                (sizeof(std::uint32_t) + cues.size() * sizeof(SF_CUE_POINT)) /
+                    sizeof(std::uint32_t) +
+                1);
+            buf[0] = std::uint32_t(cues.size());
+            auto *points = reinterpret_cast<SF_CUE_POINT *>(buf.data() + 1);
+            for (std::size_t i = 0; i < cues.size(); ++i) {
+                SF_CUE_POINT p{};
                 p.indx = std::int32_t(i + 1);
                 p.position = std::uint32_t(cues[i].position);
                 p.fcc_chunk = 0x61746164; // "data"
                 p.sample_offset = std::uint32_t(cues[i].position);
                 const QByteArray label = cues[i].label.toUtf8().left(255);
                 std::memcpy(p.name, label.constData(), std::size_t(label.size()));
+                std::memcpy(points + i, &p, sizeof p);
             }
-            sf_command(m_sf, SFC_SET_CUE, &c, sizeof(c));
+            sf_command(m_sf, SFC_SET_CUE, buf.data(), int(buf.size() * sizeof(std::uint32_t)));
         }
     }
     ~SndfileSink() override
@@ -491,6 +498,42 @@ private:
     std::vector<unsigned char> m_buf;
 };
 
+// libsndfile writes the cue points but not their labels: a LIST "adtl"
+// chunk with one "labl" per cue (numbered as the cue points, from 1) goes
+// after the data, and the RIFF size is brought up to date.
+void appendCueLabels(TempTarget &target, const std::vector<CuePoint> &cues)
+{
+    auto le32 = [](QByteArray &b, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    QByteArray list("adtl");
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        QByteArray text = cues[i].label.toUtf8();
+        text.append('\0');
+        list.append("labl");
+        le32(list, std::uint32_t(4 + text.size()));
+        le32(list, std::uint32_t(i + 1));
+        list.append(text);
+        if (text.size() & 1)
+            list.append('\0');
+    }
+    QByteArray chunk("LIST");
+    le32(chunk, std::uint32_t(list.size()));
+    chunk.append(list);
+    off_t end = ::lseek(target.fd(), 0, SEEK_END);
+    if (end < 0)
+        target.fail();
+    if (end & 1) { // chunks start on even offsets
+        target.writeAt("", 1, end);
+        ++end;
+    }
+    target.writeAt(chunk.constData(), std::size_t(chunk.size()), end);
+    QByteArray riff;
+    le32(riff, std::uint32_t(end + chunk.size() - 8));
+    target.writeAt(riff.constData(), 4, 4);
+}
+
 int pcmSubtype(int bits)
 {
     switch (bits) {
@@ -617,6 +660,8 @@ void encodeFile(const SoundData &sound,
     }
     sink->finish();
     sink.reset();
+    if (spec.kind == OutputSpec::Pcm && !cues.empty())
+        appendCueLabels(target, cues);
     target.commit();
     if (progress)
         progress(100);

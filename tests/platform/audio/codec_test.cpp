@@ -287,6 +287,14 @@ TEST_F(EngineTest, ExtraInformationWritesMarkersAsCuePoints)
     ASSERT_EQ(cues.cue_count, 2u);
     EXPECT_EQ(cues.cue_points[0].sample_offset, 1000u);
     EXPECT_EQ(cues.cue_points[1].sample_offset, 5000u);
+    // The labels travel in the associated data list, one "labl" per cue.
+    const QByteArray bytes = fileBytes(out);
+    const qsizetype list = bytes.indexOf("adtl");
+    ASSERT_GE(list, 0);
+    EXPECT_GE(bytes.indexOf(QByteArray("labl\x08\0\0\0\x01\0\0\0one\0", 16), list), 0);
+    EXPECT_GE(bytes.indexOf(QByteArray("labl\x08\0\0\0\x02\0\0\0two\0", 16), list), 0);
+    // The file stays a valid WAV of the same sound.
+    EXPECT_EQ(info.frames, 20000);
 }
 
 } // namespace
