@@ -130,10 +130,12 @@ void drawVerticalScales(QPainter &p, const ViewModel &m, const ViewLayout &l)
     for (const QRect &ch : l.channels) {
         const double mid = ch.top() + ch.height() / 2.0;
         const double half = ch.height() / 2.0;
+        double lastDy = 1e9; // levels closer than a label's height are left out
         for (const auto &[level, text] : verticalLevels(m)) {
             const double dy = level * gain * half;
-            if (dy > half + 0.5)
+            if (dy > half + 0.5 || lastDy - dy < 12)
                 continue;
+            lastDy = dy;
             for (double y : {mid - dy, mid + dy}) {
                 if (m.vertical.grid)
                     grid.append(QLineF(l.wave.left(), y, l.wave.right(), y));
@@ -283,11 +285,9 @@ void paintView(QPainter &p, const QSize &size, const ViewModel &m)
                            color(m, ColorRole::RangeMarkerBackground));
         }
     }
-    p.setClipRect(l.wave);
     drawVerticalScales(p, m, l);
     if (hasSound)
         drawHorizontalScale(p, m, l, map);
-    p.setClipping(false);
     if (!l.horizontalScale.isEmpty() && !hasSound) {
         p.setPen(color(m, ColorRole::Scales));
         p.drawLine(l.horizontalScale.topLeft(), l.horizontalScale.topRight());

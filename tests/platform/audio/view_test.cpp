@@ -89,6 +89,9 @@ TEST_F(ViewTest, SaveImageWritesTheViewAsABitmap)
 {
     openNoise(44100);
     const QString file = path(QStringLiteral("wave.bmp"));
+    engine->markers().add(5000, 0, QStringLiteral("Marker  1"));
+    engine->markers().add(20000, 8000, QStringLiteral("Marker  2"));
+    select(30000, 35000);
     engine->SaveImage(file);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
