@@ -20,8 +20,8 @@
 //
 // Where material goes: Paste, PasteFile, Mix and MixFile act at the
 // selection start. Paste replaces a non-empty selection. Mix levels are
-// percent (100 = unchanged); a negative level mixes the material inverted
-// at that magnitude.
+// percent (100 = unchanged); a level counts by its size, so -100 is the
+// same as 100 (the sign never inverts the sound).
 
 #include <QObject>
 #include <QPoint>

@@ -974,7 +974,9 @@ private:
         const std::int64_t at = stretch().first;
         const std::int64_t len = m.length();
         const SoundData src = m_state.sound;
-        const float km = materialLevel / 100.0f, ks = soundLevel / 100.0f;
+        // Levels count by their size: the editor's "Mix from File" passes
+        // -100 for the sound, which means the sound as it is.
+        const float km = std::fabs(materialLevel) / 100.0f, ks = std::fabs(soundLevel) / 100.0f;
         SoundData mixed = runWorker([&] {
             auto a = src.toFloat(at, at + len);
             auto b = m.toFloat(0, len);

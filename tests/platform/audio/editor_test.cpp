@@ -90,11 +90,12 @@ TEST_F(EngineTest, MixAddsMaterialAtTheSelectionStart)
     const auto ref = openNoise(20000);
     select(1000, 3000);
     engine->Copy();
-    // The stretch mixed onto itself inverted cancels out.
-    engine->Mix(-100.0f, 100.0f);
+    // A level counts by its size: the stretch at half level onto itself at
+    // half level (given as -50) is the stretch again, never a cancellation.
+    engine->Mix(50.0f, -50.0f);
     auto now = contents();
     for (int i = 1000; i < 3000; ++i)
-        ASSERT_EQ(now[0][i], 0) << i;
+        ASSERT_EQ(now[0][i], ref[0][i]) << i;
     EXPECT_EQ(now[0][999], ref[0][999]);
     EXPECT_EQ(now[0][3000], ref[0][3000]);
     EXPECT_EQ(engine->position().selectionStart(), 1000);
