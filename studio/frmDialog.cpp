@@ -120,6 +120,32 @@ QPixmap startPicture()
     return pm;
 }
 
+// The open dialog's chosen path; empty when cancelled.
+QString askOpenPath(UiServices &ui,
+                    const QString &title,
+                    const QString &filter,
+                    const QString &initialDir = {})
+{
+    FileDialogOptions o;
+    o.title = title;
+    o.filter = filter;
+    o.initialDir = initialDir;
+    const auto chosen = ui.openFileDialog(o);
+    return chosen ? chosen->path() : QString();
+}
+
+// New and Clear both throw the waveform away; true when the user agrees.
+bool confirmClearWaveform(UiServices &ui)
+{
+    return ui.messageBox(
+               MessageBoxOptions()
+                   .Text(QStringLiteral(
+                       "Are you sure you want to clear the wave form? All work will be lost."))
+                   .Title(QStringLiteral("Really?"))
+                   .Icon(MsgIcon::Warning)
+                   .Buttons(MsgButtons::OkCancel)) == MsgAnswer::Ok;
+}
+
 } // namespace
 
 frmDialog::frmDialog(UiServices &ui, std::unique_ptr<audio::AudioEditor2> engine, QWidget *parent)
@@ -344,11 +370,7 @@ void frmDialog::buildMenus()
     });
     mnuEdit->addAction(QStringLiteral("Paste"), this, [this] { command([&] { eng().Paste(); }); });
     mnuEdit->addAction(QStringLiteral("Paste from File ..."), this, [this] {
-        FileDialogOptions o;
-        o.title = QStringLiteral("Open ...");
-        o.filter = kOpenFilter;
-        const auto chosen = m_ui.openFileDialog(o);
-        const QString path = chosen ? chosen->path() : QString();
+        const QString path = askOpenPath(m_ui, QStringLiteral("Open ..."), kOpenFilter);
         if (!path.isEmpty())
             command([&] { eng().PasteFile(path); });
     });
@@ -357,12 +379,8 @@ void frmDialog::buildMenus()
     mnuEdit->addAction(
         QStringLiteral("Mix"), this, [this] { command([&] { eng().Mix(50.0f, 50.0f); }); });
     mnuEdit->addAction(QStringLiteral("Mix from File ..."), this, [this] {
-        FileDialogOptions o;
-        o.title = QStringLiteral("Open ...");
-        o.filter = kMixFilter;
-        o.initialDir = homeFolder();
-        const auto chosen = m_ui.openFileDialog(o);
-        const QString path = chosen ? chosen->path() : QString();
+        const QString path =
+            askOpenPath(m_ui, QStringLiteral("Open ..."), kMixFilter, homeFolder());
         if (!path.isEmpty())
             command([&] { eng().MixFile(-100.0f, path, 100.0f); });
     });
@@ -753,14 +771,7 @@ void frmDialog::ShowStartPicture()
 
 void frmDialog::New()
 {
-    const MsgAnswer answer = m_ui.messageBox(
-        MessageBoxOptions()
-            .Text(QStringLiteral(
-                "Are you sure you want to clear the wave form? All work will be lost."))
-            .Title(QStringLiteral("Really?"))
-            .Icon(MsgIcon::Warning)
-            .Buttons(MsgButtons::OkCancel));
-    if (answer != MsgAnswer::Ok)
+    if (!confirmClearWaveform(m_ui))
         return;
     command([&] {
         eng().New(2, 44100);
@@ -773,11 +784,7 @@ void frmDialog::New()
 void frmDialog::OpenFile()
 {
     ShowEditorPane();
-    FileDialogOptions o;
-    o.title = QStringLiteral("Open ...");
-    o.filter = kOpenFilter;
-    const auto chosen = m_ui.openFileDialog(o);
-    const QString path = chosen ? chosen->path() : QString();
+    const QString path = askOpenPath(m_ui, QStringLiteral("Open ..."), kOpenFilter);
     if (path.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -878,11 +885,7 @@ void frmDialog::SaveSelectAs()
 
 void frmDialog::SaveWaveImage()
 {
-    FileDialogOptions o;
-    o.title = QStringLiteral("Save As ...");
-    o.filter = kPictureFilter;
-    const auto chosen = m_ui.openFileDialog(o);
-    const QString path = chosen ? chosen->path() : QString();
+    const QString path = askOpenPath(m_ui, QStringLiteral("Save As ..."), kPictureFilter);
     if (!path.isEmpty())
         command([&] { eng().SaveImage(path); });
 }
@@ -962,14 +965,7 @@ void frmDialog::on_Command7_clicked()
 
 void frmDialog::on_BtnEnh4_clicked()
 {
-    const MsgAnswer answer = m_ui.messageBox(
-        MessageBoxOptions()
-            .Text(QStringLiteral(
-                "Are you sure you want to clear the wave form? All work will be lost."))
-            .Title(QStringLiteral("Really?"))
-            .Icon(MsgIcon::Warning)
-            .Buttons(MsgButtons::OkCancel));
-    if (answer != MsgAnswer::Ok)
+    if (!confirmClearWaveform(m_ui))
         return;
     command([&] {
         eng().Close();
@@ -1063,9 +1059,6 @@ void frmDialog::on_mainslider_Change(int value)
 
 void frmDialog::on_Timer1_timeout()
 {
-    command([&] { eng().setRecordVisualization(2); });
-    AmpBar->setValue(0);
-    AmpBar2->setValue(0);
     if (!SkinLabel2->text().isEmpty())
         RebuildInfoLine();
     SetParam();
