@@ -133,6 +133,17 @@ bool PulseContext::waitFor(const std::function<bool()> &ready, int timeoutMs)
     return true;
 }
 
+bool PulseContext::waitForStream(pa_stream *stream, int timeoutMs)
+{
+    const bool settled = waitFor(
+        [stream] {
+            const pa_stream_state_t s = pa_stream_get_state(stream);
+            return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+        },
+        timeoutMs);
+    return settled && pa_stream_get_state(stream) == PA_STREAM_READY;
+}
+
 bool PulseContext::wait(pa_operation *op, int timeoutMs)
 {
     if (!op)

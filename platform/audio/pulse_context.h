@@ -57,6 +57,9 @@ public:
     bool wait(pa_operation *op, int timeoutMs = 2000);
     // With the loop locked: waits until ready() holds or timeoutMs passed.
     bool waitFor(const std::function<bool()> &ready, int timeoutMs = 2000);
+    // With the loop locked: waits until the stream has connected or failed,
+    // at most timeoutMs. True when it is ready.
+    bool waitForStream(pa_stream *stream, int timeoutMs);
     // Wakes a waiter; callbacks call it after storing their result.
     void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
 

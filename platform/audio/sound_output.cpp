@@ -80,13 +80,7 @@ public:
             dropStream();
             return fail(QStringLiteral("Cannot open a playback stream: %1").arg(why));
         }
-        const bool ready = m_pulse.waitFor(
-            [this] {
-                const pa_stream_state_t s = pa_stream_get_state(m_stream);
-                return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-            },
-            3000);
-        if (!ready || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+        if (!m_pulse.waitForStream(m_stream, 3000)) {
             const QString why = m_pulse.lastError();
             dropStream();
             return fail(QStringLiteral("Cannot open a playback stream: %1").arg(why));
