@@ -30,6 +30,19 @@ TagLib::String toTag(const QString &s)
     return TagLib::String(s.toStdWString());
 }
 
+AudioTags tagsOf(const TagLib::Tag &t)
+{
+    AudioTags tags;
+    tags.title = fromTag(t.title());
+    tags.artist = fromTag(t.artist());
+    tags.album = fromTag(t.album());
+    tags.comment = fromTag(t.comment());
+    tags.genre = fromTag(t.genre());
+    tags.year = t.year() ? QString::number(t.year()) : QString();
+    tags.track = int(t.track());
+    return tags;
+}
+
 // Containers TagLib reads whose start would never be taken for MPEG frames.
 bool isOtherContainer(const unsigned char *p, std::int64_t size)
 {
@@ -119,16 +132,8 @@ bool readWithTagLib(const QString &path, AudioProperties &props, AudioTags *tags
         props.format =
             QString::fromLatin1(ref.file()->name()).section(QLatin1Char('.'), -1).toUpper();
     }
-    if (tags && ref.tag()) {
-        const TagLib::Tag *t = ref.tag();
-        tags->title = fromTag(t->title());
-        tags->artist = fromTag(t->artist());
-        tags->album = fromTag(t->album());
-        tags->comment = fromTag(t->comment());
-        tags->genre = fromTag(t->genre());
-        tags->year = t->year() ? QString::number(t->year()) : QString();
-        tags->track = int(t->track());
-    }
+    if (tags && ref.tag())
+        *tags = tagsOf(*ref.tag());
     return true;
 }
 
@@ -154,16 +159,8 @@ bool readFile(const QString &path, AudioProperties &props, AudioTags *tags, QStr
             if (tags) {
                 const QByteArray name = QFile::encodeName(path);
                 TagLib::MPEG::File file(name.constData(), false);
-                if (file.isValid() && file.tag()) {
-                    const TagLib::Tag *t = file.tag();
-                    tags->title = fromTag(t->title());
-                    tags->artist = fromTag(t->artist());
-                    tags->album = fromTag(t->album());
-                    tags->comment = fromTag(t->comment());
-                    tags->genre = fromTag(t->genre());
-                    tags->year = t->year() ? QString::number(t->year()) : QString();
-                    tags->track = int(t->track());
-                }
+                if (file.isValid() && file.tag())
+                    *tags = tagsOf(*file.tag());
             }
             return true;
         }
