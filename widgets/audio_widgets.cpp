@@ -188,6 +188,19 @@ void AudioVisualization2::paintEvent(QPaintEvent *)
     QPainter(this).drawImage(0, 0, image);
 }
 
+QPainterPath AudioVisualization2::tracePath(int ch, double mid, int laneH, int width) const
+{
+    const int frames = int(m_samples.size()) / m_channels;
+    QPainterPath path;
+    for (int x = 0; x < width; ++x) {
+        const int f = int(std::int64_t(x) * (frames - 1) / std::max(1, width - 1));
+        const double v = m_samples[std::size_t(f) * m_channels + ch] / 32768.0;
+        const QPointF pt(x, mid - v * laneH / 2.0);
+        x == 0 ? path.moveTo(pt) : path.lineTo(pt);
+    }
+    return path;
+}
+
 void AudioVisualization2::render(QImage &image)
 {
     const QColor back = colorFromBgr(m_color);
@@ -215,15 +228,8 @@ void AudioVisualization2::render(QImage &image)
             p.drawLine(QPointF(0, mid), QPointF(w, mid));
             if (frames < 2)
                 continue;
-            QPainterPath path;
-            for (int x = 0; x < w; ++x) {
-                const int f = int(std::int64_t(x) * (frames - 1) / std::max(1, w - 1));
-                const double v = m_samples[std::size_t(f) * m_channels + ch] / 32768.0;
-                const QPointF pt(x, mid - v * laneH / 2.0);
-                x == 0 ? path.moveTo(pt) : path.lineTo(pt);
-            }
             p.setPen(QPen(trace, 1.5));
-            p.drawPath(path);
+            p.drawPath(tracePath(ch, mid, laneH, w));
         }
         break;
     }
@@ -318,14 +324,7 @@ void AudioVisualization2::render(QImage &image)
                 const int frames = int(m_samples.size()) / m_channels;
                 if (frames < 2)
                     continue;
-                const double mid = ch * laneH + laneH / 2.0;
-                QPainterPath path;
-                for (int x = 0; x < w; ++x) {
-                    const int f = int(std::int64_t(x) * (frames - 1) / std::max(1, w - 1));
-                    const double v = m_samples[std::size_t(f) * m_channels + ch] / 32768.0;
-                    const QPointF pt(x, mid - v * laneH / 2.0);
-                    x == 0 ? path.moveTo(pt) : path.lineTo(pt);
-                }
+                const QPainterPath path = tracePath(ch, ch * laneH + laneH / 2.0, laneH, w);
                 t.setPen(QPen(QColor(60, 255, 60, 90), 5));
                 t.drawPath(path);
                 t.setPen(QPen(QColor(200, 255, 160), 1.5));

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QSlider>
 #include <QWidget>
 
@@ -105,6 +106,9 @@ private:
     // Per column of the width: lowest and highest sample in [-1, 1] of channel ch.
     void columns(int ch, int width, std::vector<float> &lo, std::vector<float> &hi) const;
     float peak(int ch) const;
+    // Channel ch as a line through its samples across width, about mid;
+    // full scale reaches half the lane height. Wants two frames or more.
+    QPainterPath tracePath(int ch, double mid, int laneH, int width) const;
 
     int m_type = 2;
     std::uint32_t m_color = 0x00000000;
