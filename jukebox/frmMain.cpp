@@ -9,6 +9,7 @@
 #include "shared/product.h"
 #include "shared/settings_store.h"
 #include "shared/ui_services.h"
+#include "widgets/audio_widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,11 +47,6 @@ const QString kAudioFilter = QStringLiteral("Audio file (*.mp3;*.wav) |*.mp3; *.
 const QString kPlaylistFilter = QStringLiteral("MU3 Playlist (*.m3u) |*.m3u|");
 constexpr int kList1BuiltInHeight = 735; // twips
 constexpr int kPumpIntervalMs = 15;
-
-QColor fromBgr(std::uint32_t bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
 
 // A stored colour: decimal text of 0x00BBGGRR. Anything else is an error.
 std::uint32_t parseColor(const QString &text)
@@ -436,8 +432,8 @@ void frmMain::applyFontSize(double points)
 
 void frmMain::restyleLists()
 {
-    const QColor back = fromBgr(m_backColor);
-    const QColor fore = fromBgr(m_foreColor);
+    const QColor back = widgets::colorFromBgr(m_backColor);
+    const QColor fore = widgets::colorFromBgr(m_foreColor);
     // The selection keeps the list's own colour family but stays visible.
     const QColor selection = back.lightness() > 128 ? back.darker(130) : back.lighter(170);
     QFont font(QStringLiteral("Times New Roman"));
