@@ -526,28 +526,14 @@ public:
         checkIdle();
         if (m_undo.empty())
             throw EngineError(QStringLiteral("There is nothing to undo."));
-        EditState prev = std::move(m_undo.back());
-        m_undo.pop_back();
-        const std::size_t bytes = prev.bytes;
-        prev.bytes = 0;
-        m_state.bytes = bytes;
-        m_redo.push_back(std::move(m_state));
-        m_state = std::move(prev);
-        afterHistoryMove();
+        stepHistory(m_undo, m_redo);
     }
     void Redo() override
     {
         checkIdle();
         if (m_redo.empty())
             throw EngineError(QStringLiteral("There is nothing to redo."));
-        EditState next = std::move(m_redo.back());
-        m_redo.pop_back();
-        const std::size_t bytes = next.bytes;
-        next.bytes = 0;
-        m_state.bytes = bytes;
-        m_undo.push_back(std::move(m_state));
-        m_state = std::move(next);
-        afterHistoryMove();
+        stepHistory(m_redo, m_undo);
     }
     void Copy() override
     {
@@ -1067,6 +1053,19 @@ private:
         m_undo.clear();
         m_redo.clear();
         m_currentMarker = 0;
+    }
+
+    // Undo (from the undo list to the redo list) or redo (the other way): the
+    // state left behind takes the bytes of the edit between the two states.
+    void stepHistory(std::deque<EditState> &from, std::deque<EditState> &to)
+    {
+        EditState target = std::move(from.back());
+        from.pop_back();
+        m_state.bytes = target.bytes;
+        target.bytes = 0;
+        to.push_back(std::move(m_state));
+        m_state = std::move(target);
+        afterHistoryMove();
     }
 
     void afterHistoryMove()
