@@ -78,58 +78,6 @@ void Agc::process(std::int16_t *samples, std::size_t frames, int channels)
     }
 }
 
-bool StoredDynamics::agcEnabled() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_agc.enabled;
-}
-
-void StoredDynamics::setAgcEnabled(bool on)
-{
-    std::lock_guard lock(m_mutex);
-    m_agc.enabled = on;
-    ++m_version;
-}
-
-std::int32_t StoredDynamics::agcLowLevel() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_agc.lowLevel;
-}
-
-void StoredDynamics::setAgcLowLevel(std::int32_t level)
-{
-    std::lock_guard lock(m_mutex);
-    m_agc.lowLevel = level;
-    ++m_version;
-}
-
-std::int32_t StoredDynamics::agcHighLevel() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_agc.highLevel;
-}
-
-void StoredDynamics::setAgcHighLevel(std::int32_t level)
-{
-    std::lock_guard lock(m_mutex);
-    m_agc.highLevel = level;
-    ++m_version;
-}
-
-std::int32_t StoredDynamics::agcAttackTime() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_agc.attackMs;
-}
-
-void StoredDynamics::setAgcAttackTime(std::int32_t ms)
-{
-    std::lock_guard lock(m_mutex);
-    m_agc.attackMs = ms;
-    ++m_version;
-}
-
 AgcSettings StoredDynamics::agc() const
 {
     std::lock_guard lock(m_mutex);

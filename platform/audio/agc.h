@@ -44,8 +44,8 @@ private:
     AgcSettings m_settings;
     double m_envelope = 0;
     double m_gain = 1;
-    double m_envRelease = 0; // envelope follower coefficient
-    double m_down = 0, m_up = 0;              // gain change per frame (factors)
+    double m_envRelease = 0;     // envelope follower coefficient
+    double m_down = 0, m_up = 0; // gain change per frame (factors)
 };
 
 // The Dynamics settings of a recorder or engine. "Accu" values are kept and
@@ -76,14 +76,14 @@ public:
     {
         set(&StoredDynamics::m_accuReleaseLevel, v);
     }
-    bool agcEnabled() const override;
-    void setAgcEnabled(bool on) override;
-    std::int32_t agcLowLevel() const override;
-    void setAgcLowLevel(std::int32_t level) override;
-    std::int32_t agcHighLevel() const override;
-    void setAgcHighLevel(std::int32_t level) override;
-    std::int32_t agcAttackTime() const override;
-    void setAgcAttackTime(std::int32_t ms) override;
+    bool agcEnabled() const override { return get(&AgcSettings::enabled); }
+    void setAgcEnabled(bool on) override { set(&AgcSettings::enabled, on); }
+    std::int32_t agcLowLevel() const override { return get(&AgcSettings::lowLevel); }
+    void setAgcLowLevel(std::int32_t level) override { set(&AgcSettings::lowLevel, level); }
+    std::int32_t agcHighLevel() const override { return get(&AgcSettings::highLevel); }
+    void setAgcHighLevel(std::int32_t level) override { set(&AgcSettings::highLevel, level); }
+    std::int32_t agcAttackTime() const override { return get(&AgcSettings::attackMs); }
+    void setAgcAttackTime(std::int32_t ms) override { set(&AgcSettings::attackMs, ms); }
 
     AgcSettings agc() const;
     // Bumped on every change, so a reader knows when to reconfigure.
@@ -99,6 +99,17 @@ private:
     {
         std::lock_guard lock(m_mutex);
         this->*member = value;
+        ++m_version;
+    }
+    template <typename T> T get(T AgcSettings::*member) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_agc.*member;
+    }
+    template <typename T> void set(T AgcSettings::*member, T value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_agc.*member = value;
         ++m_version;
     }
 
