@@ -819,18 +819,18 @@ public:
         std::optional<R> result;
         std::exception_ptr error;
         QEventLoop loop;
-        std::atomic<bool> done{false};
         std::thread worker([&] {
             try {
                 result.emplace(work());
             } catch (...) {
                 error = std::current_exception();
             }
-            done = true;
             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
-        if (!done)
-            loop.exec();
+        // Always run the loop: the worker's progress reports are queued ahead
+        // of its "quit", so they all arrive before the operation returns, even
+        // when the work is done before the loop starts.
+        loop.exec();
         worker.join();
         m_busy = false;
         if (error)
