@@ -378,6 +378,10 @@ public:
     }
     virtual void setViewSize(const QSize &size) { (void)size; }
 
+    // Samples the last Save had to clip because they lay past full scale and
+    // the file holds integers (0 for float files and when nothing clipped).
+    virtual std::int64_t lastSaveClipped() const { return 0; }
+
 signals:
     void MouseDown(int button); // 1 left, 2 right
     void TwoLevels(int left, int right);
@@ -392,6 +396,9 @@ signals:
     // The sound itself (length, position, FileInfo) changes only when the
     // open succeeds.
     void PreviewChanged();
+    // A Save to an integer format clipped this many samples (emitted once,
+    // after the file is complete, only when some were clipped).
+    void SaveClipped(qint64 samples);
 };
 
 } // namespace tonvik::audio

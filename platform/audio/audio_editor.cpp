@@ -387,11 +387,13 @@ public:
         }
         const SoundData sound = m_state.sound;
         auto progress = progressReporter();
-        runWorker([&] {
-            encodeFile(sound, from, to, spec, path, cues, progress);
-            return 0;
-        });
+        m_lastClipped = runWorker(
+            [&] { return encodeFile(sound, from, to, spec, path, cues, progress); });
+        if (m_lastClipped > 0)
+            emit SaveClipped(qint64(m_lastClipped));
     }
+
+    std::int64_t lastSaveClipped() const override { return m_lastClipped; }
 
     void SaveImage(const QString &path) override
     {
@@ -1172,6 +1174,7 @@ private:
     std::int32_t m_undoDepth = 20;
     std::size_t m_undoBudget = std::size_t(1) << 30;
     SoundData m_clipboard;
+    std::int64_t m_lastClipped = 0; // by the last Save
     SoundData m_preview;
     std::int64_t m_previewLength = 0;
     bool m_busy = false;

@@ -62,8 +62,9 @@ struct CuePoint
 // Writes frames [from, to) of sound to path, converting rate and channels as
 // spec asks. The file is written beside the target under a temporary name
 // and renamed over it only when complete, so a failure leaves an existing
-// file as it was.
-void encodeFile(const SoundData &sound,
+// file as it was. Returns how many samples were clipped because they lay
+// past full scale and the format holds integers.
+std::int64_t encodeFile(const SoundData &sound,
                 std::int64_t from,
                 std::int64_t to,
                 const OutputSpec &spec,

@@ -568,7 +568,7 @@ std::vector<std::vector<float>> convertRateAndChannels(std::vector<std::vector<f
     return out;
 }
 
-void encodeFile(const SoundData &sound,
+std::int64_t encodeFile(const SoundData &sound,
                 std::int64_t from,
                 std::int64_t to,
                 const OutputSpec &spec,
@@ -621,6 +621,19 @@ void encodeFile(const SoundData &sound,
     for (const auto &t : sound.tracks)
         exact = exact && t->allInt16();
 
+    // Float WAV and Vorbis keep samples past full scale; every other format
+    // clips them, and the caller is told how many.
+    const bool clips = !(spec.kind == OutputSpec::Vorbis
+                         || (spec.kind == OutputSpec::Pcm && spec.bits == 32));
+    std::int64_t clipped = 0;
+    auto countClipped = [&](const Planar &audio) {
+        if (!clips)
+            return;
+        for (const auto &ch : audio)
+            for (float v : ch)
+                clipped += (v > 1.0f || v < -1.0f) ? 1 : 0;
+    };
+
     const std::int64_t total = std::max<std::int64_t>(to - from, 1);
     int lastPercent = -1;
     auto report = [&](std::int64_t pos) {
@@ -649,12 +662,14 @@ void encodeFile(const SoundData &sound,
                 sound.tracks[c]->read(pos, std::int64_t(n), in[c].data());
             Planar out;
             conv.feed(in, n, out);
+            countClipped(out);
             if (!out.empty() && !out[0].empty())
                 sink->writeFloat(out, out[0].size());
             report(pos);
         }
         Planar out;
         conv.finish(out);
+        countClipped(out);
         if (!out.empty() && !out[0].empty())
             sink->writeFloat(out, out[0].size());
     }
@@ -665,6 +680,7 @@ void encodeFile(const SoundData &sound,
     target.commit();
     if (progress)
         progress(100);
+    return clipped;
 }
 
 } // namespace tonvik::audio

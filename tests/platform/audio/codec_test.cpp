@@ -270,6 +270,33 @@ TEST_F(EngineTest, AFailedSaveLeavesTheOldFileIntact)
     EXPECT_EQ(QDir(env.workDir()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST_F(EngineTest, SamplesPastFullScaleClipOnlyInIntegerFilesAndAreReported)
+{
+    openNoise(20000);
+    engine->transform().Amplify(400);
+    QSignalSpy clipped(engine.get(), &audio::AudioEditor2::SaveClipped);
+
+    engine->outputFormat().setPcm(44100, 2, 32);
+    const QString floats = path(QStringLiteral("loud_float.wav"));
+    engine->Save(false, floats);
+    EXPECT_EQ(engine->lastSaveClipped(), 0);
+    EXPECT_EQ(clipped.count(), 0);
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(floats.toUtf8().constData(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    std::vector<float> samples(std::size_t(info.frames * info.channels));
+    sf_command(sf, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    sf_readf_float(sf, samples.data(), info.frames);
+    sf_close(sf);
+    EXPECT_GT(*std::max_element(samples.begin(), samples.end()), 1.0f) << "kept past full scale";
+
+    engine->outputFormat().setPcm(44100, 2, 16);
+    engine->Save(false, path(QStringLiteral("loud.wav")));
+    EXPECT_GT(engine->lastSaveClipped(), 0);
+    ASSERT_EQ(clipped.count(), 1);
+    EXPECT_EQ(clipped.at(0).at(0).toLongLong(), engine->lastSaveClipped());
+}
+
 TEST_F(EngineTest, ExtraInformationWritesMarkersAsCuePoints)
 {
     openNoise(20000);
