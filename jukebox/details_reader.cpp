@@ -53,10 +53,14 @@ FileDetails DetailsReader::read(const QString &path)
         if (got != kId3v1Size)
             return failed(QStringLiteral("Cannot read %1").arg(path));
         details.columns = tagColumns(tail);
+        details.tagRead = true;
         QString why;
         const auto ms = info::AudioInformation::durationMs(path, &why);
-        if (!ms)
-            return failed(why);
+        if (!ms) {
+            details.status = FileDetails::Status::Failed;
+            details.error = why;
+            return details;
+        }
         details.duration = durationText(*ms);
         details.status = FileDetails::Status::Filled;
     }

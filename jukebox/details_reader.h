@@ -22,6 +22,9 @@ struct FileDetails
         Failed,   // missing or unreadable; the pass ends at this row
     };
     Status status = Status::Failed;
+    // The tag columns were read (also when the duration then failed: the
+    // row shows them and the pass still ends there).
+    bool tagRead = false;
     TagColumns columns;
     QString duration;
     QString error;

@@ -159,7 +159,7 @@ void frmEdit::on_cmdOk_clicked()
             MessageBoxOptions()
                 .Text(QStringLiteral(
                     "ERROR: sorry there is some technical reason cannot write tag to this file!"))
-                .Title(windowTitle())
+                .Title(kCaption)
                 .Buttons(MsgButtons::Ok));
         return;
     }

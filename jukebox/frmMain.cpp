@@ -622,6 +622,14 @@ bool frmMain::get_details(int row)
     const FileDetails details = m_details.read(m_library->path(row));
     switch (details.status) {
     case FileDetails::Status::Failed:
+        // The tag is read before the duration is asked for, so a file whose
+        // length cannot be found still shows its tag columns.
+        if (details.tagRead) {
+            m_library->setCell(row, LibraryModel::Artist, details.columns.artist);
+            m_library->setCell(row, LibraryModel::Album, details.columns.album);
+            m_library->setCell(row, LibraryModel::Title, details.columns.title);
+            m_library->setCell(row, LibraryModel::Genre, details.columns.genre);
+        }
         return false;
     case FileDetails::Status::TooShort:
         return true;

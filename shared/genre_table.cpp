@@ -175,7 +175,8 @@ QList<GenreEntry> genresByName()
     for (int code = 0; code < kGenreCount; ++code)
         entries.append({code, genreName(code)});
     std::stable_sort(entries.begin(), entries.end(), [](const GenreEntry &a, const GenreEntry &b) {
-        return a.name < b.name;
+        const int byLetters = a.name.compare(b.name, Qt::CaseInsensitive);
+        return byLetters != 0 ? byLetters < 0 : a.name < b.name;
     });
     return entries;
 }

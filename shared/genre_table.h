@@ -21,7 +21,8 @@ struct GenreEntry
     QString name;
 };
 
-// Every entry, sorted by name (case-sensitive), as offered for choice.
+// Every entry sorted by name as a list box sorts it, without regard to case
+// ("Jazz+Funk" before "JPop"), as offered for choice.
 QList<GenreEntry> genresByName();
 
 } // namespace tonvik

@@ -178,10 +178,14 @@ TEST(HubWindow, DetailsForShortFilesTagMarkersAndDurations)
         hub.mp3(QStringLiteral("g.mp3"), test::Id3v1{"T", "A", "B", "", "", 0, 255});
     const QString wav = hub.env.workDir() + QStringLiteral("long.wav");
     ASSERT_TRUE(test::writeWav(wav, {8000, 1, 8, 8000 * 90}, test::sine(440, 8000)));
-    auto w = hub.openWith({tiny, lower, noGenre, wav});
-    EXPECT_EQ(column(*w, 1), (QStringList{"", "Unknown", "A", "Unknown"}));
-    EXPECT_EQ(column(*w, 4), (QStringList{"", "Unknown", "", "Unknown"}));
-    EXPECT_EQ(column(*w, 5), (QStringList{"", "00:00", "00:00", "01:30"}));
+    // 129 bytes with a tag but no sound: the tag shows, and the pass ends
+    // there because the file has no length to give.
+    const QString onlyTag = hub.env.workDir() + QStringLiteral("only_tag.mp3");
+    HubFixture::writeAll(onlyTag, "x" + test::id3v1Bytes({"T", "Abba", "B", "", "", 0, 8}));
+    auto w = hub.openWith({tiny, lower, noGenre, wav, onlyTag, wav});
+    EXPECT_EQ(column(*w, 1), (QStringList{"", "Unknown", "A", "Unknown", "Abba", ""}));
+    EXPECT_EQ(column(*w, 4), (QStringList{"", "Unknown", "", "Unknown", "Jazz+Funk", ""}));
+    EXPECT_EQ(column(*w, 5), (QStringList{"", "00:00", "00:00", "01:30", "", ""}));
 }
 
 TEST(HubWindow, RemoveSendAndDoubleClickActOnTheSelection)

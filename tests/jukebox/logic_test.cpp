@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tonvik;
 using namespace tonvik::jukebox;
 
@@ -186,8 +188,15 @@ TEST(GenreTable, HoldsTheSuitesSpellings)
     const QList<GenreEntry> sorted = genresByName();
     ASSERT_EQ(sorted.size(), kGenreCount);
     EXPECT_EQ(sorted.first().name, QStringLiteral("A Cappella"));
+    // Sorted without regard to case, as a sorted list box shows them.
     for (qsizetype i = 1; i < sorted.size(); ++i)
-        EXPECT_LE(sorted[i - 1].name, sorted[i].name);
+        EXPECT_LT(sorted[i - 1].name.compare(sorted[i].name, Qt::CaseInsensitive), 0);
+    const auto at = [&](const char *name) {
+        return std::find_if(sorted.begin(), sorted.end(), [&](const GenreEntry &g) {
+            return g.name == QLatin1String(name);
+        }) - sorted.begin();
+    };
+    EXPECT_LT(at("Jazz+Funk"), at("JPop"));
 }
 
 TEST(PlaylistFile, FormatByteForByte)
