@@ -885,7 +885,15 @@ void frmDialog::SaveSelectAs()
 
 void frmDialog::SaveWaveImage()
 {
-    const QString path = askOpenPath(m_ui, QStringLiteral("Save As ..."), kPictureFilter);
+    // The picture dialog asks nothing before replacing a file, like an open
+    // dialog, but it must take the name of a picture that does not exist yet:
+    // a file dialog that accepts any name, without the overwrite question.
+    FileDialogOptions o;
+    o.title = QStringLiteral("Save As ...");
+    o.filter = kPictureFilter;
+    o.overwritePrompt = false;
+    const auto chosen = m_ui.saveFileDialog(o);
+    const QString path = chosen ? chosen->path() : QString();
     if (!path.isEmpty())
         command([&] { eng().SaveImage(path); });
 }
@@ -1046,8 +1054,11 @@ void frmDialog::on_BtnEnh19_clicked()
 
 void frmDialog::on_BtnEnh20_clicked()
 {
-    command([&] { eng().Stop(); });
-    flgRecord = false;
+    // A Stop the engine refuses ends the command with the flag as it was.
+    command([&] {
+        eng().Stop();
+        flgRecord = false;
+    });
 }
 
 void frmDialog::on_mainslider_Change(int value)

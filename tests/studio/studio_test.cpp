@@ -491,13 +491,15 @@ TEST_F(StudioTest, SaveSelectionAndPicture)
     ui.expectSaveFile(sel, 2).expectSaveFile(std::nullopt);
     entry(window->mnuFile, {"Save select as ..."})->trigger();
     entry(window->mnuFile, {"Save select as ..."})->trigger();
-    ui.expectOpenFile(QStringList{bmp}).expectOpenFile(std::nullopt);
+    // A new picture's name is taken, and an existing one is replaced without a question.
+    ui.expectSaveFile(bmp).expectSaveFile(std::nullopt);
     entry(window->mnuFile, {"Save wave image as graphic"})->trigger();
     entry(window->mnuFile, {"Save wave image as graphic"})->trigger();
     EXPECT_EQ(engine->calls, (QStringList{"Save(true," + sel + ")", "SaveImage(" + bmp + ")"}));
     EXPECT_EQ(window->SkinLabel1->text(), "");
     EXPECT_EQ(ui.prompts[2].file.title, "Save As ...");
     EXPECT_EQ(ui.prompts[2].file.filter, "Image File (*.bmp)|*.bmp");
+    EXPECT_FALSE(ui.prompts[2].file.overwritePrompt);
 }
 
 TEST_F(StudioTest, EditingKeysReachTheEngineBeforeAnyControl)
@@ -577,6 +579,11 @@ TEST_F(StudioTest, TransportZoomUndoAndHelp)
                            "setSelectionEnd(300)",
                            "ZoomFull()"}));
     EXPECT_FALSE(window->flgRecord) << "Stop clears the recording flag";
+    window->flgRecord = true;
+    engine->failing << "Stop";
+    QTest::mouseClick(window->BtnEnh20, Qt::LeftButton);
+    EXPECT_TRUE(window->flgRecord) << "a refused Stop ends the command first";
+    window->flgRecord = false;
 
     QTest::mouseClick(window->Command5, Qt::LeftButton);
     ASSERT_EQ(ui.startedPrograms.size(), 1);
