@@ -133,6 +133,10 @@ frmEdit::~frmEdit()
 
 void frmEdit::closeEvent(QCloseEvent *event)
 {
+    if (m_applying) {
+        event->ignore();
+        return;
+    }
     m_main.libraryView()->setEnabled(true);
     QDialog::closeEvent(event);
 }
@@ -151,6 +155,8 @@ void frmEdit::on_cmdCancel_clicked()
 
 void frmEdit::on_cmdOk_clicked()
 {
+    if (m_applying)
+        return;
     LibraryModel *library = m_main.libraryModel();
     const QString path = library->path(m_row);
     const QFileInfo file(path);
@@ -163,6 +169,16 @@ void frmEdit::on_cmdOk_clicked()
                 .Buttons(MsgButtons::Ok));
         return;
     }
+    // The rename below reloads the library and lets window events run: the
+    // buttons stay dead meanwhile, so a second OK cannot write this tag into
+    // whichever file has then moved to this row.
+    m_applying = true;
+    cmdOk->setEnabled(false);
+    cmdCancel->setEnabled(false);
+    const auto finish = [this] {
+        m_applying = false;
+        close();
+    };
     const int genre = cmbGenre->currentIndex() >= 0 ? cmbGenre->currentData().toInt() : kNoGenre;
     writeId3v1(path, txtTitle->text(), txtArtist->text(), txtAlbum->text(), genre);
     library->setCell(m_row, LibraryModel::Artist, txtArtist->text());
@@ -174,7 +190,7 @@ void frmEdit::on_cmdOk_clicked()
     const QString newName = typed.left(std::max<qsizetype>(0, typed.size() - kTailBlanks));
     const QString oldName = FileNamePart(path);
     if (newName == oldName) {
-        close();
+        finish();
         return;
     }
     const QString folder = FolderPart(path);
@@ -182,7 +198,7 @@ void frmEdit::on_cmdOk_clicked()
     // A name that would leave the folder, or a target that already exists,
     // is a failed rename: the library stays as it is.
     if (isBadNewName(newName) || QFileInfo::exists(newPath) || !QFile::rename(path, newPath)) {
-        close();
+        finish();
         return;
     }
     library->removeFileRows(m_row, m_row);
@@ -191,7 +207,7 @@ void frmEdit::on_cmdOk_clicked()
     m_main.loadLibrary();
     m_main.pendingNewName = newPath;
     m_main.Open_New();
-    close();
+    finish();
 }
 
 } // namespace tonvik::jukebox

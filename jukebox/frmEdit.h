@@ -60,6 +60,9 @@ private:
     int m_row;
     QString m_scroll;
     QTimer *m_timer = nullptr;
+    // True while OK is being carried out: the library is reloaded then and the
+    // window must neither take a second OK nor close under it.
+    bool m_applying = false;
 };
 
 } // namespace tonvik::jukebox

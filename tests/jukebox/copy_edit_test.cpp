@@ -147,9 +147,19 @@ TEST(TagEdit, RenamingMovesTheRowLastAndBadNamesAreRefused)
     }
     EXPECT_FALSE(QFileInfo::exists(hub.env.workDir() + QStringLiteral("../escape.mp3")));
 
+    const QByteArray otherBytes = HubFixture::readAll(other);
     frmEdit *edit = openEditor(*w, 1);
     ASSERT_NE(edit, nullptr);
     edit->txtFilename->setText(QStringLiteral("tune.mp3") + QString(50, ' '));
+    // A second OK and a close arriving while the library reloads (its pass
+    // lets events run) change nothing: "other" has moved to this row by then.
+    QMetaObject::invokeMethod(
+        edit,
+        [edit] {
+            edit->on_cmdOk_clicked();
+            edit->close();
+        },
+        Qt::QueuedConnection);
     edit->cmdOk->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QString tune = hub.env.workDir() + QStringLiteral("tune.mp3");
@@ -159,6 +169,8 @@ TEST(TagEdit, RenamingMovesTheRowLastAndBadNamesAreRefused)
     EXPECT_EQ(w->libraryModel()->path(1), other);
     EXPECT_EQ(w->libraryModel()->path(2), tune);
     EXPECT_EQ(w->libraryModel()->cell(2, 1), QStringLiteral("A")); // fresh details
+    EXPECT_EQ(HubFixture::readAll(other), otherBytes);
+    EXPECT_EQ(w->findChild<frmEdit *>(), nullptr);
     EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), (other + "\r\n" + tune + "\r\n").toUtf8());
 
     // Without a selected file the window does not open.
