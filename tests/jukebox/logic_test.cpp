@@ -192,9 +192,10 @@ TEST(GenreTable, HoldsTheSuitesSpellings)
     for (qsizetype i = 1; i < sorted.size(); ++i)
         EXPECT_LT(sorted[i - 1].name.compare(sorted[i].name, Qt::CaseInsensitive), 0);
     const auto at = [&](const char *name) {
-        return std::find_if(sorted.begin(), sorted.end(), [&](const GenreEntry &g) {
-            return g.name == QLatin1String(name);
-        }) - sorted.begin();
+        return std::find_if(sorted.begin(),
+                            sorted.end(),
+                            [&](const GenreEntry &g) { return g.name == QLatin1String(name); }) -
+               sorted.begin();
     };
     EXPECT_LT(at("Jazz+Funk"), at("JPop"));
 }
