@@ -123,12 +123,14 @@ public:
     virtual bool selected() const = 0; // the line in use on the device
 };
 
-// Devices are numbered from 0. With no sound server there are none.
+// Devices are selected by numbers from 0. With no sound server there are none.
 class Device
 {
 public:
     virtual ~Device() = default;
     virtual int count() const = 0;
+    // The selected device counted from 1, so select(current() - 1) selects
+    // it again; 0 when there are none.
     virtual int current() const = 0;
     virtual void select(int device) = 0; // throws for a number out of range
     virtual QString name() const = 0;

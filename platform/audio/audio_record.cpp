@@ -33,7 +33,8 @@ public:
     }
 
     int deviceCount() const override { return m_devices->count(); }
-    int currentDevice() const override { return m_devices->current(); }
+    // The recorder counts its devices from 0, as it selects them.
+    int currentDevice() const override { return std::max(m_devices->current() - 1, 0); }
     void selectDevice(int device) override { m_devices->select(device); }
     bool canRecord() const override { return m_devices->count() > 0; }
     QString deviceName() const override { return m_devices->name(); }

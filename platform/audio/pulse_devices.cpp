@@ -132,7 +132,7 @@ public:
     }
 
     int count() const override { return int(m_devices.size()); }
-    int current() const override { return m_current; }
+    int current() const override { return m_devices.empty() ? 0 : m_current + 1; }
     void select(int device) override
     {
         if (device < 0 || device >= count())

@@ -116,6 +116,14 @@ TEST_F(PulseTest, DevicesListSinksAndTheMonitorWithLinesAndVolume)
     EXPECT_TRUE(monitor) << "the sink's monitor is a recording device";
     EXPECT_THROW(out->select(out->count()), EngineError);
 
+    // current() counts from 1: selecting current() - 1 keeps the device.
+    in->select(in->count() - 1);
+    const QString last = in->serverName();
+    EXPECT_EQ(in->current(), in->count());
+    in->select(in->current() - 1);
+    EXPECT_EQ(in->serverName(), last);
+    EXPECT_EQ(createOutputDevice()->current() >= 1, true) << "a fresh list has a device selected";
+
     const int before = out->volume();
     out->setVolume(32768);
     EXPECT_NEAR(createOutputDevice()->volume(), 32768, 2) << "the server keeps the volume";
