@@ -1,5 +1,6 @@
 #include "platform/audio/audio_editor.h"
 
+#include "platform/audio/agc.h"
 #include "platform/audio/codec.h"
 #include "platform/audio/pulse_devices.h"
 #include "platform/audio/sound_output.h"
@@ -110,34 +111,6 @@ private:
         m_changed();
     }
     std::function<void()> m_changed;
-};
-
-class DynamicsImpl : public Dynamics
-{
-public:
-    bool accuEnabled() const override { return m_accu; }
-    void setAccuEnabled(bool on) override { m_accu = on; }
-    std::int32_t accuAttackTime() const override { return m_accuAttackTime; }
-    void setAccuAttackTime(std::int32_t v) override { m_accuAttackTime = v; }
-    std::int32_t accuReleaseTime() const override { return m_accuReleaseTime; }
-    void setAccuReleaseTime(std::int32_t v) override { m_accuReleaseTime = v; }
-    std::int32_t accuAttackLevel() const override { return m_accuAttackLevel; }
-    void setAccuAttackLevel(std::int32_t v) override { m_accuAttackLevel = v; }
-    std::int32_t accuReleaseLevel() const override { return m_accuReleaseLevel; }
-    void setAccuReleaseLevel(std::int32_t v) override { m_accuReleaseLevel = v; }
-    bool agcEnabled() const override { return m_agc; }
-    void setAgcEnabled(bool on) override { m_agc = on; }
-    std::int32_t agcLowLevel() const override { return m_agcLow; }
-    void setAgcLowLevel(std::int32_t v) override { m_agcLow = v; }
-    std::int32_t agcHighLevel() const override { return m_agcHigh; }
-    void setAgcHighLevel(std::int32_t v) override { m_agcHigh = v; }
-    std::int32_t agcAttackTime() const override { return m_agcAttack; }
-    void setAgcAttackTime(std::int32_t v) override { m_agcAttack = v; }
-
-private:
-    bool m_accu = false, m_agc = false;
-    std::int32_t m_accuAttackTime = 0, m_accuReleaseTime = 0, m_accuAttackLevel = 0,
-                 m_accuReleaseLevel = 0, m_agcLow = 0, m_agcHigh = 0, m_agcAttack = 0;
 };
 
 class Editor;
@@ -1166,7 +1139,7 @@ private:
     PositionImpl m_position;
     MarkersImpl m_markers;
     TransformImpl m_transform;
-    DynamicsImpl m_dynamics;
+    StoredDynamics m_dynamics; // kept for the recorder, which runs the AGC
     OutputFormatImpl m_outputFormat;
     std::unique_ptr<ServerDevice> m_output, m_input;
 
