@@ -585,12 +585,23 @@ std::int64_t encodeFile(const SoundData &sound,
     from = std::clamp<std::int64_t>(from, 0, sound.length());
     to = std::clamp<std::int64_t>(to, from, sound.length());
 
+    // Cue positions count frames of the sound; the file counts its own, which
+    // differ when the rate is converted on the way.
+    std::vector<CuePoint> fileCues = cues;
+    if (sound.rate != spec.sampleRate)
+        for (auto &cue : fileCues)
+            cue.position =
+                std::int64_t(std::llround(double(cue.position) * spec.sampleRate / sound.rate));
+
     TempTarget target(path);
     std::unique_ptr<Sink> sink;
     switch (spec.kind) {
     case OutputSpec::Pcm:
-        sink = std::make_unique<SndfileSink>(
-            target, SF_FORMAT_WAV | pcmSubtype(spec.bits), spec.sampleRate, spec.channels, cues);
+        sink = std::make_unique<SndfileSink>(target,
+                                             SF_FORMAT_WAV | pcmSubtype(spec.bits),
+                                             spec.sampleRate,
+                                             spec.channels,
+                                             fileCues);
         break;
     case OutputSpec::Flac:
         sink = std::make_unique<SndfileSink>(
@@ -675,8 +686,8 @@ std::int64_t encodeFile(const SoundData &sound,
     }
     sink->finish();
     sink.reset();
-    if (spec.kind == OutputSpec::Pcm && !cues.empty())
-        appendCueLabels(target, cues);
+    if (spec.kind == OutputSpec::Pcm && !fileCues.empty())
+        appendCueLabels(target, fileCues);
     target.commit();
     if (progress)
         progress(100);

@@ -324,5 +324,26 @@ TEST_F(EngineTest, ExtraInformationWritesMarkersAsCuePoints)
     EXPECT_EQ(info.frames, 20000);
 }
 
+TEST_F(EngineTest, CuePointsFollowTheSavedSampleRate)
+{
+    openNoise(20000);
+    engine->markers().add(10000, 0, QStringLiteral("half"));
+    engine->fileInfo().setSaveExtraInformation(true);
+    engine->outputFormat().setPcm(22050, 2, 16);
+    const QString out = path(QStringLiteral("cues22.wav"));
+    engine->Save(false, out);
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(out.toUtf8().constData(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    SF_CUES cues{};
+    ASSERT_EQ(sf_command(sf, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    sf_close(sf);
+    EXPECT_EQ(info.samplerate, 22050);
+    ASSERT_EQ(cues.cue_count, 1u);
+    // The marker stays at the same time: half the frames into the file.
+    EXPECT_EQ(cues.cue_points[0].sample_offset, 5000u);
+    EXPECT_EQ(cues.cue_points[0].position, 5000u);
+}
+
 } // namespace
 } // namespace tonvik::test
