@@ -966,9 +966,10 @@ private:
         std::size_t bytes = 0;
         EditState next = m_state;
         next.sound = m_state.sound.replaced(s, e, material, &bytes);
-        for (const auto &t : material.tracks)
-            for (const auto &b : t->blocks())
-                bytes += b.use_count() <= 2 ? b->bytes() : 0; // material made for this edit
+        // Material made for this edit (an effect's result, a decoded or
+        // converted file, a mix) is new; the clipboard's blocks are shared.
+        if (material.tracks != m_clipboard.tracks)
+            bytes += material.trackBytes();
         const std::int64_t inserted = material.length();
         const std::int64_t delta = inserted - (e - s);
         auto move = [&](std::int64_t p) {

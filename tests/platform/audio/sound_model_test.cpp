@@ -244,5 +244,17 @@ TEST_F(EngineTest, UndoStepsShareBlocksAndRespectDepthAndBudget)
     EXPECT_EQ(editor->redoSteps(), 0);
 }
 
+TEST_F(EngineTest, AnEffectStepCountsItsNewMaterialAgainstTheBudget)
+{
+    openNoise(4 * Block::kFrames);
+    engine->transform().Amplify(50);
+    ASSERT_EQ(editor->undoSteps(), 1);
+    // The effect's result is a float copy of the whole sound, made for it.
+    const std::size_t floats = std::size_t(4 * Block::kFrames) * 2 * sizeof(float);
+    EXPECT_GE(editor->undoBytes(), floats);
+    editor->setUndoMemoryBudget(floats / 2);
+    EXPECT_EQ(editor->undoSteps(), 0);
+}
+
 } // namespace
 } // namespace tonvik::test
