@@ -917,7 +917,8 @@ private:
 
     void pasteMaterial(const SoundData &material)
     {
-        if (m_state.sound.empty()) {
+        const bool noSound = m_state.sound.empty();
+        if (noSound) {
             // Pasting into no sound makes a sound of the material.
             m_state.sound = SoundData::silent(material.rate, material.channels());
             m_source = {SourceFormat::Pcm, 16};
@@ -925,6 +926,9 @@ private:
         const SoundData m = matched(material);
         auto [s, e] = stretch();
         replaceStretch(s, e, m, true);
+        // Undoing it brings back no sound, not an empty one.
+        if (noSound && !m_undo.empty())
+            m_undo.back().sound = SoundData{};
     }
 
     void mixMaterial(const SoundData &material, float materialLevel, float soundLevel)

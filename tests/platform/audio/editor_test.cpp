@@ -196,5 +196,23 @@ TEST_F(EngineTest, NewCloseAndTheClipboardAcrossSounds)
     EXPECT_THROW(engine->Save(false, path(QStringLiteral("x.wav"))), audio::EngineError);
 }
 
+TEST_F(EngineTest, UndoOfAPasteIntoNoSoundLeavesNoSound)
+{
+    openNoise(10000);
+    select(0, 5000);
+    engine->Copy();
+    engine->Close();
+    engine->Paste();
+    EXPECT_EQ(engine->position().length(), 5000);
+    engine->Undo();
+    EXPECT_EQ(engine->fileInfo().channels(), 0);
+    EXPECT_EQ(engine->fileInfo().sampleRate(), 0);
+    EXPECT_EQ(engine->fileInfo().formatDescription(), QString());
+    EXPECT_THROW(engine->Save(false, path(QStringLiteral("x.wav"))), audio::EngineError);
+    engine->Redo();
+    EXPECT_EQ(engine->position().length(), 5000);
+    EXPECT_EQ(engine->fileInfo().channels(), 2);
+}
+
 } // namespace
 } // namespace tonvik::test
