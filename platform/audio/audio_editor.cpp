@@ -272,7 +272,15 @@ public:
             }
         });
     }
-    ~Editor() override { stopPlayback(false); }
+    ~Editor() override
+    {
+        // The program may be ending with no event loop left to run a
+        // deferred delete: the stream and its connection go now.
+        if (m_outputStream) {
+            m_outputStream->disconnect(this);
+            m_outputStream.reset(); // stops the stream
+        }
+    }
 
     // ---- file operations ------------------------------------------------
     void Open(const QString &path) override

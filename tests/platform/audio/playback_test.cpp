@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
+#include <iterator>
+
 namespace tonvik::test {
 namespace {
 
@@ -44,6 +47,31 @@ TEST_F(EngineTest, ModeThreeLoopsUntilStopped)
     EXPECT_FALSE(engine->isPlaying());
     // The sound is untouched by playing it.
     EXPECT_EQ(engine->position().length(), 4410);
+}
+
+// The threads of this process (the sound server connections each run one).
+int threadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+TEST_F(EngineTest, AnEngineClosedWhilePlayingLeavesNoConnectionBehind)
+{
+    openNoise(44100);
+    engine->Play(3);
+    ASSERT_TRUE(engine->isPlaying());
+    const int playing = threadCount();
+    engine->Stop();
+    QTest::qWait(50); // the stopped stream goes once the event loop runs
+    const int stopped = threadCount();
+    ASSERT_LT(stopped, playing);
+    engine->Play(3);
+    ASSERT_EQ(threadCount(), playing);
+    // Closing the program ends the event loop before the engine goes: its
+    // playback must go with it at once, not on a later turn of the loop.
+    engine.reset();
+    EXPECT_EQ(threadCount(), stopped - 2); // and the engine's two device connections
 }
 
 } // namespace
