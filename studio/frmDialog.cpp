@@ -853,6 +853,19 @@ static QString askSavePath(UiServices &ui, audio::AudioEditor2 &engine)
     return path;
 }
 
+// A lower-case "mp3" or "mp2" ending asks for MPEG at 128 kbit/s with the
+// sound's own rate and channels.
+static void applyMp3Ending(audio::AudioEditor2 &e, const QString &path)
+{
+    if (!isMp3Path(path))
+        return;
+    audio::Mp3Format format;
+    format.sampleRate = e.fileInfo().sampleRate();
+    format.channels = e.fileInfo().channels();
+    format.kbps = kSaveAsMp3Kbps;
+    e.outputFormat().setMp3(format);
+}
+
 bool frmDialog::SaveAs()
 {
     return command([&] {
@@ -860,13 +873,7 @@ bool frmDialog::SaveAs()
         const QString path = askSavePath(m_ui, e);
         if (path.isEmpty())
             throw audio::EngineError(QStringLiteral("No file chosen"));
-        if (isMp3Path(path)) {
-            audio::Mp3Format format;
-            format.sampleRate = e.fileInfo().sampleRate();
-            format.channels = e.fileInfo().channels();
-            format.kbps = kSaveAsMp3Kbps;
-            e.outputFormat().setMp3(format);
-        }
+        applyMp3Ending(e, path);
         e.Save(0, false, path);
         SkinLabel1->setText(path);
         RebuildInfoLine();
@@ -878,8 +885,12 @@ void frmDialog::SaveSelectAs()
     command([&] {
         audio::AudioEditor2 &e = eng();
         const QString path = askSavePath(m_ui, e);
-        if (!path.isEmpty())
-            e.Save(true, path);
+        if (path.isEmpty())
+            return;
+        // The ending rule of "Save as" holds here too: without it a selection
+        // saved as "x.mp3" after a WAV save was WAV data under an MP3 name.
+        applyMp3Ending(e, path);
+        e.Save(true, path);
     });
 }
 
@@ -1159,9 +1170,13 @@ bool frmDialog::askSaveOnExit()
                             .Title(QStringLiteral("Save file..."))
                             .Icon(MsgIcon::Question)
                             .Buttons(MsgButtons::YesNo));
-    if (answer != MsgAnswer::Yes)
+    if (answer == MsgAnswer::No)
         return true;
-    // A cancelled or failed save keeps the window open, so the work is not lost.
+    // Only Yes and No answer this question; anything else keeps the window
+    // and the sound. A cancelled or failed save keeps the window open too, so
+    // the work is not lost.
+    if (answer != MsgAnswer::Yes)
+        return false;
     return SaveAs();
 }
 

@@ -313,6 +313,7 @@ public:
         m_state = EditState{};
         m_state.sound = std::move(d.sound);
         m_source = d.format;
+        m_outputFormat.spec.reset(); // a format set for the last sound is not this one's
         resetHistory();
         m_rangeStart = 0;
         m_rangeEnd = m_state.sound.length();
@@ -330,6 +331,7 @@ public:
         m_state = EditState{};
         m_state.sound = SoundData::silent(sampleRate, channels);
         m_source = {SourceFormat::Pcm, 16};
+        m_outputFormat.spec.reset();
         resetHistory();
         m_rangeStart = m_rangeEnd = 0;
         soundReplaced();
@@ -341,6 +343,7 @@ public:
         stopPlayback(true);
         m_state = EditState{};
         m_source = {};
+        m_outputFormat.spec.reset();
         resetHistory();
         m_rangeStart = m_rangeEnd = 0;
         soundReplaced();

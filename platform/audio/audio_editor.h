@@ -30,7 +30,9 @@
 // (100 fits full scale). RecordVisualization and the Dynamics values are kept
 // for the recorder; TempFolder is kept but unused (sounds live in memory).
 //
-// Save with no OutputFormat ever set writes the source's format: WAV at the
+// An OutputFormat belongs to the sound it was set for: Open, New and Close
+// forget it. Save with no OutputFormat set since then writes the source's
+// format: WAV at the
 // source's bit depth for PCM, FLAC and float sources (16-bit for lossy
 // ones), MP3 at the source's bitrate for MP3 sources or a name ending in
 // ".mp3", FLAC for ".flac"; ".mp2" (192 kbit/s unless an MP3 format was set)

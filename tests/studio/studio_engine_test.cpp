@@ -261,6 +261,65 @@ TEST_F(StudioEngineTest, AnUpperCaseMp3EndingKeepsTheFormatLastSet)
     EXPECT_EQ(readInfo(out).format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }
 
+TEST_F(StudioEngineTest, TheFormatSetForOneSoundIsForgottenWhenAnotherIsOpened)
+{
+    open();
+    WavSpec first;
+    first.frames = 4410;
+    openFixture("a.wav", first);
+    ui.expectSaveFile(env.workDir() + "a.mp3", 2);
+    entry(window->mnuFile, {"Save as ..."})->trigger();
+    ASSERT_EQ(readMp3(env.workDir() + "a.mp3").layer, 3);
+
+    // "Save" of the next file writes that file's own format, not MP3 at the
+    // first sound's rate and channels.
+    WavSpec second;
+    second.rate = 22050;
+    second.channels = 1;
+    second.frames = 2205;
+    const QString b = openFixture("b.wav", second);
+    ui.expectMessage(MsgAnswer::Ok, kOverwrite);
+    entry(window->mnuFile, {"Save"})->trigger();
+    const SndInfo info = readInfo(b);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.rate, 22050);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.frames, 2205);
+
+    // And the other way round: a WAV save, then "New" and an MP3 source.
+    ui.expectSaveFile(env.workDir() + "c.wav", 1);
+    entry(window->mnuFile, {"Save as ..."})->trigger();
+    ui.expectMessage(MsgAnswer::Ok, "Are you sure you want to clear the wave form?");
+    entry(window->mnuFile, {"New"})->trigger();
+    const QString mp3 = env.workDir() + "a.mp3";
+    ui.expectOpenFile(QStringList{mp3});
+    entry(window->mnuFile, {"Open ..."})->trigger();
+    ui.expectMessage(MsgAnswer::Ok, kOverwrite);
+    entry(window->mnuFile, {"Save"})->trigger();
+    EXPECT_EQ(readMp3(mp3).layer, 3) << "the MP3 stays MP3";
+}
+
+TEST_F(StudioEngineTest, SaveSelectAsWithAnMp3EndingWritesMp3AfterAWavSave)
+{
+    open();
+    WavSpec spec;
+    spec.frames = 44100;
+    openFixture("in.wav", spec);
+    ui.expectSaveFile(env.workDir() + "whole.wav", 1); // sets 16-bit PCM
+    entry(window->mnuFile, {"Save as ..."})->trigger();
+    auto &pos = engine().position();
+    pos.setSelectionShown(true);
+    pos.setSelectionStart(0);
+    pos.setSelectionEnd(22050);
+    const QString out = env.workDir() + "part.mp3";
+    ui.expectSaveFile(out, 2);
+    entry(window->mnuFile, {"Save select as ..."})->trigger();
+    const Mp3Info info = readMp3(out);
+    EXPECT_EQ(info.layer, 3);
+    EXPECT_EQ(info.bitrate, 128);
+    EXPECT_FALSE(contents(out).startsWith("RIFF"));
+}
+
 TEST_F(StudioEngineTest, SaveOverwritesTheOpenedFileOnlyAfterOk)
 {
     open();

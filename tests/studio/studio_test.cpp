@@ -495,7 +495,10 @@ TEST_F(StudioTest, SaveSelectionAndPicture)
     ui.expectSaveFile(bmp).expectSaveFile(std::nullopt);
     entry(window->mnuFile, {"Save wave image as graphic"})->trigger();
     entry(window->mnuFile, {"Save wave image as graphic"})->trigger();
-    EXPECT_EQ(engine->calls, (QStringList{"Save(true," + sel + ")", "SaveImage(" + bmp + ")"}));
+    // A lower-case ".mp3" ending asks for MP3, as in "Save as".
+    EXPECT_EQ(engine->calls,
+              (QStringList{
+                  "setMp3(44100,128,2)", "Save(true," + sel + ")", "SaveImage(" + bmp + ")"}));
     EXPECT_EQ(window->SkinLabel1->text(), "");
     EXPECT_EQ(ui.prompts[2].file.title, "Save As ...");
     EXPECT_EQ(ui.prompts[2].file.filter, "Image File (*.bmp)|*.bmp");
@@ -637,6 +640,11 @@ TEST_F(StudioTest, ClosingWithASoundAsksToSaveAndKeepsTheWorkWhenTheSaveFails)
 {
     open([](RecordingEngine &e) { e.load(44100, 2, 100); });
     window->show();
+    // Not answered by Yes or No: nothing is lost, the window stays.
+    ui.expectMessage(MsgAnswer::Cancel, kExitQuestion);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(engine->calls.filter("Save").isEmpty());
+    ui.prompts.clear();
     // Yes, then a cancelled save dialog: the window stays open.
     ui.expectMessage(MsgAnswer::Yes, kExitQuestion).expectSaveFile(std::nullopt);
     EXPECT_FALSE(window->close());
