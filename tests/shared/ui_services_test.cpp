@@ -4,12 +4,17 @@
 #include "widgets/qt_ui_services.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace tonvik;
 
@@ -91,6 +96,58 @@ TEST(UiServices, FilterTextsBecomePairsAndQtFilters)
               (QStringList{QStringLiteral("Audio Files (*.wav *.mp3)"),
                            QStringLiteral("Wave (*.wav)"), QStringLiteral("All files (*.*)")}));
     EXPECT_TRUE(parseFilter(QString()).isEmpty());
+}
+
+// Escape and the close box on the desktop's message box: the cancelling
+// answer where there is one; a Yes/No question waits for a button, since
+// either answer may lose work.
+TEST(UiServices, EscapeAndTheCloseBoxNeverAnswerAQuestionWithoutCancel)
+{
+    struct Case
+    {
+        MsgButtons buttons;
+        std::optional<MsgAnswer> onEscape; // empty: the box stays open
+    };
+    const Case cases[] = {
+        {MsgButtons::YesNo, std::nullopt},
+        {MsgButtons::AbortRetryIgnore, std::nullopt},
+        {MsgButtons::OkCancel, MsgAnswer::Cancel},
+        {MsgButtons::YesNoCancel, MsgAnswer::Cancel},
+        {MsgButtons::RetryCancel, MsgAnswer::Cancel},
+        {MsgButtons::Ok, MsgAnswer::Ok},
+    };
+    widgets::QtUiServices ui;
+    for (const Case &c : cases) {
+        int step = 0;
+        bool stayedOpen = false;
+        QTimer poke;
+        QObject::connect(&poke, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (step == 0) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (step == 1) {
+                box->close();
+            } else if (step == 2) {
+                stayedOpen = box->isVisible();
+                box->buttons().first()->click();
+            }
+            ++step;
+        });
+        poke.start(20);
+        const MsgAnswer answer = ui.messageBox(MessageBoxOptions()
+                                                   .Text(QStringLiteral("Keep the work?"))
+                                                   .Buttons(c.buttons));
+        poke.stop();
+        if (c.onEscape) {
+            EXPECT_EQ(answer, *c.onEscape) << int(c.buttons);
+            EXPECT_EQ(step, 1) << "answered by Escape: " << int(c.buttons);
+        } else {
+            EXPECT_TRUE(stayedOpen) << int(c.buttons);
+            EXPECT_EQ(step, 3) << "answered only by its button: " << int(c.buttons);
+        }
+    }
 }
 
 TEST(Look, TwipsBalloonTipsAndTheWindowMenu)
