@@ -34,7 +34,6 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
             const int row = (i - 1) % 3, column = (i - 1) / 3;
             setTwipsGeometry(b, 120 + column * 930, 300 + row * 420, 900, 330);
         }
-        connect(b, &QRadioButton::clicked, this, [this, i] { on_opFq_clicked(i); });
         opFq[i] = b;
     }
 
@@ -46,7 +45,6 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
         auto *b = new QRadioButton(names[i], channels);
         b->setObjectName(QStringLiteral("opCh%1").arg(i));
         setTwipsGeometry(b, 120, 300 + i * 420, 1080, 330);
-        connect(b, &QRadioButton::clicked, this, [this, i] { on_opCh_clicked(i); });
         opCh[i] = b;
     }
 
@@ -82,7 +80,6 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
             index = i;
     }
     opFq[index]->setChecked(true);
-    on_opFq_clicked(index);
     if (m_channels == 1 || m_channels == 2)
         opCh[m_channels - 1]->setChecked(true);
 
@@ -94,14 +91,22 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
         cmdOk, QStringLiteral("OK"), {QStringLiteral("Set values to convert sample rate as.")});
 }
 
-void frmConvert::on_opFq_clicked(int index)
+int frmConvert::chosenRate() const
 {
-    m_rate = kRates[index];
+    for (int i = 0; i < int(kRates.size()); ++i) {
+        if (opFq[i]->isChecked())
+            return kRates[i];
+    }
+    return kRates[0];
 }
 
-void frmConvert::on_opCh_clicked(int index)
+int frmConvert::chosenChannels() const
 {
-    m_channels = index + 1;
+    if (opCh[0]->isChecked())
+        return 1;
+    if (opCh[1]->isChecked())
+        return 2;
+    return m_channels; // neither button: the sound keeps its own count
 }
 
 void frmConvert::on_cmdOk_clicked()
@@ -110,7 +115,7 @@ void frmConvert::on_cmdOk_clicked()
     if (!m_engine)
         return;
     try {
-        m_engine->ConvertSampleType(m_channels, m_rate);
+        m_engine->ConvertSampleType(chosenChannels(), chosenRate());
     } catch (const std::exception &) {
         // The engine leaves the sound as it was; nothing to tell the user.
         return;

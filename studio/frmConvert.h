@@ -31,8 +31,10 @@ public:
     static constexpr std::array<int, 10> kRates = {
         6000, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-    int chosenRate() const { return m_rate; }
-    int chosenChannels() const { return m_channels; }
+    // The choice as the buttons show it, however they were set (mouse,
+    // keyboard or assistive technology).
+    int chosenRate() const;
+    int chosenChannels() const;
 
     std::array<QRadioButton *, 10> opFq{};
     std::array<QRadioButton *, 2> opCh{};
@@ -45,13 +47,9 @@ private slots:
     void on_cmdCancel_clicked();
 
 private:
-    void on_opFq_clicked(int index);
-    void on_opCh_clicked(int index);
-
     audio::AudioEditor2 *m_engine;
     std::function<void()> m_converted;
-    int m_rate = 0;
-    int m_channels = 0;
+    int m_channels = 0; // the sound's own count
 };
 
 } // namespace tonvik::studio

@@ -91,6 +91,24 @@ TEST(Convert, ClicksChangeTheChoiceAndCancelConvertsNothing)
     EXPECT_EQ(engine.calls, QStringList{"ConvertSampleType(2,16000)"});
 }
 
+TEST(Convert, OkActsOnTheButtonsAsTheyStandWhateverChangedThem)
+{
+    RecordingEngine engine;
+    engine.load(44100, 2, 44100);
+    frmConvert dialog(&engine, {});
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // The keyboard: arrow keys move the check within each group.
+    dialog.opFq[8]->setFocus();
+    QTest::keyClick(dialog.opFq[8], Qt::Key_Up);
+    ASSERT_TRUE(dialog.opFq[7]->isChecked());
+    // Assistive technology or code: the state set directly.
+    dialog.opCh[0]->setChecked(true);
+    QTest::mouseClick(dialog.cmdOk, Qt::LeftButton);
+    EXPECT_EQ(engine.calls, QStringList{"ConvertSampleType(1,32000)"});
+}
+
 TEST_F(StudioTest, ConvertingFromTheFileMenuRefreshesTheInfoLineAfterwards)
 {
     open([](RecordingEngine &e) { e.load(44100, 2, 1000); });
