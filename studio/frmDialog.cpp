@@ -6,6 +6,7 @@
 #include "shared/ui_services.h"
 #include "studio/configuration.h"
 #include "studio/frmConvert.h"
+#include "studio/frmMarkers.h"
 
 #if __has_include("widgets/audio_view.h")
 #include "widgets/audio_view.h"
@@ -1002,9 +1003,24 @@ void frmDialog::on_BtnEnh6_clicked()
     popUp(mnuFilters, BtnEnh6);
 }
 
+frmMarkers *frmDialog::markersWindow() const
+{
+    return m_markersWindow.data();
+}
+
 void frmDialog::on_Command9_clicked()
 {
     ShowEditorPane();
+    // One marker window at a time; a second click brings it to the front.
+    if (!m_markersWindow) {
+        m_markersWindow = new frmMarkers(m_ui, m_engine.get(), this);
+        // Closed by its close box or Escape, it goes: the next opening reads
+        // the markers afresh.
+        connect(m_markersWindow, &QDialog::finished, m_markersWindow, &QObject::deleteLater);
+    }
+    m_markersWindow->show();
+    m_markersWindow->raise();
+    m_markersWindow->activateWindow();
 }
 
 void frmDialog::on_Button7_clicked()

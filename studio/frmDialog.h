@@ -14,12 +14,17 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
 #include <memory>
 
 class QMenu;
+
+namespace tonvik::studio {
+class frmMarkers;
+}
 
 namespace tonvik {
 class UiServices;
@@ -113,6 +118,9 @@ public:
     void ShowRecorderPane();
     void ShowStartPicture();
 
+    // The marker window while it is open, else null.
+    frmMarkers *markersWindow() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
@@ -171,6 +179,7 @@ private:
     widgets::MainWindowLook m_look;
     QList<QPair<QString, int>> m_inputDevices;
     QList<QPair<QString, int>> m_outputDevices;
+    QPointer<frmMarkers> m_markersWindow;
 };
 
 } // namespace tonvik::studio
