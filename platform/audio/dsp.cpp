@@ -281,6 +281,76 @@ private:
 
 // ---- Rubber Band --------------------------------------------------------------
 
+// Rubber Band pads what it is given with silence at both ends, so to it the
+// first and last frames of a sound are a step between silence and full level.
+// Its phase vocoder answers such a step with a swell: a steady tone at 0.5
+// ended 40 % above its level in the last 20 ms after a 160 % stretch or pitch
+// shift, and began up to 13 % above it. The sound does not really stop there (the selection has
+// neighbours, or the file merely ends), so the stretcher is given a continuation on either side
+// instead: the sound's own edge repeated at the loop length where it best matches itself (a whole
+// number of periods for a steady tone). What the stretcher makes of the continuations is dropped
+// again.
+
+// The repeat length for the continuation past the end (atEnd) or before the
+// start: the lag, between 20 and 50 ms, at which the last (first) `lag`
+// frames differ least from the `lag` frames before (after) them, summed over
+// the channels. So a loop holding a click or a note's start that the
+// preceding stretch does not hold is not chosen, and a steady sound loops
+// over whole periods. Near ties go to the shorter lag, which repeats less.
+// A sound too short for that repeats as a whole.
+std::size_t loopLength(const Channels &audio, std::size_t n, int rate, bool atEnd)
+{
+    const auto shortest = std::max<std::size_t>(1, std::size_t(rate) / 50);
+    const std::size_t longest = std::min(std::size_t(rate) / 20, n / 2);
+    if (longest < shortest)
+        return n;
+    std::size_t best = shortest;
+    double bestError = -1;
+    for (std::size_t lag = shortest; lag <= longest; ++lag) {
+        double error = 0, energy = 0;
+        for (const auto &channel : audio) {
+            // The loop at the edge and the stretch of the same length next to it.
+            const float *loop = atEnd ? channel.data() + (n - lag) : channel.data();
+            const float *next = atEnd ? loop - lag : loop + lag;
+            for (std::size_t i = 0; i < lag; ++i) {
+                const double d = double(loop[i]) - double(next[i]);
+                error += d * d;
+                energy += double(loop[i]) * loop[i] + double(next[i]) * next[i];
+            }
+        }
+        const double relative = energy > 0 ? error / energy : 0.0;
+        if (bestError < 0 || relative < bestError - 1e-4) {
+            bestError = relative;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// `length` frames of continuation before the first frame (atEnd false) or
+// after the last, looping the edge's `loop` frames.
+Channels
+continuation(const Channels &audio, std::size_t n, std::size_t loop, std::size_t length, bool atEnd)
+{
+    Channels out(audio.size(), std::vector<float>(length));
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        const float *in = audio[c].data();
+        float *to = out[c].data();
+        if (atEnd) {
+            // Frame n + i is frame n - loop + (i mod loop).
+            for (std::size_t i = 0; i < length; ++i)
+                to[i] = in[n - loop + i % loop];
+        } else {
+            // Frame -length + i, counted back from frame -1 = frame loop - 1.
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::size_t back = length - i; // 1 for the frame just before the start
+                to[i] = in[loop - 1 - (back - 1) % loop];
+            }
+        }
+    }
+    return out;
+}
+
 void stretch(Channels &audio, const Context &ctx, double timeRatio, double pitchScale)
 {
     const std::size_t n = frameCount(audio);
@@ -290,38 +360,69 @@ void stretch(Channels &audio, const Context &ctx, double timeRatio, double pitch
         fail("The sample rate must be above 0");
     using RB = RubberBand::RubberBandStretcher;
     const std::size_t channels = audio.size();
-    // The classic (R2) engine with its high-quality pitch path, channels
-    // processed together to keep the stereo image, one thread per channel
-    // where the machine has the cores. The finer R3 engine takes about four
-    // times as long again, which is more than a user waits for a long file.
+    // The classic (R2) engine with its high-quality pitch path, one thread
+    // per channel where the machine has the cores. The finer R3 engine takes
+    // two to four times as long, which is more than a user waits for a long
+    // file. Channels are processed apart: "together" works on their sum and
+    // difference with the phases of the sum, which carries one channel's
+    // sound into the other (a tone on the right alone came out on the left at
+    // its full level after a 110 % stretch).
     RB stretcher(std::size_t(ctx.sampleRate),
                  channels,
-                 RB::OptionProcessOffline | RB::OptionEngineFaster | RB::OptionChannelsTogether |
+                 RB::OptionProcessOffline | RB::OptionEngineFaster | RB::OptionChannelsApart |
                      RB::OptionPitchHighQuality | RB::OptionThreadingAuto,
                  timeRatio,
                  pitchScale);
-    stretcher.setExpectedInputDuration(n);
+
+    // 100 ms of continuation on each side: several times half the
+    // stretcher's analysis window (2048 frames at 44.1 kHz).
+    const std::size_t pad = std::max<std::size_t>(64, std::size_t(ctx.sampleRate) / 10);
+    const Channels before =
+        continuation(audio, n, loopLength(audio, n, ctx.sampleRate, false), pad, false);
+    const Channels after =
+        continuation(audio, n, loopLength(audio, n, ctx.sampleRate, true), pad, true);
+    const std::size_t total = n + 2 * pad;
+    stretcher.setExpectedInputDuration(total);
     const std::size_t block = 8192;
     stretcher.setMaxProcessSize(block);
+
+    // Hands the continuation before, the sound and the continuation after to
+    // `feed` in blocks of at most `block` frames, the block's channels in
+    // `in`: feed(count, last block, frames fed so far).
+    std::vector<const float *> in(channels);
+    auto forEachBlock = [&](auto &&feed) {
+        std::size_t fed = 0;
+        for (const Channels *part : {&before, static_cast<const Channels *>(&audio), &after}) {
+            const std::size_t length = part->front().size();
+            for (std::size_t begin = 0; begin < length;) {
+                const std::size_t count = std::min(block, length - begin);
+                for (std::size_t c = 0; c < channels; ++c)
+                    in[c] = (*part)[c].data() + begin;
+                begin += count;
+                fed += count;
+                feed(count, fed >= total, fed);
+            }
+        }
+    };
 
     // The study pass is quick next to the processing pass: it counts as the
     // first tenth of the progress.
     Progress progress(ctx, 1.0);
-    std::vector<const float *> in(channels);
-    for (std::size_t begin = 0; begin < n; begin += block) {
-        const std::size_t count = std::min(block, n - begin);
-        for (std::size_t c = 0; c < channels; ++c)
-            in[c] = audio[c].data() + begin;
-        stretcher.study(in.data(), count, begin + count >= n);
-        progress(0.1 * double(begin + count) / double(n));
-    }
+    forEachBlock([&](std::size_t count, bool last, std::size_t fed) {
+        stretcher.study(in.data(), count, last);
+        progress(0.1 * double(fed) / double(total));
+    });
 
+    // The output made from the sound itself: after what the continuation
+    // before it became, exactly n * timeRatio frames.
+    const auto skip = std::size_t(std::llround(double(pad) * timeRatio));
     const auto expected = std::size_t(std::llround(double(n) * timeRatio));
     Channels out(channels);
     for (auto &channel : out)
-        channel.reserve(expected + block);
+        channel.reserve(expected);
     std::vector<float *> outPtrs(channels);
     std::vector<std::vector<float>> scratch(channels, std::vector<float>(block));
+    std::size_t retrieved = 0; // output frames taken from the stretcher so far
     // Takes what is ready; returns false once the stretcher has finished.
     auto drain = [&] {
         for (;;) {
@@ -332,27 +433,29 @@ void stretch(Channels &audio, const Context &ctx, double timeRatio, double pitch
             for (std::size_t c = 0; c < channels; ++c)
                 outPtrs[c] = scratch[c].data();
             const std::size_t got = stretcher.retrieve(outPtrs.data(), take);
-            for (std::size_t c = 0; c < channels; ++c)
-                out[c].insert(out[c].end(), scratch[c].begin(), scratch[c].begin() + got);
             if (got == 0)
                 return true;
+            // The part of [retrieved, retrieved + got) inside [skip, skip + expected).
+            const std::size_t from = std::clamp(skip, retrieved, retrieved + got);
+            const std::size_t to = std::clamp(skip + expected, retrieved, retrieved + got);
+            for (std::size_t c = 0; c < channels; ++c)
+                out[c].insert(out[c].end(),
+                              scratch[c].begin() + std::ptrdiff_t(from - retrieved),
+                              scratch[c].begin() + std::ptrdiff_t(to - retrieved));
+            retrieved += got;
         }
     };
-    for (std::size_t begin = 0; begin < n;) {
-        const std::size_t count = std::min(block, n - begin);
-        for (std::size_t c = 0; c < channels; ++c)
-            in[c] = audio[c].data() + begin;
-        begin += count;
-        stretcher.process(in.data(), count, begin >= n);
+    forEachBlock([&](std::size_t count, bool last, std::size_t fed) {
+        stretcher.process(in.data(), count, last);
         drain();
-        progress(0.1 + 0.85 * double(begin) / double(n));
-    }
+        progress(0.1 + 0.85 * double(fed) / double(total));
+    });
     // The channel threads may still be working on the last blocks.
     while (drain())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     progress(1.0);
     for (auto &channel : out)
-        channel.resize(expected, 0.0f); // exact length: trim or pad the last few frames
+        channel.resize(expected, 0.0f); // exact length, should the stretcher come up short
     audio = std::move(out);
 }
 
