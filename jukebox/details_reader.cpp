@@ -1,8 +1,7 @@
 #include "jukebox/details_reader.h"
 
 #include "platform/info/audio_information.h"
-
-#include <QFile>
+#include "shared/native_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,14 +23,16 @@ FileDetails failed(const QString &why)
 
 FileDetails DetailsReader::read(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // The path's own bytes, also when they are not valid UTF-8. O_NONBLOCK:
+    // a pipe in the library is refused below instead of waiting for a writer.
+    const QByteArray name = nativePath(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return failed(QStringLiteral("Cannot open %1").arg(path));
+        return failed(QStringLiteral("Cannot open %1").arg(displayPath(path)));
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return failed(QStringLiteral("Not a readable file: %1").arg(path));
+        return failed(QStringLiteral("Not a readable file: %1").arg(displayPath(path)));
     }
     const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     const qint64 ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
@@ -51,17 +52,12 @@ FileDetails DetailsReader::read(const QString &path)
         const ssize_t got = ::pread(fd, tail.data(), kId3v1Size, st.st_size - kId3v1Size);
         ::close(fd);
         if (got != kId3v1Size)
-            return failed(QStringLiteral("Cannot read %1").arg(path));
+            return failed(QStringLiteral("Cannot read %1").arg(displayPath(path)));
         details.columns = tagColumns(tail);
-        details.tagRead = true;
-        QString why;
-        const auto ms = info::AudioInformation::durationMs(path, &why);
-        if (!ms) {
-            details.status = FileDetails::Status::Failed;
-            details.error = why;
-            return details;
-        }
-        details.duration = durationText(*ms);
+        // A readable file without a length the component can find shows its
+        // tag and no time; it does not stop the pass.
+        const auto ms = info::AudioInformation::durationMs(path, &details.error);
+        details.duration = durationText(ms ? *ms : 0);
         details.status = FileDetails::Status::Filled;
     }
     m_cache.insert(path, Entry{st.st_size, mtime, ctime, quint64(st.st_ino), details});

@@ -6,6 +6,11 @@
 // modification time and inode, so a pass over an unchanged library reads
 // only the file status; any change to the file reads it again. A missing or
 // unreadable file is never answered from memory: its status is read first.
+//
+// Only a file that cannot be read ends the details pass. A readable file
+// whose length the audio information component cannot find (no decodable
+// audio: a file of zeros, a tag with nothing before it) still gets its tag
+// columns and the duration "00:00", and the pass goes on.
 
 #include "jukebox/library_logic.h"
 
@@ -19,14 +24,12 @@ struct FileDetails
     enum class Status {
         Filled,   // the columns below are the row's new details
         TooShort, // 128 bytes or less: the row keeps what it had
-        Failed,   // missing or unreadable; the pass ends at this row
+        Failed,   // missing, unreadable or no regular file; the pass ends here
     };
     Status status = Status::Failed;
-    // The tag columns were read (also when the duration then failed: the
-    // row shows them and the pass still ends there).
-    bool tagRead = false;
     TagColumns columns;
     QString duration;
+    // Why the file failed, or why its length is unknown (duration "00:00").
     QString error;
 };
 

@@ -4,13 +4,13 @@
 #include "jukebox/library_logic.h"
 #include "shared/genre_table.h"
 #include "shared/helpers.h"
+#include "shared/native_path.h"
 #include "shared/ui_services.h"
 #include "widgets/look.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,8 +25,9 @@ constexpr int kTailBlanks = 50;
 
 QByteArray lastBytes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < kId3v1Size)
+    QFile file;
+    if (pathKind(path) != PathKind::Regular || !openNative(file, path, QIODevice::ReadOnly) ||
+        file.size() < kId3v1Size)
         return {};
     if (!file.seek(file.size() - kId3v1Size))
         return {};
@@ -41,8 +42,9 @@ bool writeId3v1(const QString &path,
                 const QString &album,
                 int genreCode)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    // The path's own bytes; only a regular file is opened (a pipe would wait).
+    QFile file;
+    if (pathKind(path) != PathKind::Regular || !openNative(file, path, QIODevice::ReadWrite))
         return false;
     const qint64 length = file.size();
     QByteArray existing;
@@ -109,14 +111,16 @@ frmEdit::frmEdit(frmMain &main, UiServices &ui, int row)
     // Opening.
     LibraryModel *library = main.libraryModel();
     const QString path = library->path(m_row);
-    m_scroll = path + QString(kTailBlanks, QLatin1Char(' '));
+    m_scroll = displayPath(path) + QString(kTailBlanks, QLatin1Char(' '));
     lblPath->setText(m_scroll);
     txtArtist->setText(library->cell(m_row, LibraryModel::Artist));
     txtAlbum->setText(library->cell(m_row, LibraryModel::Album));
     txtTitle->setText(library->cell(m_row, LibraryModel::Title));
     cmbGenre->setCurrentIndex(cmbGenre->findData(genreCodeAnyCase(lastBytes(path))));
     main.libraryView()->setEnabled(false);
-    txtFilename->setText(FileNamePart(path) + QString(kTailBlanks, QLatin1Char(' ')));
+    // The name as shown; bytes that are not valid UTF-8 show as U+FFFD, and
+    // an unchanged box keeps the file's real name (see on_cmdOk_clicked).
+    txtFilename->setText(displayPath(FileNamePart(path)) + QString(kTailBlanks, QLatin1Char(' ')));
 
     m_timer = new QTimer(this);
     m_timer->setInterval(80);
@@ -159,8 +163,7 @@ void frmEdit::on_cmdOk_clicked()
         return;
     LibraryModel *library = m_main.libraryModel();
     const QString path = library->path(m_row);
-    const QFileInfo file(path);
-    if (m_row < 1 || path.isEmpty() || !file.isFile()) {
+    if (m_row < 1 || path.isEmpty() || pathKind(path) != PathKind::Regular) {
         m_ui.messageBox(
             MessageBoxOptions()
                 .Text(QStringLiteral(
@@ -189,7 +192,7 @@ void frmEdit::on_cmdOk_clicked()
     const QString typed = txtFilename->text();
     const QString newName = typed.left(std::max<qsizetype>(0, typed.size() - kTailBlanks));
     const QString oldName = FileNamePart(path);
-    if (newName == oldName) {
+    if (newName == oldName || newName == displayPath(oldName)) {
         finish();
         return;
     }
@@ -197,7 +200,8 @@ void frmEdit::on_cmdOk_clicked()
     const QString newPath = folder + newName;
     // A name that would leave the folder, or a target that already exists,
     // is a failed rename: the library stays as it is.
-    if (isBadNewName(newName) || QFileInfo::exists(newPath) || !QFile::rename(path, newPath)) {
+    if (isBadNewName(newName) || pathKind(newPath) != PathKind::Missing ||
+        !renameNative(path, newPath)) {
         finish();
         return;
     }

@@ -4,12 +4,14 @@
 #include "jukebox/frmProcessing.h"
 #include "jukebox/library_logic.h"
 #include "shared/helpers.h"
+#include "shared/native_path.h"
 #include "shared/paths.h"
 #include "shared/playlist_file.h"
 #include "shared/product.h"
 #include "shared/settings_store.h"
 #include "shared/ui_services.h"
 #include "widgets/audio_widgets.h"
+#include "widgets/program.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,7 +33,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <stdio.h>
+#include <sys/stat.h>
 
 namespace tonvik::jukebox {
 
@@ -530,7 +532,7 @@ QStringList frmMain::playlistItems() const
     QStringList items;
     items.reserve(List1->count());
     for (int i = 0; i < List1->count(); ++i)
-        items.append(List1->item(i)->text());
+        items.append(List1->item(i)->data(Qt::UserRole).toString());
     return items;
 }
 
@@ -583,7 +585,10 @@ bool frmMain::pump()
         QCoreApplication::processEvents();
         m_pumpTimer.start();
     }
-    return !m_closing;
+    // A quit request (a session signal) closes the shown windows; while the
+    // window is still being built it is not shown yet, so the request itself
+    // ends the pass and the program then closes the window.
+    return !m_closing && !widgets::quitRequested();
 }
 
 void frmMain::beginBusy()
@@ -622,14 +627,6 @@ bool frmMain::get_details(int row)
     const FileDetails details = m_details.read(m_library->path(row));
     switch (details.status) {
     case FileDetails::Status::Failed:
-        // The tag is read before the duration is asked for, so a file whose
-        // length cannot be found still shows its tag columns.
-        if (details.tagRead) {
-            m_library->setCell(row, LibraryModel::Artist, details.columns.artist);
-            m_library->setCell(row, LibraryModel::Album, details.columns.album);
-            m_library->setCell(row, LibraryModel::Title, details.columns.title);
-            m_library->setCell(row, LibraryModel::Genre, details.columns.genre);
-        }
         return false;
     case FileDetails::Status::TooShort:
         return true;
@@ -657,7 +654,7 @@ void frmMain::Processing()
         if (!pump())
             break;
         if (!get_details(k))
-            break; // the first unreadable file ends the pass at its row
+            break; // the first missing or unreadable file ends the pass at its row
     }
     hideProcessing();
     endBusy();
@@ -670,21 +667,62 @@ void frmMain::appendToLibrary(const QStringList &paths)
 
 void frmMain::appendToPlaylist(const QStringList &paths)
 {
-    List1->addItems(paths);
+    // The item keeps the path's bytes; its text only shows them.
+    for (const QString &path : paths) {
+        auto *item = new QListWidgetItem(displayPath(path));
+        item->setData(Qt::UserRole, path);
+        List1->addItem(item);
+    }
 }
 
 void frmMain::loadLibrary()
 {
+    const QString file = libraryFile();
+    if (pathKind(file) == PathKind::Missing)
+        return; // a first start: the library is empty
     QStringList entries;
-    if (!QFileInfo::exists(libraryFile()))
-        return;
-    readPlaylist(libraryFile(), entries);
+    QString why;
+    if (!readPlaylist(file, entries, &why))
+        keepUnreadLibrary(why, int(entries.size()));
     appendToLibrary(entries);
     Processing();
 }
 
+void frmMain::keepUnreadLibrary(const QString &why, int entriesRead)
+{
+    // The list now holds less than the file: saving it would lose the rest.
+    // The file moves aside under a name of its own before anything is saved.
+    const QString file = libraryFile();
+    QString kept;
+    for (int n = 1; n <= 100 && kept.isEmpty(); ++n) {
+        const QString candidate =
+            file + (n == 1 ? QStringLiteral(".unread") : QStringLiteral(".unread-%1").arg(n));
+        if (pathKind(candidate) == PathKind::Missing && renameNative(file, candidate))
+            kept = candidate;
+    }
+    m_librarySaveBlocked = kept.isEmpty();
+    QString text = QStringLiteral("The library file could not be read completely.\n%1\n\n"
+                                  "The library shows the %2 entries read.")
+                       .arg(why)
+                       .arg(entriesRead);
+    if (kept.isEmpty())
+        text += QStringLiteral(" The file is left as it is and the library is not saved "
+                               "while the program runs, so nothing in the file is lost.");
+    else
+        text += QStringLiteral(" The file is kept unchanged as %1; the library is saved as "
+                               "usual from now on.")
+                    .arg(displayPath(kept));
+    m_ui.messageBox(MessageBoxOptions()
+                        .Text(text)
+                        .Title(kCaption)
+                        .Icon(MsgIcon::Warning)
+                        .Buttons(MsgButtons::Ok));
+}
+
 bool frmMain::saveLibrary()
 {
+    if (m_librarySaveBlocked)
+        return false;
     return writePlaylist(libraryFile(), m_library->paths());
 }
 
@@ -778,7 +816,14 @@ void frmMain::addPlaylistTo(bool library)
     if (!chosen || chosen->path().isEmpty())
         return;
     QStringList entries;
-    const bool ok = readPlaylist(chosen->path(), entries);
+    QString why;
+    const bool ok = readPlaylist(chosen->path(), entries, &why);
+    if (!ok)
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(why)
+                            .Title(kCaption)
+                            .Icon(MsgIcon::Critical)
+                            .Buttons(MsgButtons::Ok));
     if (library) {
         appendToLibrary(entries);
         saveLibrary();
@@ -820,11 +865,11 @@ void frmMain::on_mnuCopyLibrary_triggered()
     beginBusy();
     m_pumpTimer.invalidate();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto exists = [](const QString &folder) { return QFileInfo(folder).isDir(); };
+    const auto exists = [](const QString &folder) { return pathKind(folder) == PathKind::Folder; };
     const auto makeFolder = [&](const QString &folder) {
         if (exists(folder))
             return true;
-        if (QDir().mkdir(folder))
+        if (::mkdir(nativePath(folder).constData(), 0777) == 0)
             return true;
         m_ui.messageBox(MessageBoxOptions()
                             .Text(QStringLiteral("Error : Couldn't create directory !"))
@@ -844,26 +889,21 @@ void frmMain::on_mnuCopyLibrary_triggered()
                                              m_library->cell(k, LibraryModel::Artist),
                                              m_library->cell(k, LibraryModel::Album),
                                              m_library->cell(k, LibraryModel::Title));
-        makeFolder(root.chopped(1)) && makeFolder(root + target.artist) &&
-            makeFolder(target.folder.chopped(1));
+        // Each level is tried, and each one that cannot be made says so.
+        makeFolder(root.chopped(1));
+        makeFolder(root + target.artist);
+        makeFolder(target.folder.chopped(1));
+        if (m_closing)
+            break;
         const QString destination = target.folder + target.name;
         const QString sameName = target.folder + FileNamePart(source);
-        if (exists(target.folder) && !QFileInfo::exists(sameName) &&
-            QFileInfo(source).canonicalFilePath() != QFileInfo(destination).canonicalFilePath()) {
-            // Copy beside the target, then rename over it: a failed copy never
-            // leaves a half file under the target's name.
-            const QString partial = destination + QStringLiteral(".part");
-            QFile::remove(partial);
-            if (QFile::copy(source, partial)) {
-                if (::rename(QFile::encodeName(partial).constData(),
-                             QFile::encodeName(destination).constData()) != 0)
-                    QFile::remove(partial);
-            }
-        }
+        if (exists(target.folder) && pathKind(sameName) == PathKind::Missing &&
+            !sameFile(source, destination))
+            copyFileNative(source, destination);
         m_library->setCell(k,
                            LibraryModel::Duration,
-                           QFileInfo(destination).isFile() ? QStringLiteral("Copied")
-                                                           : QStringLiteral("Failed"));
+                           pathKind(destination) == PathKind::Regular ? QStringLiteral("Copied")
+                                                                      : QStringLiteral("Failed"));
     }
     QApplication::restoreOverrideCursor();
     hideProcessing();
@@ -874,9 +914,7 @@ void frmMain::on_mnuDelete_triggered()
 {
     if (isBusy())
         return;
-    const QList<int> rows = selectedFileRows();
-    if (rows.isEmpty())
-        return;
+    // The question comes first, also when no file row is selected.
     const MsgAnswer answer = m_ui.messageBox(
         MessageBoxOptions()
             .Text(QStringLiteral(
@@ -884,12 +922,16 @@ void frmMain::on_mnuDelete_triggered()
             .Title(QStringLiteral("Confirm deletion"))
             .Icon(MsgIcon::Critical)
             .Buttons(MsgButtons::YesNo));
+    // Only Yes deletes: No, Escape and the close box keep the files.
     if (answer != MsgAnswer::Yes)
+        return;
+    const QList<int> rows = selectedFileRows();
+    if (rows.isEmpty())
         return;
     int removed = 0;
     for (const int row : rows) {
         const int now = row - removed;
-        if (!QFile::remove(m_library->path(now)))
+        if (!removeNative(m_library->path(now)))
             break; // ends the command at this row
         m_library->removeFileRows(now, now);
         ++removed;
@@ -1039,18 +1081,19 @@ void frmMain::on_mnuCopyPlaylist_triggered()
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    beginBusy();
+    m_pumpTimer.invalidate();
     for (const QString &item : items) {
         const QString target = folder + FileNamePart(item);
-        if (QFileInfo(item).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
-            continue; // already there
-        const QString partial = target + QStringLiteral(".part");
-        QFile::remove(partial);
-        if (QFile::copy(item, partial) && ::rename(QFile::encodeName(partial).constData(),
-                                                   QFile::encodeName(target).constData()) != 0)
-            QFile::remove(partial);
-        pump();
+        if (!sameFile(item, target))
+            copyFileNative(item, target); // a failed copy is skipped without a word
+        if (!pump())
+            break; // the window is closing
     }
+    endBusy();
     QApplication::restoreOverrideCursor();
+    if (m_closing)
+        return;
     m_ui.messageBox(MessageBoxOptions()
                         .Text(QStringLiteral("Copy of files completed."))
                         .Title(kCaption)
@@ -1087,7 +1130,7 @@ void frmMain::on_mnuSavePlaylist_triggered()
     if (!writePlaylist(name, items))
         return;
     m_ui.messageBox(MessageBoxOptions()
-                        .Text(QStringLiteral("Playlist saved as: ") + name)
+                        .Text(QStringLiteral("Playlist saved as: ") + displayPath(name))
                         .Title(kCaption)
                         .Buttons(MsgButtons::Ok));
 }

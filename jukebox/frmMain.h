@@ -79,8 +79,12 @@ public:
     void Open_New();
     QString pendingNewName;
 
+    // Reads library.m3u and runs the details pass. A file that cannot be read
+    // whole is moved aside (library.m3u.unread) before anything can save
+    // the shorter list over it, and the user is told once.
     void loadLibrary();
-    // Writes every path to library.m3u (atomically); false on failure.
+    // Writes every path to library.m3u (atomically); false on failure, and
+    // while an unread library file could not be moved aside.
     bool saveLibrary();
     void clearLibrary();
 
@@ -156,6 +160,7 @@ private:
     void addFolderPattern(const QString &folder, const QString &pattern);
     bool writeAndOpenPrintFile(const QStringList &paths);
     void removeSelectedRange(const QList<int> &rows);
+    void keepUnreadLibrary(const QString &why, int entriesRead);
     // Lets pending window events run, at most every few milliseconds; false
     // once the window is closing, so a long pass stops.
     bool pump();
@@ -198,6 +203,7 @@ private:
 
     int m_busy = 0;
     bool m_closing = false;
+    bool m_librarySaveBlocked = false;
     QElapsedTimer m_pumpTimer;
 };
 

@@ -1,10 +1,15 @@
 #include "jukebox/library_logic.h"
 
 #include "shared/genre_table.h"
+#include "shared/native_path.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tonvik::jukebox {
 
@@ -152,6 +157,31 @@ bool isBadNewName(const QString &name)
            name == QLatin1String("..") || name.contains(QChar(0));
 }
 
+bool matchesWildcard(const QString &name, const QString &pattern)
+{
+    // Greedy match with one point of return for the last "*".
+    qsizetype n = 0, p = 0, starAt = -1, resumeAt = 0;
+    const auto same = [](QChar a, QChar b) { return a.toCaseFolded() == b.toCaseFolded(); };
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern.at(p) == QLatin1Char('*')) {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() &&
+                   (pattern.at(p) == QLatin1Char('?') || same(pattern.at(p), name.at(n)))) {
+            ++p;
+            ++n;
+        } else if (starAt >= 0) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern.at(p) == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
 void FindFilesAPI(const QString &folder,
                   const QString &pattern,
                   const std::function<void(const QString &)> &found,
@@ -160,25 +190,134 @@ void FindFilesAPI(const QString &folder,
     QString base = folder;
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
-    QDir dir(base);
-    const QStringList subfolders = dir.entryList(
-        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    QStringList names;
+    listFolder(base, names); // what could be listed before an error still counts
+    QStringList subfolders, files;
+    for (const QString &raw : names) {
+        const QString name = StripNulls(raw);
+        const QByteArray full = nativePath(base + name);
+        struct stat st
+        {
+        };
+        if (::lstat(full.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            subfolders.append(name);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode) && ::stat(full.constData(), &st) != 0)
+            continue; // a dangling link
+        if (S_ISREG(st.st_mode) && matchesWildcard(name, pattern))
+            files.append(name);
+    }
+    std::sort(subfolders.begin(), subfolders.end());
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
     if (pump && !pump())
         return;
-    dir.setNameFilters({pattern});
-    const QStringList files =
-        dir.entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     int count = 0;
     for (const QString &name : files) {
-        found(base + StripNulls(name));
+        found(base + name);
         if (pump && ++count % 256 == 0 && !pump())
             return;
     }
     for (const QString &sub : subfolders) {
-        FindFilesAPI(base + StripNulls(sub), pattern, found, pump);
+        FindFilesAPI(base + sub, pattern, found, pump);
         if (pump && !pump())
             return;
     }
+}
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+bool copyFileNative(const QString &source, const QString &destination, QString *error)
+{
+    const auto fail = [&](const QString &why, int code) {
+        if (error)
+            *error = code ? why + QStringLiteral(" (") + systemError(code) + QLatin1Char(')') : why;
+        return false;
+    };
+    if (pathKind(source) != PathKind::Regular)
+        return fail(unreadableFileReason(source), 0);
+    const int in = ::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return fail(QStringLiteral("Cannot open %1").arg(displayPath(source)), errno);
+    struct stat st
+    {
+    };
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return fail(QStringLiteral("Not a regular file: %1").arg(displayPath(source)), 0);
+    }
+    const QByteArray target = nativePath(destination);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray("./") : target.left(slash + 1);
+    const QByteArray base = slash < 0 ? target : target.mid(slash + 1);
+    QByteArray temp = folder + "." + base.left(200) + ".XXXXXX";
+    const int out = ::mkstemp(temp.data());
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        return fail(
+            QStringLiteral("Cannot write in the folder of %1").arg(displayPath(destination)), code);
+    }
+    ::fcntl(out, F_SETFD, FD_CLOEXEC);
+    int code = 0;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            code = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                code = w < 0 ? errno : EIO;
+                break;
+            }
+            done += w;
+        }
+        if (code)
+            break;
+    }
+    ::close(in);
+    [[maybe_unused]] const int modeSet = ::fchmod(out, st.st_mode & 0777);
+    if (::close(out) != 0 && code == 0)
+        code = errno;
+    if (code == 0 && ::rename(temp.constData(), target.constData()) == 0)
+        return true;
+    if (code == 0)
+        code = errno;
+    ::unlink(temp.constData());
+    return fail(
+        QStringLiteral("Cannot copy %1 to %2").arg(displayPath(source), displayPath(destination)),
+        code);
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa
+    {
+    }, sb{};
+    return ::stat(nativePath(a).constData(), &sa) == 0 &&
+           ::stat(nativePath(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 } // namespace tonvik::jukebox

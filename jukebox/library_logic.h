@@ -75,16 +75,34 @@ CopyTarget copyTarget(const QString &root,
 // the file's folder ("/" in it, empty, "." or "..").
 bool isBadNewName(const QString &name);
 
+// True when name matches a wildcard pattern ("*" any run, "?" one
+// character), compared without regard to case.
+bool matchesWildcard(const QString &name, const QString &pattern);
+
 // Walks folder and its subfolders depth first: the folder's own entries that
 // match the pattern (a wildcard such as "*.mp3", compared without regard to
-// case) come before those of its subfolders; subfolders are walked in name
-// order. found is called with each full path, pump after each folder and
-// every few hundred files so the caller can keep its window answering; when
-// pump returns false the walk stops. Symbolic links to folders are not
-// followed, so a loop of links cannot make the walk endless.
+// case) come before those of its subfolders; files in name order without
+// regard to case, subfolders in name order. Names are read as bytes
+// (shared/native_path.h), so a file whose name is not valid UTF-8 is found
+// and named exactly. found is called with each full path of a regular file
+// (or a link to one), pump after each folder and every few hundred files so
+// the caller can keep its window answering; when pump returns false the walk
+// stops. Symbolic links to folders are not followed, so a loop of links
+// cannot make the walk endless; a folder that cannot be listed adds nothing.
 void FindFilesAPI(const QString &folder,
                   const QString &pattern,
                   const std::function<void(const QString &)> &found,
                   const std::function<bool()> &pump);
+
+// Copies source to destination on the paths' bytes. The copy is written to a
+// temporary file of its own (a unique hidden name in the destination's
+// folder) and renamed over the destination only when complete, so a failed
+// copy leaves nothing behind and no file but the destination is replaced.
+// Only a regular file is copied. False on failure, with *error set when
+// given.
+bool copyFileNative(const QString &source, const QString &destination, QString *error = nullptr);
+
+// True when both paths name the same file (same device and inode).
+bool sameFile(const QString &a, const QString &b);
 
 } // namespace tonvik::jukebox

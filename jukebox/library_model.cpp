@@ -1,5 +1,7 @@
 #include "jukebox/library_model.h"
 
+#include "shared/native_path.h"
+
 #include <algorithm>
 
 namespace tonvik::jukebox {
@@ -23,7 +25,10 @@ QVariant LibraryModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.column() >= Spare)
         return {};
-    return m_rows.at(index.row()).at(std::size_t(index.column()));
+    const QString &text = m_rows.at(index.row()).at(std::size_t(index.column()));
+    // A path keeps its bytes; only what is shown replaces the ones that are
+    // not valid UTF-8.
+    return index.column() == Path ? displayPath(text) : text;
 }
 
 QVariant LibraryModel::headerData(int section, Qt::Orientation orientation, int role) const

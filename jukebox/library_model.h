@@ -25,7 +25,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Rows are numbered as the view shows them: 0 is the blank row, files
-    // are 1 .. fileCount().
+    // are 1 .. fileCount(). path() and cell() give the stored text (a path in
+    // the escaped form of shared/native_path.h); data() shows a path with
+    // U+FFFD for bytes that are not valid UTF-8.
     int fileCount() const { return int(m_rows.size()) - 1; }
     QString path(int row) const;
     QString cell(int row, int column) const;

@@ -1,7 +1,11 @@
 #pragma once
-// The suite's playlist file: UTF-8 text, one full path per line, every line
-// (the last one included) ending in CR LF, no header or comment lines. Used
-// for the hub's library, saved playlists and the burner hand-over.
+// The suite's playlist file: one full path per line, every line (the last one
+// included) ending in CR LF, no header or comment lines. Used for the hub's
+// library, saved playlists and the burner hand-over.
+//
+// A line holds the path's bytes exactly as the file system has them: a name
+// that is not valid UTF-8 (Latin-1 from an old disc, say) is read into the
+// escaped form of shared/native_path.h and written back byte for byte.
 
 #include <QString>
 #include <QStringList>
@@ -10,13 +14,18 @@ namespace tonvik {
 
 // Reads every line as an entry: empty lines and lines beginning with "#"
 // are entries too. Lines end at CR LF, at a lone CR or at a lone LF; a final
-// line end makes no extra empty entry. Returns false when the file cannot be
-// opened or read; entries holds what was read before the failure.
-bool readPlaylist(const QString &path, QStringList &entries);
+// line end makes no extra empty entry. Anything but a regular file (a folder,
+// a pipe, a device) is refused without being opened for reading, so a pipe
+// never blocks the caller. Returns false when the file cannot be opened or
+// read whole; entries then holds the complete lines read before the failure
+// and *error (when given) says what went wrong, for the user.
+bool readPlaylist(const QString &path, QStringList &entries, QString *error = nullptr);
 
-// Writes the entries, each followed by CR LF, to a temporary file beside
-// path and renames it into place, so a failure never leaves a half-written
-// playlist. Returns false on failure (the old file is then untouched).
+// Writes the entries, each followed by CR LF, to a temporary file of its own
+// (a unique name beside path) and renames it into place, so a failure never
+// leaves a half-written playlist and no other file is touched. A path that
+// names a symbolic link writes the file the link points to. Returns false on
+// failure (the old file is then untouched).
 bool writePlaylist(const QString &path, const QStringList &entries);
 
 // The name a playlist is saved under: ".m3u" is appended unless the name

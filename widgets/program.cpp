@@ -4,6 +4,7 @@
 #include "widgets/qt_ui_services.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -16,6 +17,7 @@ namespace tonvik::widgets {
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+bool g_quitRequested = false;
 
 void onSignal(int)
 {
@@ -26,6 +28,11 @@ void onSignal(int)
 }
 
 } // namespace
+
+bool quitRequested()
+{
+    return g_quitRequested;
+}
 
 void installQuitSignals()
 {
@@ -38,6 +45,7 @@ void installQuitSignals()
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        g_quitRequested = true;
         if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
             app->closeAllWindows(); // the last window to close ends the event loop
     });
@@ -59,6 +67,14 @@ int runProgram(int argc, char **argv, const QString &applicationName, MainWindow
 
     QtUiServices ui;
     std::unique_ptr<QWidget> window = factory(ui);
+    if (quitRequested()) {
+        // Asked to end while the window was being built: it is never shown,
+        // but closes the normal way (a hidden window is not closed by
+        // closeAllWindows, and close() on one never shown may skip its event).
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window.get(), &close);
+        return 0;
+    }
     window->show();
     return app.exec();
 }

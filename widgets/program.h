@@ -16,6 +16,11 @@ namespace tonvik::widgets {
 // call once the application object exists.
 void installQuitSignals();
 
+// True once one of those signals has arrived. A long pass that runs while
+// its window is being built (before it is shown) stops on it; runProgram
+// then runs the window's shut-down steps without showing it.
+bool quitRequested();
+
 using MainWindowFactory = std::function<std::unique_ptr<QWidget>(UiServices &)>;
 
 // Runs a program: makes the application, applies the skin, installs the

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -71,16 +73,90 @@ TEST(CopyIntoFolders, RowsLandInArtistAndAlbumFolders)
     EXPECT_FALSE(QFileInfo::exists(hub.env.workDir() + QStringLiteral("B")));
 }
 
-TEST(CopyIntoFolders, AFolderThatCannotBeMadeIsReportedAndTheRowFails)
+TEST(CopyIntoFolders, EachFolderThatCannotBeMadeIsReportedAndTheRowFails)
 {
     HubFixture hub;
     const QString a = hub.mp3(QStringLiteral("a.mp3"), test::Id3v1{"C", "A", "B"});
     auto w = hub.openWith({a});
+    // Neither the root, nor its artist folder, nor the album folder can be
+    // made: one message for each.
     hub.ui.expectFolder(hub.env.workDir() + QStringLiteral("no/such/place"));
-    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Error : Couldn't create directory !"));
+    for (int i = 0; i < 3; ++i)
+        hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Error : Couldn't create directory !"));
     run(*w, "Copy - library list (files) to folder or media");
     EXPECT_EQ(hub.ui.prompts.last().message.icon, MsgIcon::Critical);
     EXPECT_EQ(w->libraryModel()->cell(1, 5), QStringLiteral("Failed"));
+
+    // The root is there, but a file stands where the artist folder goes: the
+    // artist and the album folder both fail, and both say so.
+    const QString root = hub.env.workDir() + QStringLiteral("copy");
+    QDir().mkpath(root);
+    HubFixture::writeAll(root + QStringLiteral("/A"), "not a folder");
+    hub.ui.expectFolder(root);
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Error : Couldn't create directory !"));
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Error : Couldn't create directory !"));
+    run(*w, "Copy - library list (files) to folder or media");
+    EXPECT_EQ(w->libraryModel()->cell(1, 5), QStringLiteral("Failed"));
+    EXPECT_EQ(HubFixture::readAll(root + QStringLiteral("/A")), QByteArray("not a folder"));
+}
+
+// Copies are written under names of their own and renamed into place: a
+// file that happens to be called like the target plus ".part" is nobody's
+// scratch file and stays as it is, and nothing else is left behind.
+TEST(CopyIntoFolders, CopiesLeaveOtherFilesAlone)
+{
+    HubFixture hub;
+    const QString a = hub.mp3(QStringLiteral("m/a.mp3"), test::Id3v1{"C", "A", "B"});
+    const QString b = hub.mp3(QStringLiteral("m/b.mp3"));
+    auto w = hub.openWith({a, b});
+    const QString root = hub.env.workDir() + QStringLiteral("copy/");
+    QDir().mkpath(root + QStringLiteral("A/B"));
+    const QString part = root + QStringLiteral("A/B/C - A - B.mp3.part");
+    HubFixture::writeAll(part, "someone's work");
+    hub.ui.expectFolder(root);
+    run(*w, "Copy - library list (files) to folder or media");
+    EXPECT_EQ(HubFixture::readAll(part), QByteArray("someone's work"));
+    EXPECT_EQ(HubFixture::readAll(root + QStringLiteral("A/B/C - A - B.mp3")),
+              HubFixture::readAll(a));
+    EXPECT_EQ(QDir(root + QStringLiteral("A/B")).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"C - A - B.mp3", "C - A - B.mp3.part"}));
+    EXPECT_EQ(QDir(root + QStringLiteral("Unknown/Unknown")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"b.mp3"});
+
+    // The playlist's copy the same way.
+    const QString to = hub.env.workDir() + QStringLiteral("stick/");
+    QDir().mkpath(to);
+    HubFixture::writeAll(to + QStringLiteral("a.mp3.part"), "keep me");
+    hub.ui.expectOpenFile(QStringList{a});
+    run(*w, "Add - file to playlist view");
+    hub.ui.expectFolder(to);
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Copy of files completed."));
+    run(*w, "Copy - current playlist to folder or media");
+    EXPECT_EQ(HubFixture::readAll(to + QStringLiteral("a.mp3.part")), QByteArray("keep me"));
+    EXPECT_EQ(HubFixture::readAll(to + QStringLiteral("a.mp3")), HubFixture::readAll(a));
+    EXPECT_EQ(QDir(to).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.mp3", "a.mp3.part"}));
+}
+
+// A close (a quit request) in the middle of the playlist's copy ends it
+// there, without the closing message.
+TEST(CopyIntoFolders, ClosingTheWindowEndsThePlaylistCopy)
+{
+    HubFixture hub;
+    auto w = hub.open();
+    QStringList files;
+    for (int i = 0; i < 20; ++i)
+        files << hub.mp3(QStringLiteral("m/%1.mp3").arg(i));
+    for (const QString &f : files) {
+        hub.ui.expectOpenFile(QStringList{f});
+        run(*w, "Add - file to playlist view");
+    }
+    const QString to = hub.env.workDir() + QStringLiteral("stick/");
+    QDir().mkpath(to);
+    hub.ui.expectFolder(to);
+    QTimer::singleShot(0, w.get(), [&] { w->close(); });
+    run(*w, "Copy - current playlist to folder or media");
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_LT(QDir(to).entryList(QDir::Files).size(), files.size());
 }
 
 TEST(TagEdit, WritesTheTagInPlaceOrAppendsIt)

@@ -11,6 +11,13 @@
 #include <QFile>
 
 #include <memory>
+#include <ostream>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace tonvik::test {
 

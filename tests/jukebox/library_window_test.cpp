@@ -178,14 +178,21 @@ TEST(HubWindow, DetailsForShortFilesTagMarkersAndDurations)
         hub.mp3(QStringLiteral("g.mp3"), test::Id3v1{"T", "A", "B", "", "", 0, 255});
     const QString wav = hub.env.workDir() + QStringLiteral("long.wav");
     ASSERT_TRUE(test::writeWav(wav, {8000, 1, 8, 8000 * 90}, test::sine(440, 8000)));
-    // 129 bytes with a tag but no sound: the tag shows, and the pass ends
-    // there because the file has no length to give.
+    // Readable files without decodable sound do not stop the pass: 129 bytes
+    // of which the last 128 are a tag, and a file of zeros named .mp3, show
+    // their tag columns and no time, and the rows below them are filled.
     const QString onlyTag = hub.env.workDir() + QStringLiteral("only_tag.mp3");
     HubFixture::writeAll(onlyTag, "x" + test::id3v1Bytes({"T", "Abba", "B", "", "", 0, 8}));
-    auto w = hub.openWith({tiny, lower, noGenre, wav, onlyTag, wav});
-    EXPECT_EQ(column(*w, 1), (QStringList{"", "Unknown", "A", "Unknown", "Abba", ""}));
-    EXPECT_EQ(column(*w, 4), (QStringList{"", "Unknown", "", "Unknown", "Jazz+Funk", ""}));
-    EXPECT_EQ(column(*w, 5), (QStringList{"", "00:00", "00:00", "01:30", "", ""}));
+    const QString zeros = hub.env.workDir() + QStringLiteral("zeros.mp3");
+    HubFixture::writeAll(zeros, QByteArray(64 * 1024, '\0'));
+    const QString last = hub.mp3(QStringLiteral("last.mp3"), test::Id3v1{"T", "Last", "B"});
+    auto w = hub.openWith({tiny, lower, noGenre, wav, onlyTag, zeros, last});
+    EXPECT_EQ(column(*w, 1),
+              (QStringList{"", "Unknown", "A", "Unknown", "Abba", "Unknown", "Last"}));
+    EXPECT_EQ(column(*w, 4),
+              (QStringList{"", "Unknown", "", "Unknown", "Jazz+Funk", "Unknown", ""}));
+    EXPECT_EQ(column(*w, 5),
+              (QStringList{"", "00:00", "00:00", "01:30", "00:00", "00:00", "00:00"}));
 }
 
 TEST(HubWindow, RemoveSendAndDoubleClickActOnTheSelection)
@@ -221,6 +228,10 @@ TEST(HubWindow, DeleteAsksAndDeletesFromTheDisk)
     const QString a = hub.mp3(QStringLiteral("a.mp3"));
     const QString b = hub.mp3(QStringLiteral("b.mp3"));
     auto w = hub.openWith({a, b});
+    // The question comes first, also with no file row selected.
+    hub.ui.expectMessage(MsgAnswer::Yes, QStringLiteral("Are you sure"));
+    run(*w, "Delete - selected file(s)");
+    EXPECT_EQ(column(*w, 0), (QStringList{a, b}));
     w->selectRows(1, 1);
     hub.ui.expectMessage(MsgAnswer::No, QStringLiteral("Are you sure"));
     run(*w, "Delete - selected file(s)");
@@ -233,6 +244,9 @@ TEST(HubWindow, DeleteAsksAndDeletesFromTheDisk)
     EXPECT_EQ(prompt.title, QStringLiteral("Confirm deletion"));
     EXPECT_EQ(prompt.icon, MsgIcon::Critical);
     EXPECT_EQ(prompt.buttons, MsgButtons::YesNo);
+    // Yes and No only: Escape and the close box cannot answer it, so no
+    // stray key deletes anything.
+    EXPECT_FALSE(test::ScriptedUi::dismissed(prompt.buttons).has_value());
 }
 
 TEST(HubWindow, SavingPlaylistsAppendsTheExtensionUnlessExactlyM3u)

@@ -4,17 +4,21 @@
 #include "jukebox/frmProcessing.h"
 #include "jukebox/library_logic.h"
 #include "shared/genre_table.h"
+#include "shared/native_path.h"
 #include "shared/playlist_file.h"
 #include "tests/support/audio_fixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using namespace tonvik;
 using namespace tonvik::jukebox;
@@ -242,6 +246,84 @@ TEST(PlaylistFile, FormatByteForByte)
     EXPECT_EQ(playlistSaveName(QStringLiteral("/x/party")), QStringLiteral("/x/party.m3u"));
     EXPECT_EQ(playlistSaveName(QStringLiteral("/x/party.m3u")), QStringLiteral("/x/party.m3u"));
     EXPECT_EQ(playlistSaveName(QStringLiteral("/x/party.M3U")), QStringLiteral("/x/party.M3U.m3u"));
+}
+
+// Lines are the paths' bytes: a name that is not valid UTF-8 goes through a
+// read and a write unchanged.
+TEST(PlaylistFile, PathsKeepTheirBytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.m3u"));
+    const QByteArray bytes("/music/caf\xe9.mp3\r\n/\xff\xfe/x.wav\r\n/\xc3\xbc.mp3\r\n");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QStringList entries;
+    ASSERT_TRUE(readPlaylist(path, entries));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(nativePath(entries[0]), QByteArray("/music/caf\xe9.mp3"));
+    EXPECT_EQ(entries[2], QStringLiteral("/\u00fc.mp3"));
+    EXPECT_EQ(displayPath(entries[0]), QStringLiteral("/music/caf\uFFFD.mp3"));
+    const QString copy = pathFromNative(QFile::encodeName(dir.path()) + "/copy \xe9.m3u");
+    ASSERT_TRUE(writePlaylist(copy, entries));
+    QFile written;
+    ASSERT_TRUE(openNative(written, copy, QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), bytes);
+}
+
+// Only regular files are read (a pipe would wait for a writer for ever), and
+// each refusal says what is wrong. A write replaces nothing but its target,
+// keeps the target's mode and writes through a link to the linked file.
+TEST(PlaylistFile, RefusalsAndWhatAWriteTouches)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("pipe.m3u")).constData(), 0600), 0);
+    const struct
+    {
+        QString path;
+        const char *says;
+    } refused[] = {
+        {root + QStringLiteral("pipe.m3u"), "not a regular file"},
+        {root, "folder"},
+        {root + QStringLiteral("missing.m3u"), "does not exist"},
+    };
+    for (const auto &r : refused) {
+        QStringList entries;
+        QString why;
+        EXPECT_FALSE(readPlaylist(r.path, entries, &why)) << r.says;
+        EXPECT_TRUE(why.contains(QLatin1String(r.says))) << why.toStdString();
+        EXPECT_TRUE(entries.isEmpty());
+    }
+    EXPECT_FALSE(writePlaylist(root + QStringLiteral("pipe.m3u"), {QStringLiteral("/a")}));
+
+    const QString target = root + QStringLiteral("list.m3u");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old\r\n");
+    }
+    ::chmod(QFile::encodeName(target).constData(), 0640);
+    QFile::link(target, root + QStringLiteral("link.m3u"));
+    {
+        QFile f(target + QStringLiteral(".part"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not ours");
+    }
+    ASSERT_TRUE(writePlaylist(root + QStringLiteral("link.m3u"), {QStringLiteral("/new")}));
+    QStringList entries;
+    ASSERT_TRUE(readPlaylist(target, entries));
+    EXPECT_EQ(entries, QStringList{"/new"});
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("link.m3u")).isSymLink());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"link.m3u", "list.m3u", "list.m3u.part", "pipe.m3u"}));
 }
 
 TEST(ProgressText, PercentOfNPlusOne)

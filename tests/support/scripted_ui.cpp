@@ -9,24 +9,44 @@ namespace {
 const char *kindName(ScriptedUi::Kind kind)
 {
     switch (kind) {
-    case ScriptedUi::Kind::Message: return "message box";
-    case ScriptedUi::Kind::OpenFile: return "open dialog";
-    case ScriptedUi::Kind::SaveFile: return "save dialog";
-    case ScriptedUi::Kind::Folder: return "folder dialog";
-    case ScriptedUi::Kind::Color: return "colour dialog";
+    case ScriptedUi::Kind::Message:
+        return "message box";
+    case ScriptedUi::Kind::OpenFile:
+        return "open dialog";
+    case ScriptedUi::Kind::SaveFile:
+        return "save dialog";
+    case ScriptedUi::Kind::Folder:
+        return "folder dialog";
+    case ScriptedUi::Kind::Color:
+        return "colour dialog";
     }
     return "?";
 }
 
-// The answer a user gives by closing a prompt.
-MsgAnswer cancelAnswer(MsgButtons buttons)
+} // namespace
+
+std::optional<MsgAnswer> ScriptedUi::dismissed(MsgButtons buttons)
 {
     switch (buttons) {
-    case MsgButtons::Ok: return MsgAnswer::Ok;
-    case MsgButtons::YesNo: return MsgAnswer::No;
-    case MsgButtons::AbortRetryIgnore: return MsgAnswer::Abort;
-    default: return MsgAnswer::Cancel;
+    case MsgButtons::Ok:
+        return MsgAnswer::Ok;
+    case MsgButtons::YesNo:
+    case MsgButtons::AbortRetryIgnore:
+        return std::nullopt;
+    default:
+        return MsgAnswer::Cancel;
     }
+}
+
+namespace {
+
+// The answer given to a prompt the script did not expect (the test has
+// failed already): the cancelling one, else No or Abort.
+MsgAnswer fallbackAnswer(MsgButtons buttons)
+{
+    if (const auto answer = ScriptedUi::dismissed(buttons))
+        return *answer;
+    return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Abort;
 }
 
 } // namespace
@@ -42,6 +62,15 @@ ScriptedUi &ScriptedUi::expectMessage(MsgAnswer answer, const QString &textConta
 {
     Answer a{Kind::Message};
     a.message = answer;
+    a.textContains = textContains;
+    m_script.push_back(a);
+    return *this;
+}
+
+ScriptedUi &ScriptedUi::expectDismissed(const QString &textContains)
+{
+    Answer a{Kind::Message};
+    a.dismiss = true;
     a.textContains = textContains;
     m_script.push_back(a);
     return *this;
@@ -117,11 +146,17 @@ MsgAnswer ScriptedUi::messageBox(const MessageBoxOptions &options)
     prompts.append(p);
     const auto a = take(Kind::Message, options.text);
     if (!a)
-        return cancelAnswer(options.buttons);
+        return fallbackAnswer(options.buttons);
     if (!a->textContains.isEmpty() && !options.text.contains(a->textContains))
         ADD_FAILURE() << "message \"" << options.text.toStdString() << "\" lacks \""
                       << a->textContains.toStdString() << "\"";
-    return a->message;
+    if (!a->dismiss)
+        return a->message;
+    if (const auto answer = dismissed(options.buttons))
+        return *answer;
+    ADD_FAILURE() << "\"" << options.text.toStdString()
+                  << "\" cannot be closed without a button; script the button";
+    return fallbackAnswer(options.buttons);
 }
 
 std::optional<FileDialogResult> ScriptedUi::openFileDialog(const FileDialogOptions &options)

@@ -32,6 +32,15 @@ public:
 
     // Script. textContains, when given, must occur in the message text.
     ScriptedUi &expectMessage(MsgAnswer answer, const QString &textContains = QString());
+    // The user presses Escape or the close box instead of a button. The box
+    // answers as the desktop's box does then: Cancel where there is one, Ok
+    // for a lone OK. A box without Cancel and with more than one button
+    // (Yes/No, Abort/Retry/Ignore) stays open until a button is pressed, so
+    // dismissing one fails the test: script the button instead.
+    ScriptedUi &expectDismissed(const QString &textContains = QString());
+    // What Escape or the close box answers for these buttons; empty when
+    // only a button can answer.
+    static std::optional<MsgAnswer> dismissed(MsgButtons buttons);
     ScriptedUi &expectOpenFile(std::optional<QStringList> paths, int filterIndex = 1);
     ScriptedUi &expectSaveFile(std::optional<QString> path, int filterIndex = 1);
     ScriptedUi &expectFolder(std::optional<QString> folder);
@@ -62,6 +71,7 @@ private:
     {
         Kind kind;
         MsgAnswer message = MsgAnswer::Ok;
+        bool dismiss = false; // Escape or the close box
         QString textContains;
         std::optional<QStringList> paths;
         int filterIndex = 1;
