@@ -1,0 +1,272 @@
+#include "platform/disc/album_lookup.h"
+
+#include "shared/native_path.h"
+#include "shared/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cddb/cddb.h>
+
+#include <memory>
+#include <vector>
+
+namespace tonvik::disc {
+
+namespace {
+
+// Longest field kept from an answer; CDDB lines are short, an answer with
+// kilobytes in a title is broken or hostile.
+constexpr int kMaxField = 256;
+constexpr int kMaxEntries = 32;
+
+// Text from outside: valid UTF-8 or replaced characters, no control
+// characters, bounded length.
+QString cleanText(const char *text)
+{
+    if (!text)
+        return {};
+    QString s = QString::fromUtf8(text, qsizetype(qMin<size_t>(strlen(text), 4 * kMaxField)));
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
+            out.append(c);
+    return out.trimmed().left(kMaxField);
+}
+
+struct ConnCloser
+{
+    void operator()(cddb_conn_t *c) const { cddb_destroy(c); }
+};
+struct DiscCloser
+{
+    void operator()(cddb_disc_t *d) const { cddb_disc_destroy(d); }
+};
+using Conn = std::unique_ptr<cddb_conn_t, ConnCloser>;
+using Disc = std::unique_ptr<cddb_disc_t, DiscCloser>;
+
+Disc makeDisc(const DiscToc &toc)
+{
+    Disc disc(cddb_disc_new());
+    if (!disc)
+        return disc;
+    for (long start : toc.starts) {
+        cddb_track_t *track = cddb_track_new();
+        cddb_track_set_frame_offset(track, int(start + 150));
+        cddb_disc_add_track(disc.get(), track);
+    }
+    cddb_disc_set_length(disc.get(), unsigned((toc.leadOut + 150) / 75));
+    cddb_disc_set_discid(disc.get(), toc.cddbId);
+    return disc;
+}
+
+AlbumEntry entryOf(cddb_disc_t *disc, std::size_t tracks)
+{
+    AlbumEntry e;
+    e.album = cleanText(cddb_disc_get_title(disc));
+    e.artist = cleanText(cddb_disc_get_artist(disc));
+    e.genre = cleanText(cddb_disc_get_genre(disc));
+    if (e.genre.isEmpty())
+        e.genre = cleanText(cddb_disc_get_category_str(disc));
+    const unsigned year = cddb_disc_get_year(disc);
+    e.year = year <= 9999 ? int(year) : 0;
+    for (std::size_t i = 0; i < tracks; ++i) {
+        cddb_track_t *t = cddb_disc_get_track(disc, int(i));
+        e.titles << (t ? cleanText(cddb_track_get_title(t)) : QString());
+    }
+    return e;
+}
+
+QString cacheFile(std::uint32_t id)
+{
+    return dataFolder() + QStringLiteral("/cddb/%1").arg(id, 8, 16, QLatin1Char('0'));
+}
+
+QString tocLine(const DiscToc &toc)
+{
+    QStringList parts;
+    for (long s : toc.starts)
+        parts << QString::number(s);
+    parts << QString::number(toc.leadOut);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString escapeField(QString s)
+{
+    return s.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+QString unescapeField(const QString &s)
+{
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('\\') && i + 1 < s.size()) {
+            ++i;
+            out.append(s[i] == QLatin1Char('n') ? QLatin1Char('\n') : s[i]);
+        } else {
+            out.append(s[i]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int queryCddb(const FreeDBInfo &info,
+              const DiscToc &toc,
+              std::vector<AlbumEntry> &entries,
+              const StatusReport &status,
+              QString *error)
+{
+    entries.clear();
+    auto fail = [&](int code, const QString &why) {
+        if (error)
+            *error = why;
+        return code;
+    };
+    if (status)
+        status(1);
+    Conn conn(cddb_new());
+    Disc disc = makeDisc(toc);
+    if (!conn || !disc)
+        return fail(-1, QStringLiteral("Out of memory"));
+
+    QString address = info.serverAddress().trimmed();
+    QString path = QStringLiteral("/~cddb/cddb.cgi");
+    if (const qsizetype slash = address.indexOf(QLatin1Char('/')); slash >= 0) {
+        path = address.mid(slash);
+        address = address.left(slash);
+    }
+    if (address.isEmpty())
+        return fail(-1, QStringLiteral("No server is set"));
+    cddb_cache_disable(conn.get());
+    cddb_set_charset(conn.get(), "UTF-8");
+    cddb_http_enable(conn.get());
+    cddb_set_server_name(conn.get(), address.toUtf8().constData());
+    cddb_set_server_port(conn.get(), info.port() > 0 ? info.port() : 80);
+    cddb_set_http_path_query(conn.get(), path.toUtf8().constData());
+    cddb_set_timeout(conn.get(), unsigned(qMax(1, (info.timeoutMs() + 999) / 1000)));
+    cddb_set_client(
+        conn.get(), info.application().toUtf8().constData(), info.version().toUtf8().constData());
+    QString user = info.userName().trimmed();
+    user.remove(QLatin1Char('@'));
+    user.remove(QLatin1Char(' '));
+    if (user.isEmpty())
+        user = QStringLiteral("tonvik");
+    cddb_set_email_address(conn.get(), (user + QStringLiteral("@localhost")).toUtf8().constData());
+    const QString proxy = info.proxy().trimmed();
+    if (!proxy.isEmpty()) {
+        const qsizetype colon = proxy.lastIndexOf(QLatin1Char(':'));
+        const QString host = colon > 0 ? proxy.left(colon) : proxy;
+        const int port = colon > 0 ? proxy.mid(colon + 1).toInt() : 8080;
+        cddb_http_proxy_enable(conn.get());
+        cddb_set_http_proxy_server_name(conn.get(), host.toUtf8().constData());
+        cddb_set_http_proxy_server_port(conn.get(), port > 0 ? port : 8080);
+    }
+
+    if (status)
+        status(2);
+    int matches = cddb_query(conn.get(), disc.get());
+    if (matches < 0) {
+        const cddb_error_t e = cddb_errno(conn.get());
+        if (e == CDDB_ERR_DISC_NOT_FOUND)
+            return fail(-2, QStringLiteral("The server knows no such disc"));
+        return fail(-1, QString::fromUtf8(cddb_error_str(e)));
+    }
+    if (matches == 0)
+        return fail(-2, QStringLiteral("The server knows no such disc"));
+
+    // Take every match's category and id first: reading uses the connection.
+    std::vector<std::pair<QByteArray, unsigned>> found;
+    for (int i = 0; i < matches && i < kMaxEntries; ++i) {
+        if (i > 0 && !cddb_query_next(conn.get(), disc.get()))
+            break;
+        const char *category = cddb_disc_get_category_str(disc.get());
+        found.emplace_back(QByteArray(category ? category : "misc"),
+                           cddb_disc_get_discid(disc.get()));
+    }
+    QString lastError;
+    for (const auto &[category, id] : found) {
+        Disc entry = makeDisc(toc);
+        cddb_disc_set_category_str(entry.get(), category.constData());
+        cddb_disc_set_discid(entry.get(), id);
+        if (!cddb_read(conn.get(), entry.get())) {
+            lastError = QString::fromUtf8(cddb_error_str(cddb_errno(conn.get())));
+            continue;
+        }
+        entries.push_back(entryOf(entry.get(), toc.starts.size()));
+    }
+    if (entries.empty())
+        return fail(-1,
+                    lastError.isEmpty() ? QStringLiteral("The server's answer makes no sense")
+                                        : lastError);
+    return 3;
+}
+
+bool readCachedAlbums(const DiscToc &toc, std::vector<AlbumEntry> &entries)
+{
+    entries.clear();
+    QFile file;
+    if (!openNative(file, cacheFile(toc.cddbId), QIODevice::ReadOnly) || file.size() > 1 << 20)
+        return false;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (lines.value(0) != QLatin1String("TOC ") + tocLine(toc))
+        return false; // another disc with the same id
+    AlbumEntry *e = nullptr;
+    for (const QString &line : lines.mid(1)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (line == QLatin1String("ENTRY")) {
+            if (entries.size() >= std::size_t(kMaxEntries))
+                break;
+            entries.emplace_back();
+            e = &entries.back();
+            continue;
+        }
+        if (!e || eq < 0)
+            continue;
+        const QString key = line.left(eq);
+        const QString value = unescapeField(line.mid(eq + 1)).left(kMaxField);
+        if (key == QLatin1String("ALBUM"))
+            e->album = value;
+        else if (key == QLatin1String("ARTIST"))
+            e->artist = value;
+        else if (key == QLatin1String("GENRE"))
+            e->genre = value;
+        else if (key == QLatin1String("YEAR"))
+            e->year = qBound(0, value.toInt(), 9999);
+        else if (key == QLatin1String("TITLE") && e->titles.size() < qsizetype(toc.starts.size()))
+            e->titles << value;
+    }
+    for (AlbumEntry &entry : entries)
+        while (entry.titles.size() < qsizetype(toc.starts.size()))
+            entry.titles << QString();
+    return !entries.empty();
+}
+
+void writeCachedAlbums(const DiscToc &toc, const std::vector<AlbumEntry> &entries)
+{
+    if (entries.empty())
+        return;
+    const QString path = cacheFile(toc.cddbId);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString text = QStringLiteral("TOC ") + tocLine(toc) + QLatin1Char('\n');
+    for (const AlbumEntry &e : entries) {
+        text += QStringLiteral("ENTRY\nALBUM=%1\nARTIST=%2\nGENRE=%3\nYEAR=%4\n")
+                    .arg(escapeField(e.album), escapeField(e.artist), escapeField(e.genre))
+                    .arg(e.year);
+        for (const QString &t : e.titles)
+            text += QStringLiteral("TITLE=") + escapeField(t) + QLatin1Char('\n');
+    }
+    // Our own file: replaced whole, never half-written.
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(text.toUtf8());
+        out.commit();
+    }
+}
+
+} // namespace tonvik::disc

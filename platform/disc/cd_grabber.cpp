@@ -1,0 +1,1100 @@
+#include "platform/disc/cd_grabber.h"
+
+#include "platform/audio/audio_file.h"
+#include "platform/disc/album_lookup.h"
+#include "platform/disc/cddb_id.h"
+#include "shared/native_path.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QRandomGenerator>
+
+#include <cdio/cdio.h>
+#include <cdio/cdtext.h>
+#include <cdio/logging.h>
+#include <cdio/mmc.h>
+#include <cdio/mmc_hl_cmds.h>
+#include <cdio/mmc_ll_cmds.h>
+
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace tonvik::disc {
+
+using tonvik::audio::AudioFile;
+
+namespace {
+
+// libcdio reports through a log handler that writes to stderr; the
+// component reports through its own errors instead.
+void quietLog(cdio_log_level_t, const char *) {}
+
+void quietLibcdio()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cdio_log_set_handler(&quietLog); });
+}
+
+struct CdioCloser
+{
+    void operator()(CdIo_t *p) const
+    {
+        if (p)
+            cdio_destroy(p);
+    }
+};
+using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;
+
+CdioHandle openSource(const QString &path)
+{
+    quietLibcdio();
+    return CdioHandle(cdio_open(nativePath(path).constData(), DRIVER_UNKNOWN));
+}
+
+QString takeCString(char *text)
+{
+    if (!text)
+        return {};
+    QString result = QString::fromUtf8(text);
+    cdio_free(text);
+    return result;
+}
+
+struct Drive
+{
+    QString path;
+    bool image = false;
+};
+
+QString imageFormat(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("cue") || suffix == QLatin1String("bin"))
+        return QStringLiteral("CUE/BIN");
+    if (suffix == QLatin1String("toc"))
+        return QStringLiteral("TOC");
+    if (suffix == QLatin1String("nrg"))
+        return QStringLiteral("NRG");
+    if (suffix == QLatin1String("iso"))
+        return QStringLiteral("ISO");
+    return suffix.toUpper();
+}
+
+// The drive's own view of its tray: CDS_NO_DISC, CDS_TRAY_OPEN,
+// CDS_DRIVE_NOT_READY, CDS_DISC_OK, or -1 when it cannot be asked.
+int driveStatus(const QString &device)
+{
+    const int fd = ::open(nativePath(device).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    ::close(fd);
+    return status;
+}
+
+struct TrackInfo
+{
+    int number = 0;
+    int session = 0;
+    long first = 0; // logical sector
+    long sectors = 0;
+    int type = -1;
+    std::optional<QString> isrc; // read on first use
+};
+
+struct Disc
+{
+    int state = 0;
+    int media = 0;
+    std::uint32_t id = 0;
+    int sessions = 0;
+    long leadOut = 0;
+    std::vector<TrackInfo> tracks;
+    // CD-TEXT: the album (index 0) and the tracks (1..n).
+    QStringList cdTextTitles;
+    QStringList cdTextPerformers;
+    QString cdTextGenre;
+};
+
+int bytesPerSectorOf(int type)
+{
+    switch (type) {
+    case 1:
+    case 21:
+        return 2048;
+    case 2:
+        return 2336;
+    case 22:
+        return 2324;
+    default:
+        return 2352;
+    }
+}
+
+int mediaTypeOf(cdio_mmc_feature_profile_t profile)
+{
+    switch (profile) {
+    case CDIO_MMC_FEATURE_PROF_CD_R:
+        return 1;
+    case CDIO_MMC_FEATURE_PROF_CD_RW:
+        return 2;
+    case CDIO_MMC_FEATURE_PROF_DVD_ROM:
+        return 3;
+    case CDIO_MMC_FEATURE_PROF_DVD_PR:
+    case CDIO_MMC_FEATURE_PROF_DVD_PR_DL:
+        return 4;
+    case CDIO_MMC_FEATURE_PROF_DVD_PRW:
+    case CDIO_MMC_FEATURE_PROF_DVD_PRW_DL:
+        return 5;
+    case CDIO_MMC_FEATURE_PROF_DVD_R_SEQ:
+    case CDIO_MMC_FEATURE_PROF_DVD_R_DL_SEQ:
+    case CDIO_MMC_FEATURE_PROF_DVD_R_DL_JR:
+        return 6;
+    case CDIO_MMC_FEATURE_PROF_DVD_RW_RO:
+    case CDIO_MMC_FEATURE_PROF_DVD_RW_SEQ:
+        return 7;
+    case CDIO_MMC_FEATURE_PROF_DVD_RAM:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Data mode 2 tracks tell their form in the sub-header of each sector.
+int modeTwoType(CdIo_t *cdio, long lsn)
+{
+    unsigned char sector[M2RAW_SECTOR_SIZE];
+    if (cdio_read_mode2_sector(cdio, sector, lsn_t(lsn), true) != DRIVER_OP_SUCCESS)
+        return 2;
+    return (sector[2] & 0x20) ? 22 : 21;
+}
+
+int trackTypeOf(CdIo_t *cdio, track_t track, long lsn)
+{
+    switch (cdio_get_track_format(cdio, track)) {
+    case TRACK_FORMAT_AUDIO:
+        return 0;
+    case TRACK_FORMAT_DATA:
+        return 1;
+    case TRACK_FORMAT_XA:
+    case TRACK_FORMAT_CDI:
+    case TRACK_FORMAT_PSX:
+        return modeTwoType(cdio, lsn);
+    default:
+        return -1;
+    }
+}
+
+bool validIsrc(const QString &isrc)
+{
+    if (isrc.size() != 12)
+        return false;
+    for (QChar c : isrc)
+        if (!(c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    return true;
+}
+
+QString cdText(const cdtext_t *text, cdtext_field_t field, track_t track)
+{
+    const char *value = text ? cdtext_get_const(text, field, track) : nullptr;
+    return value ? QString::fromUtf8(value).trimmed() : QString();
+}
+
+// Reads the disc of one drive. The handle stays open for preview reading.
+Disc readDisc(const Drive &drive, CdioHandle &handle)
+{
+    Disc disc;
+    handle.reset();
+    if (drive.image) {
+        if (pathKind(drive.path) != PathKind::Regular)
+            return disc; // no image, no disc
+        handle = openSource(drive.path);
+        if (!handle) {
+            disc.state = 2;
+            return disc;
+        }
+    } else {
+        const int status = driveStatus(drive.path);
+        if (status == CDS_NO_DISC || status == CDS_TRAY_OPEN || status == CDS_DRIVE_NOT_READY)
+            return disc;
+        handle = openSource(drive.path);
+        if (!handle)
+            return disc;
+    }
+    CdIo_t *cdio = handle.get();
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK) {
+        disc.state = 2;
+        return disc;
+    }
+    disc.state = 1;
+    if (!drive.image) {
+        cdio_mmc_feature_profile_t profile;
+        if (mmc_get_disctype(cdio, 0, &profile) == DRIVER_OP_SUCCESS)
+            disc.media = mediaTypeOf(profile);
+    }
+    if (count == 0)
+        return disc;
+
+    const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (leadOut == CDIO_INVALID_LSN) {
+        disc.state = 2;
+        return disc;
+    }
+    disc.leadOut = leadOut;
+    lsn_t lastSession = 0;
+    if (!drive.image && cdio_get_last_session(cdio, &lastSession) != DRIVER_OP_SUCCESS)
+        lastSession = 0;
+
+    std::vector<long> starts;
+    for (int i = 0; i < count; ++i) {
+        const track_t t = track_t(first + i);
+        TrackInfo info;
+        info.number = t;
+        info.first = cdio_get_track_lsn(cdio, t);
+        if (info.first == CDIO_INVALID_LSN) {
+            disc.state = 2;
+            disc.tracks.clear();
+            return disc;
+        }
+        info.session = (lastSession > 0 && info.first >= lastSession) ? 1 : 0;
+        disc.tracks.push_back(info);
+        starts.push_back(info.first);
+    }
+    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+        TrackInfo &info = disc.tracks[i];
+        const long next = i + 1 < disc.tracks.size() ? disc.tracks[i + 1].first : leadOut;
+        info.sectors = next - info.first;
+        // A track before a new session ends before that session's lead-out
+        // and lead-in (11400 sectors).
+        if (i + 1 < disc.tracks.size() && disc.tracks[i + 1].session != info.session)
+            info.sectors = std::max(0L, info.sectors - 11400);
+        info.sectors = std::max(0L, info.sectors);
+        info.type = trackTypeOf(cdio, track_t(info.number), info.first);
+    }
+    disc.sessions = disc.tracks.back().session + 1;
+    disc.id = cddbDiscId(starts, leadOut);
+
+    if (const cdtext_t *text = cdio_get_cdtext(cdio)) {
+        for (int i = 0; i <= count; ++i) {
+            const track_t t = i == 0 ? 0 : track_t(first + i - 1);
+            disc.cdTextTitles << cdText(text, CDTEXT_FIELD_TITLE, t);
+            disc.cdTextPerformers << cdText(text, CDTEXT_FIELD_PERFORMER, t);
+        }
+        disc.cdTextGenre = cdText(text, CDTEXT_FIELD_GENRE, 0);
+    }
+    return disc;
+}
+
+// Renames without ever replacing what is at `to`.
+bool renameNoReplace(const QString &from, const QString &to, QString *error)
+{
+    const QByteArray a = nativePath(from), b = nativePath(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // File systems without the flag: a hard link fails on an existing
+        // name just the same.
+        if (::link(a.constData(), b.constData()) == 0) {
+            ::unlink(a.constData());
+            return true;
+        }
+    }
+    *error = errno == EEXIST ? QStringLiteral("%1 already exists").arg(displayPath(to))
+                             : QStringLiteral("Cannot write %1: %2")
+                                   .arg(displayPath(to), QString::fromLocal8Bit(strerror(errno)));
+    return false;
+}
+
+struct GrabJob
+{
+    QString device;
+    long first = 0;
+    long sectors = 0;
+    ReadSettings settings;
+    int errorAction = 0;
+    ReadFilter filter;
+    QString path;
+    bool mp3 = false;
+    int kbps = 128;
+    int channels = 2;
+};
+
+// Watches the selected drive on a thread of its own and calls `changed`
+// (on that thread) when its disc arrives, leaves or, for an image, the file
+// is replaced or changed.
+class MediaPoll
+{
+public:
+    MediaPoll(int intervalMs, std::function<void()> changed)
+        : m_interval(intervalMs), m_changed(std::move(changed)), m_thread([this] { run(); })
+    {}
+
+    ~MediaPoll()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // The state at this moment is the one later looks compare with, so a
+    // change right after the call is never missed.
+    void watch(const QString &path, bool image)
+    {
+        int fd = -1;
+        long long swaps = 0;
+        const Look base = look(path, image, fd, swaps);
+        if (fd >= 0)
+            ::close(fd);
+        std::lock_guard lock(m_mutex);
+        m_path = path;
+        m_image = image;
+        m_base = base;
+        m_fresh = true;
+    }
+
+private:
+    struct Look
+    {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        long long mtime = 0;
+        bool operator==(const Look &) const = default;
+    };
+
+    static Look look(const QString &path, bool image, int &fd, long long &swaps)
+    {
+        Look l;
+        if (path.isEmpty())
+            return l;
+        if (image) {
+            struct stat st;
+            if (::stat(nativePath(path).constData(), &st) == 0) {
+                l.present = S_ISREG(st.st_mode);
+                l.device = st.st_dev;
+                l.inode = st.st_ino;
+                l.size = st.st_size;
+                l.mtime = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+            }
+            return l;
+        }
+        if (fd < 0) {
+            fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            // The first answer of a new descriptor tells of changes before it.
+            if (fd >= 0)
+                ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
+        }
+        if (fd >= 0) {
+            l.present = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT) == CDS_DISC_OK;
+            // A disc swapped between two looks.
+            if (::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT) == 1)
+                l.mtime = ++swaps;
+        }
+        return l;
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        QString path;
+        bool image = false;
+        int fd = -1;
+        long long swaps = 0;
+        Look last;
+        while (!m_quit) {
+            if (m_fresh) {
+                m_fresh = false;
+                path = m_path;
+                image = m_image;
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+                swaps = 0;
+                last = m_base;
+            } else {
+                lock.unlock();
+                const Look now = look(path, image, fd, swaps);
+                if (!(now == last)) {
+                    last = now;
+                    m_changed();
+                }
+                lock.lock();
+            }
+            m_wake.wait_for(
+                lock, std::chrono::milliseconds(m_interval), [this] { return m_quit || m_fresh; });
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    int m_interval;
+    std::function<void()> m_changed;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QString m_path;
+    bool m_image = false;
+    bool m_fresh = false;
+    bool m_quit = false;
+    Look m_base;
+    std::thread m_thread; // last: starts once everything above is ready
+};
+
+class CdGrabber final : public AudioCDGrabber
+{
+public:
+    explicit CdGrabber(GrabberOptions options)
+        : m_options(std::move(options)), m_output(tonvik::audio::createAudioFile())
+    {
+        if (!m_options.listDrives)
+            m_options.listDrives = &systemDrives;
+        m_poll = std::make_unique<MediaPoll>(std::max(10, m_options.pollIntervalMs), [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { emit MediaChange(); }, Qt::QueuedConnection);
+        });
+    }
+
+    ~CdGrabber() override
+    {
+        release();
+        m_poll.reset();
+    }
+
+    // Drives ---------------------------------------------------------------
+
+    void initialize() override
+    {
+        stopWork();
+        m_drives.clear();
+        for (const QString &path : m_options.listDrives())
+            m_drives.push_back({path, false});
+        const QString images = qEnvironmentVariable("TONVIK_DISC_IMAGES");
+        for (const QString &path : images.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            m_drives.push_back({path, true});
+        m_current = 0;
+        m_cdio.reset();
+        m_disc = {};
+        m_poll->watch({}, false);
+    }
+
+    int driveCount() const override { return int(m_drives.size()); }
+
+    void selectDrive(int drive) override
+    {
+        if (drive < 1 || drive > driveCount())
+            throw EngineError(QStringLiteral("There is no drive %1").arg(drive));
+        if (m_grabbing)
+            throw EngineError(QStringLiteral("A grab is running"));
+        stopReading();
+        m_current = drive;
+        m_cdio.reset();
+        m_disc = {};
+        m_albums.clear();
+        m_session = m_track = m_album = 0;
+        m_info.reset();
+        m_poll->watch(selected().path, selected().image);
+    }
+
+    int currentDrive() const override { return m_current; }
+
+    QString driveLetter() const override
+    {
+        if (!m_current)
+            return {};
+        const Drive &d = selected();
+        return d.image ? QFileInfo(d.path).fileName() : d.path;
+    }
+
+    QString driveText(int index) const override
+    {
+        if (!m_current || index < 1 || index > 3)
+            return {};
+        const Drive &d = selected();
+        if (d.image) {
+            switch (index) {
+            case 1:
+                return QStringLiteral("Image");
+            case 2:
+                return imageFormat(d.path);
+            default:
+                return QFileInfo(d.path).fileName();
+            }
+        }
+        if (!m_info) {
+            m_info.emplace();
+            CdioHandle h = openSource(d.path);
+            cdio_hwinfo_t hw{};
+            if (h && cdio_get_hwinfo(h.get(), &hw)) {
+                (*m_info)[0] = QString::fromLatin1(hw.psz_vendor).trimmed();
+                (*m_info)[1] = QString::fromLatin1(hw.psz_model).trimmed();
+                (*m_info)[2] = QString::fromLatin1(hw.psz_revision).trimmed();
+            }
+        }
+        return (*m_info)[index - 1];
+    }
+
+    void eject() override
+    {
+        const Drive &d = realDrive(QStringLiteral("eject"));
+        m_cdio.reset();
+        if (cdio_eject_media_drive(nativePath(d.path).constData()) != DRIVER_OP_SUCCESS)
+            throw EngineError(QStringLiteral("The drive did not eject the disc"));
+    }
+
+    void closeTray() override
+    {
+        const Drive &d = realDrive(QStringLiteral("close its tray"));
+        driver_id_t driver = DRIVER_DEVICE;
+        if (cdio_close_tray(nativePath(d.path).constData(), &driver) != DRIVER_OP_SUCCESS)
+            throw EngineError(QStringLiteral("The drive did not close its tray"));
+    }
+
+    void lockTray() override { preventRemoval(true); }
+    void unlockTray() override { preventRemoval(false); }
+
+    void release() override
+    {
+        stopWork();
+        stopReading();
+        m_cdio.reset();
+    }
+
+    // Disc -----------------------------------------------------------------
+
+    void refresh() override
+    {
+        if (!m_current)
+            throw EngineError(QStringLiteral("No drive is selected"));
+        if (m_grabbing)
+            throw EngineError(QStringLiteral("A grab is running"));
+        stopReading();
+        m_disc = readDisc(selected(), m_cdio);
+        m_albums.clear();
+        m_session = m_track = m_album = 0;
+    }
+
+    int discState() const override { return m_disc.state; }
+    int mediaType() const override { return m_disc.media; }
+    std::uint32_t cddbId() const override { return m_disc.id; }
+    int sessionCount() const override { return m_disc.state == 1 ? m_disc.sessions : 0; }
+
+    void selectSession(int session) override
+    {
+        if (session < 0 || session >= sessionCount())
+            throw EngineError(QStringLiteral("There is no session %1").arg(session));
+        m_session = session;
+        m_track = 0;
+    }
+
+    int currentSession() const override { return m_session; }
+
+    int trackCount() const override
+    {
+        if (m_disc.state != 1)
+            return 0;
+        return int(std::count_if(m_disc.tracks.begin(), m_disc.tracks.end(), [&](const auto &t) {
+            return t.session == m_session;
+        }));
+    }
+
+    void selectTrack(int track) override
+    {
+        if (track < 0 || track >= trackCount())
+            throw EngineError(QStringLiteral("There is no track %1").arg(track));
+        m_track = track;
+    }
+
+    int currentTrack() const override { return m_track; }
+
+    int trackType() const override { return track().type; }
+
+    TrackLength trackLength() const override
+    {
+        const long ms = track().sectors * 1000 / 75;
+        return {int(ms / 60000), int(ms / 1000 % 60), int(ms % 1000)};
+    }
+
+    int trackSectors() const override { return int(track().sectors); }
+    int bytesPerSector() const override { return bytesPerSectorOf(track().type); }
+
+    QString isrc() const override
+    {
+        TrackInfo &t = const_cast<TrackInfo &>(track());
+        if (!t.isrc) {
+            QString value;
+            if (m_cdio) {
+                value = takeCString(cdio_get_track_isrc(m_cdio.get(), track_t(t.number)));
+                if (value.isEmpty() && !selected().image)
+                    value = takeCString(mmc_get_track_isrc(m_cdio.get(), track_t(t.number)));
+            }
+            value = value.trimmed().toUpper();
+            t.isrc = validIsrc(value) ? value : QString();
+        }
+        return *t.isrc;
+    }
+
+    // Album information ------------------------------------------------------
+
+    void queryAlbumInfo(const FreeDBInfo &info, int source) override;
+
+    int albumCount() const override { return int(m_albums.size()); }
+
+    void selectAlbum(int entry) override
+    {
+        if (entry < 0 || entry >= std::max(1, albumCount()))
+            throw EngineError(QStringLiteral("There is no album entry %1").arg(entry));
+        m_album = entry;
+    }
+
+    int currentAlbum() const override { return m_album; }
+    QString albumTitle() const override { return album() ? album()->album : QString(); }
+    QString albumArtist() const override { return album() ? album()->artist : QString(); }
+    QString albumGenre() const override { return album() ? album()->genre : QString(); }
+    int albumYear() const override { return album() ? album()->year : 0; }
+
+    QString trackTitle() const override
+    {
+        const AlbumEntry *a = album();
+        if (!a || m_disc.state != 1)
+            return {};
+        return a->titles.value(discIndexOfSelected());
+    }
+
+    // Read options ----------------------------------------------------------
+
+    void setReadMode(int mode) override
+    {
+        if (mode < 0 || mode > 4)
+            throw EngineError(QStringLiteral("There is no read mode %1").arg(mode));
+        m_mode = mode;
+        if (mode >= 3)
+            m_retries = std::max(m_retries, kSecureRetries);
+    }
+
+    int readMode() const override { return m_mode; }
+    void setRetries(int retries) override { m_retries = std::clamp(retries, 0, 1000); }
+    int retries() const override { return m_retries; }
+
+    void setErrorAction(int action) override
+    {
+        if (action < 0 || action > 2)
+            throw EngineError(QStringLiteral("There is no error action %1").arg(action));
+        m_action = action;
+    }
+
+    int errorAction() const override { return m_action; }
+
+    // Grab -----------------------------------------------------------------
+
+    AudioFile &outputFile() override { return *m_output; }
+
+    void grab(const QString &path) override
+    {
+        if (m_grabbing)
+            throw EngineError(QStringLiteral("A grab is running"));
+        if (m_disc.state != 1 || trackCount() == 0)
+            throw EngineError(QStringLiteral("There is no disc to grab from"));
+        if (track().type != 0)
+            throw EngineError(QStringLiteral("The selected track is not an audio track"));
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix != QLatin1String("wav") && suffix != QLatin1String("mp3"))
+            throw EngineError(QStringLiteral("Cannot write a file of type \"%1\"").arg(suffix));
+        if (m_worker.joinable())
+            m_worker.join();
+        GrabJob job;
+        job.device = selected().path;
+        job.first = track().first;
+        job.sectors = track().sectors;
+        job.settings = {m_mode, m_retries};
+        job.errorAction = m_action;
+        job.filter = m_options.readFilter;
+        job.path = path;
+        job.mp3 = suffix == QLatin1String("mp3");
+        if (m_output->kbps() > 0) {
+            job.kbps = m_output->kbps();
+            job.channels = m_output->channels();
+        }
+        m_grabError.clear();
+        m_stop = false;
+        m_grabbing = true;
+        m_worker = std::thread([this, job] { runGrab(job); });
+    }
+
+    void stopGrab() override { m_stop = true; }
+    bool grabbing() const override { return m_grabbing; }
+    QString grabError() const override { return m_grabError; }
+
+    // Preview ----------------------------------------------------------------
+
+    void startReading() override
+    {
+        if (m_disc.state != 1 || trackCount() == 0 || !m_cdio)
+            throw EngineError(QStringLiteral("There is no disc to read"));
+        if (track().type != 0)
+            throw EngineError(QStringLiteral("The selected track is not an audio track"));
+        m_reader = std::make_unique<TrackReader>(m_cdio.get(),
+                                                 track().first,
+                                                 track().sectors,
+                                                 ReadSettings{m_mode, m_retries},
+                                                 m_options.readFilter,
+                                                 &m_previewStop,
+                                                 nullptr);
+        QString error;
+        if (!m_reader->open(&error)) {
+            m_reader.reset();
+            throw EngineError(error);
+        }
+    }
+
+    QByteArray readSectors(int count) override
+    {
+        if (!m_reader)
+            throw EngineError(QStringLiteral("Reading has not been started"));
+        QByteArray out;
+        out.reserve(std::max(0, count) * kSectorBytes);
+        std::int16_t sector[kSectorSamples];
+        for (int i = 0; i < count; ++i) {
+            const long at = m_reader->position();
+            const auto result = m_reader->next(sector);
+            if (result == TrackReader::Result::End || result == TrackReader::Result::Stopped)
+                break;
+            if (result == TrackReader::Result::Bad) {
+                if (m_action == 0)
+                    throw EngineError(
+                        QStringLiteral("Sector %1 of the track cannot be read").arg(at));
+                if (m_action == 2)
+                    continue;
+            }
+            out.append(reinterpret_cast<const char *>(sector), kSectorBytes);
+        }
+        return out;
+    }
+
+    void seekSector(int sector, int) override
+    {
+        if (!m_reader)
+            throw EngineError(QStringLiteral("Reading has not been started"));
+        m_reader->seek(sector);
+    }
+
+    void stopReading() override { m_reader.reset(); }
+
+private:
+    static constexpr int kSecureRetries = 20;
+
+    const Drive &selected() const { return m_drives[std::size_t(m_current - 1)]; }
+
+    const Drive &realDrive(const QString &what) const
+    {
+        if (!m_current)
+            throw EngineError(QStringLiteral("No drive is selected"));
+        if (selected().image)
+            throw EngineError(QStringLiteral("A disc image cannot %1").arg(what));
+        return selected();
+    }
+
+    void preventRemoval(bool prevent)
+    {
+        const Drive &d = realDrive(prevent ? QStringLiteral("lock its tray")
+                                           : QStringLiteral("unlock its tray"));
+        CdioHandle h = openSource(d.path);
+        if (!h || mmc_prevent_allow_medium_removal(h.get(), false, prevent, 0) != DRIVER_OP_SUCCESS)
+            throw EngineError(prevent ? QStringLiteral("The drive did not lock its tray")
+                                      : QStringLiteral("The drive did not unlock its tray"));
+    }
+
+    int discIndexOfSelected() const
+    {
+        int seen = 0;
+        for (std::size_t i = 0; i < m_disc.tracks.size(); ++i)
+            if (m_disc.tracks[i].session == m_session && seen++ == m_track)
+                return int(i);
+        return -1;
+    }
+
+    const TrackInfo &track() const
+    {
+        const int i = discIndexOfSelected();
+        if (i < 0)
+            throw EngineError(QStringLiteral("No track is selected"));
+        return m_disc.tracks[std::size_t(i)];
+    }
+
+    const AlbumEntry *album() const
+    {
+        if (m_album < 0 || m_album >= albumCount())
+            return nullptr;
+        return &m_albums[std::size_t(m_album)];
+    }
+
+    DiscToc toc() const
+    {
+        DiscToc t;
+        t.cddbId = m_disc.id;
+        for (const TrackInfo &info : m_disc.tracks)
+            t.starts.push_back(info.first);
+        t.leadOut = m_disc.leadOut;
+        return t;
+    }
+
+    // Ends a grab and a look-up and waits for their threads.
+    void stopWork()
+    {
+        m_stop = true;
+        if (m_worker.joinable())
+            m_worker.join();
+        m_queryCancel = true;
+        if (m_query.joinable())
+            m_query.join();
+        m_queryCancel = false;
+        m_grabbing = false;
+    }
+
+    void post(std::function<void()> f)
+    {
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    }
+
+    void runGrab(const GrabJob &job);
+
+    GrabberOptions m_options;
+    std::unique_ptr<AudioFile> m_output;
+    std::unique_ptr<MediaPoll> m_poll;
+    std::vector<Drive> m_drives;
+    int m_current = 0;
+    mutable std::optional<std::array<QString, 3>> m_info;
+    CdioHandle m_cdio;
+    Disc m_disc;
+    int m_session = 0;
+    int m_track = 0;
+
+    std::vector<AlbumEntry> m_albums;
+    int m_album = 0;
+    std::thread m_query;
+    std::atomic<bool> m_queryCancel{false};
+
+    int m_mode = 1;
+    int m_retries = 1;
+    int m_action = 0;
+
+    std::thread m_worker;
+    std::atomic<bool> m_stop{false};
+    bool m_grabbing = false;
+    QString m_grabError;
+
+    std::unique_ptr<TrackReader> m_reader;
+    std::atomic<bool> m_previewStop{false};
+};
+
+void CdGrabber::runGrab(const GrabJob &job)
+{
+    QString error;
+    QString temp;
+    auto finish = [&] {
+        if (!temp.isEmpty())
+            removeNative(temp);
+        post([this, error] {
+            if (m_worker.joinable())
+                m_worker.join();
+            m_grabbing = false;
+            m_grabError = error;
+            emit OperationProgress(100.0);
+        });
+    };
+
+    CdioHandle cdio = openSource(job.device);
+    if (!cdio) {
+        error = QStringLiteral("The disc cannot be opened");
+        return finish();
+    }
+    TrackReader reader(cdio.get(),
+                       job.first,
+                       job.sectors,
+                       job.settings,
+                       job.filter,
+                       &m_stop,
+                       [this](int retry, long sector) {
+                           post([this, retry, sector] { emit GrabRetry(retry, int(sector)); });
+                       });
+    if (!reader.open(&error))
+        return finish();
+
+    const QFileInfo target(job.path);
+    auto file = tonvik::audio::createAudioFile();
+    if (job.mp3)
+        file->setMp3Format(44100, job.kbps, job.channels);
+    else
+        file->setPcmFormat(44100, 2, 16);
+    // A name of our own beside the target, so the rename stays on one file
+    // system and nothing of anyone else's is touched.
+    for (int attempt = 0; attempt < 100 && temp.isEmpty(); ++attempt) {
+        const QString candidate =
+            target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+            QStringLiteral(".%1.part")
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        file->create(candidate, AudioFile::kKeepExisting);
+        if (file->status() == 0)
+            temp = candidate;
+        else if (pathKind(candidate) == PathKind::Missing)
+            break; // not a name clash: the folder refuses
+    }
+    if (temp.isEmpty()) {
+        error = file->errorText();
+        return finish();
+    }
+
+    const int mono = job.mp3 && job.channels == 1;
+    std::vector<std::int16_t> block;
+    block.reserve(75 * kSectorSamples);
+    std::int16_t sector[kSectorSamples];
+    double lastReported = -1;
+    auto flush = [&] {
+        if (block.empty())
+            return;
+        if (mono) {
+            for (std::size_t i = 0; i < block.size() / 2; ++i)
+                block[i] = std::int16_t((int(block[2 * i]) + int(block[2 * i + 1])) / 2);
+            block.resize(block.size() / 2);
+        }
+        file->appendBlock(block);
+        block.clear();
+    };
+    for (;;) {
+        const long at = reader.position();
+        const auto result = reader.next(sector);
+        if (result == TrackReader::Result::End)
+            break;
+        if (result == TrackReader::Result::Stopped) {
+            error = QStringLiteral("The grab was stopped");
+            break;
+        }
+        if (result == TrackReader::Result::Bad) {
+            if (job.errorAction == 0) {
+                error = QStringLiteral("Sector %1 of the track cannot be read").arg(at);
+                break;
+            }
+            if (job.errorAction == 2)
+                continue;
+        }
+        block.insert(block.end(), sector, sector + kSectorSamples);
+        if (block.size() >= 75 * std::size_t(kSectorSamples))
+            flush();
+        if (file->status() < 0)
+            break;
+        // Reported in steps of half a percent; 100 is kept for the end.
+        const double percent = std::min(99.99, 100.0 * double(at + 1) / double(job.sectors));
+        if (percent - lastReported >= 0.5) {
+            lastReported = percent;
+            post([this, percent] { emit OperationProgress(percent); });
+        }
+    }
+    if (error.isEmpty())
+        flush();
+    file->close();
+    if (error.isEmpty() && file->status() < 0)
+        error = file->errorText();
+    if (error.isEmpty() && renameNoReplace(temp, job.path, &error))
+        temp.clear();
+    finish();
+}
+
+void CdGrabber::queryAlbumInfo(const FreeDBInfo &info, int source)
+{
+    if (m_query.joinable()) {
+        m_queryCancel = true;
+        m_query.join();
+        m_queryCancel = false;
+    }
+    m_albums.clear();
+    m_album = 0;
+    if (m_disc.state != 1 || m_disc.tracks.empty()) {
+        post([this] { emit FreeDBQueryStatus(-2); });
+        return;
+    }
+    // CD-TEXT first, when any source will do.
+    if (source == 0 && !m_disc.cdTextTitles.isEmpty()) {
+        AlbumEntry entry;
+        entry.album = m_disc.cdTextTitles.value(0);
+        entry.artist = m_disc.cdTextPerformers.value(0);
+        entry.genre = m_disc.cdTextGenre;
+        entry.titles = m_disc.cdTextTitles.mid(1);
+        const bool any = std::any_of(m_disc.cdTextTitles.begin(),
+                                     m_disc.cdTextTitles.end(),
+                                     [](const QString &s) { return !s.isEmpty(); });
+        if (any) {
+            m_albums.push_back(entry);
+            post([this] { emit FreeDBQueryStatus(3); });
+            return;
+        }
+    }
+    const DiscToc discToc = toc();
+    if (source == 0) {
+        std::vector<AlbumEntry> cached;
+        if (readCachedAlbums(discToc, cached)) {
+            m_albums = cached;
+            post([this] { emit FreeDBQueryStatus(3); });
+            return;
+        }
+    }
+    m_query = std::thread([this, info, discToc] {
+        std::vector<AlbumEntry> entries;
+        QString error;
+        const int status = queryCddb(
+            info,
+            discToc,
+            entries,
+            [this](int s) { post([this, s] { emit FreeDBQueryStatus(s); }); },
+            &error);
+        if (status == 3)
+            writeCachedAlbums(discToc, entries);
+        if (m_queryCancel)
+            return;
+        post([this, status, entries] {
+            if (m_query.joinable())
+                m_query.join();
+            m_albums = entries;
+            m_album = 0;
+            emit FreeDBQueryStatus(status);
+        });
+    });
+}
+
+} // namespace
+
+QStringList systemDrives()
+{
+    quietLibcdio();
+    QStringList drives;
+    char **list = cdio_get_devices(DRIVER_DEVICE);
+    for (char **p = list; p && *p; ++p)
+        drives << pathFromNative(QByteArray(*p));
+    if (list)
+        cdio_free_device_list(list);
+    return drives;
+}
+
+std::unique_ptr<AudioCDGrabber> createAudioCDGrabber(GrabberOptions options)
+{
+    return std::make_unique<CdGrabber>(std::move(options));
+}
+
+} // namespace tonvik::disc

@@ -1,0 +1,228 @@
+#pragma once
+// The disc engine's reading side: the CD grabber (drives, the disc and its
+// tracks, album information, secure grabbing and preview reading), the
+// album-information settings object and the CD audio player.
+//
+// Units: sectors are CD frames of 1/75 second (2352 bytes of audio: 588
+// stereo 16-bit frames); sector numbers passed in and out are counted from
+// the start of the selected track. Audio byte arrays are interleaved 16-bit
+// little-endian stereo at 44100 Hz. Drives count from 1; sessions, tracks
+// and album entries from 0.
+//
+// Threads: every call is made on the UI thread; the signals arrive on the UI
+// thread. Grabbing, album look-ups and the media poll run on workers inside
+// the component; calls return at once and report through the signals.
+//
+// Failures: a call that cannot be done throws EngineError with a message for
+// the user and leaves the selection as it was. A grab never leaves a partial
+// file at the target path: it writes under a temporary name in the same
+// folder and renames on success; it never replaces an existing file.
+
+#include "shared/audio_engine.h"
+#include "shared/audio_recorder.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace tonvik::disc {
+
+using tonvik::audio::EngineError;
+
+// Where album information is looked up and how the client introduces
+// itself. Plain data, copied into a look-up when it starts.
+class FreeDBInfo
+{
+public:
+    FreeDBInfo();
+
+    static constexpr int kServerCount = 11;
+    // Entry 0 is a public CDDB server that answers today. An address is a
+    // host name, optionally followed by the path of the CDDB script
+    // ("host/~cddb/cddb.cgi"); without one the customary path is used.
+    void selectServer(int index); // throws EngineError outside 0..10
+    int currentServer() const { return m_current; }
+    QString serverAddress() const; // of the selected entry
+    void setServerAddress(const QString &address);
+
+    int port() const { return m_port; } // HTTP port, 80 by default
+    void setPort(int port) { m_port = port; }
+    // "host:port" of an HTTP proxy; empty for none.
+    QString proxy() const { return m_proxy; }
+    void setProxy(const QString &proxy) { m_proxy = proxy; }
+    QString userName() const { return m_user; }
+    void setUserName(const QString &name) { m_user = name; }
+    QString application() const { return m_application; }
+    void setApplication(const QString &name) { m_application = name; }
+    QString version() const { return m_version; }
+    void setVersion(const QString &version) { m_version = version; }
+    int timeoutMs() const { return m_timeoutMs; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+
+private:
+    QStringList m_servers;
+    int m_current = 0;
+    int m_port = 80;
+    QString m_proxy;
+    QString m_user;
+    QString m_application;
+    QString m_version;
+    int m_timeoutMs = 10000;
+};
+
+// Length of a track: minutes, then the seconds (0..59) and milliseconds
+// (0..999) left over.
+struct TrackLength
+{
+    int minutes = 0;
+    int seconds = 0;
+    int milliseconds = 0;
+};
+
+class AudioCDGrabber : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~AudioCDGrabber() override = default;
+
+    // Drives: the optical drives of the machine, then one drive per disc
+    // image listed in TONVIK_DISC_IMAGES (colon-separated paths). initialize()
+    // scans them and selects none; with no drive the count is 0.
+    virtual void initialize() = 0;
+    virtual int driveCount() const = 0;
+    virtual void selectDrive(int drive) = 0; // 1..count; throws EngineError otherwise
+    virtual int currentDrive() const = 0;    // 0 while none is selected
+    // The device path of a drive, the file name of an image.
+    virtual QString driveLetter() const = 0;
+    // Identification of the selected drive, index 1..3: vendor, model and
+    // revision for a drive; "Image", the image format and the file name for
+    // an image. Empty for other indexes.
+    virtual QString driveText(int index) const = 0;
+    // Tray commands; throw EngineError when the drive refuses (always on an
+    // image).
+    virtual void eject() = 0;
+    virtual void closeTray() = 0;
+    virtual void lockTray() = 0;
+    virtual void unlockTray() = 0;
+    // Stops any grab, look-up and reading and closes the drives.
+    virtual void release() = 0;
+
+    // The disc in the selected drive, as read by the last refresh().
+    virtual void refresh() = 0;
+    virtual int discState() const = 0; // 0 none, 1 present, 2 unrecognised
+    virtual int mediaType() const = 0; // 0 CD-ROM .. 8 DVD-RAM
+    virtual std::uint32_t cddbId() const = 0;
+    virtual int sessionCount() const = 0;
+    virtual void selectSession(int session) = 0; // throws EngineError out of range
+    virtual int currentSession() const = 0;
+    virtual int trackCount() const = 0;      // of the selected session
+    virtual void selectTrack(int track) = 0; // in the session; throws out of range
+    virtual int currentTrack() const = 0;
+
+    // The selected track. Type: 0 audio, 1 data mode 1, 2 data mode 2,
+    // 21 mode 2 form 1, 22 mode 2 form 2, -1 unrecognised.
+    virtual int trackType() const = 0;
+    virtual TrackLength trackLength() const = 0;
+    virtual int trackSectors() const = 0;
+    virtual int bytesPerSector() const = 0; // 2352 for audio
+    virtual QString isrc() const = 0;       // empty when unknown
+
+    // Album information. query() runs in the background and reports its
+    // course with FreeDBQueryStatus; source 0 tries the disc's CD-TEXT, the
+    // answers cached from earlier look-ups and then the server, source 1 the
+    // server alone. Titles are the server's text: never use them as a path
+    // without cleaning them.
+    virtual void queryAlbumInfo(const FreeDBInfo &info, int source) = 0;
+    virtual int albumCount() const = 0;
+    virtual void selectAlbum(int entry) = 0; // throws EngineError out of range
+    virtual int currentAlbum() const = 0;
+    virtual QString albumTitle() const = 0;
+    virtual QString albumArtist() const = 0;
+    virtual QString albumGenre() const = 0;
+    virtual int albumYear() const = 0;      // 0 when unknown
+    virtual QString trackTitle() const = 0; // of the selected track; empty when unknown
+
+    // Read options. Mode 0 plain, 1 burst (no verification), 2 synch
+    // (overlap checking), 3 secure (full verification), 4 paranoid (full
+    // verification, never skipping a sector). Choosing mode 3 or 4 raises
+    // the retries to the mode's own minimum of 20; retries() returns the
+    // value in force. Error action for a sector that never reads: 0 stop
+    // the grab with an error, 1 write silence in its place, 2 leave it out.
+    virtual void setReadMode(int mode) = 0; // throws EngineError outside 0..4
+    virtual int readMode() const = 0;
+    virtual void setRetries(int retries) = 0; // clamped to 0..1000
+    virtual int retries() const = 0;
+    virtual void setErrorAction(int action) = 0; // throws EngineError outside 0..2
+    virtual int errorAction() const = 0;
+
+    // The output format of grabs to ".mp3": its MP3 bitrate and channel
+    // count apply (128 kbit/s stereo unless set). ".wav" grabs are always
+    // 44100 Hz stereo 16-bit.
+    virtual tonvik::audio::AudioFile &outputFile() = 0;
+    // Grabs the selected audio track into path in the background; the
+    // extension (".wav" or ".mp3") selects the type. Throws EngineError when
+    // the grab cannot start (no disc, a data track, another grab running,
+    // an unknown extension). OperationProgress then runs up to exactly 100,
+    // which ends every grab, a stopped or failed one too; grabError() then
+    // tells which (empty after success).
+    virtual void grab(const QString &path) = 0;
+    virtual void stopGrab() = 0; // harmless when no grab runs
+    virtual bool grabbing() const = 0;
+    virtual QString grabError() const = 0;
+
+    // Preview reading of the selected track with the read options in force.
+    // readSectors returns up to `count` sectors of audio (fewer at the end,
+    // an empty array after it) and throws EngineError on a read failure the
+    // error action stops at.
+    virtual void startReading() = 0;
+    virtual QByteArray readSectors(int count) = 0;
+    // mode: how the position is given; every mode seeks to `sector` from the
+    // track start (the mode exists for callers that name one).
+    virtual void seekSector(int sector, int mode) = 0;
+    virtual void stopReading() = 0;
+
+signals:
+    void OperationProgress(double percent);
+    void GrabRetry(int retry, int sector); // sector from the track start
+    // The selected drive's disc arrived, left or (an image) was replaced.
+    void MediaChange();
+    // 1 connecting, 2 querying, 3 information loaded, -1 connection failed,
+    // -2 no information for this disc.
+    void FreeDBQueryStatus(int STATUS);
+};
+
+// Plays a queue of CD audio arrays. Timer reports every 50 ms while playing:
+// frames played since start() and the levels of the two channels, 0..100
+// where 100 is full scale and each step below is one decibel (40 is -60 dB).
+class AudioPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~AudioPlayer() override = default;
+
+    // Starts playing the queue (arrays added later play in turn). Throws
+    // EngineError when no sound output can be opened.
+    virtual void start() = 0;
+    virtual void stop() = 0; // harmless when stopped; keeps the queue
+    virtual bool playing() const = 0;
+    virtual void addArray(const QByteArray &audio) = 0; // odd bytes at the end are ignored
+    virtual void clearQueue() = 0;
+    virtual int queuedArrays() const = 0;
+    virtual qint64 framesToMilliseconds(qint64 frames) const = 0;
+
+signals:
+    // The queue runs low: add the next array.
+    void RequestOnLoadArray();
+    // An array has been played out.
+    void EndArrayPlay();
+    // The queue ran dry and everything queued has been heard.
+    void EndPlay();
+    void Timer(qint64 CurrentSamples, int LevelLeft, int LevelRight);
+};
+
+} // namespace tonvik::disc

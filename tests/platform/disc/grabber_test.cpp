@@ -1,0 +1,528 @@
+// The CD grabber on disc images made by the tests: drives and images, the
+// disc's table of contents, grabs in every read mode (bit-exact against the
+// generated audio), read errors and jitter put in at chosen sectors, the
+// error actions, stopping, and preview reading.
+#include "platform/disc/cd_grabber.h"
+#include "platform/disc/cddb_id.h"
+#include "tests/platform/disc/disc_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <discid/discid.h>
+
+using namespace tonvik::disc;
+using namespace tonvik::test;
+
+namespace {
+
+class ImagesEnv
+{
+public:
+    explicit ImagesEnv(const QString &value)
+        : m_had(qEnvironmentVariableIsSet("TONVIK_DISC_IMAGES")),
+          m_old(qgetenv("TONVIK_DISC_IMAGES"))
+    {
+        qputenv("TONVIK_DISC_IMAGES", value.toUtf8());
+    }
+    ~ImagesEnv()
+    {
+        if (m_had)
+            qputenv("TONVIK_DISC_IMAGES", m_old);
+        else
+            qunsetenv("TONVIK_DISC_IMAGES");
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+GrabberOptions noDrives(Faults *faults = nullptr)
+{
+    GrabberOptions o;
+    o.listDrives = [] { return QStringList(); };
+    if (faults)
+        o.readFilter = faults->filter();
+    o.pollIntervalMs = 100;
+    return o;
+}
+
+// Three audio tracks with ISRCs on the first and the last, a mode 1 and a
+// mode 2 data track.
+std::vector<ImageTrack> standardTracks()
+{
+    return {
+        {ImageTrack::Audio,
+         400,
+         QStringLiteral("USABC2600001"),
+         QStringLiteral("First Light"),
+         QStringLiteral("Ana")},
+        {ImageTrack::Audio, 313, {}, QStringLiteral("Second"), {}},
+        {ImageTrack::Audio, 251, QStringLiteral("GBXYZ2600042"), {}, {}},
+        {ImageTrack::Mode1, 160, {}, {}, {}},
+        {ImageTrack::Mode2Form1, 90, {}, {}, {}},
+    };
+}
+
+struct GrabOutcome
+{
+    std::vector<double> progress;
+    std::vector<std::pair<int, int>> retries;
+    QString error;
+};
+
+// Grabs the selected track and waits for its final progress (stopping the
+// grab after the first retry when asked).
+GrabOutcome runGrab(AudioCDGrabber &g, const QString &path, bool stopOnRetry = false)
+{
+    GrabOutcome out;
+    bool done = false;
+    auto c1 = QObject::connect(&g, &AudioCDGrabber::OperationProgress, [&](double p) {
+        out.progress.push_back(p);
+        if (p == 100.0)
+            done = true;
+    });
+    auto c2 = QObject::connect(&g, &AudioCDGrabber::GrabRetry, [&](int retry, int sector) {
+        out.retries.emplace_back(retry, sector);
+        if (stopOnRetry)
+            g.stopGrab();
+    });
+    g.grab(path);
+    QDeadlineTimer deadline(60000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    out.error = g.grabError();
+    return out;
+}
+
+class GrabberTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        image = makeImage(dir.path(),
+                          QStringLiteral("disc"),
+                          standardTracks(),
+                          QStringLiteral("Album Of Tests"),
+                          QStringLiteral("The Testers"));
+    }
+
+    std::unique_ptr<AudioCDGrabber> open(Faults *faults = nullptr)
+    {
+        env.reset();
+        env = std::make_unique<ImagesEnv>(image.cue);
+        auto g = createAudioCDGrabber(noDrives(faults));
+        g->initialize();
+        g->selectDrive(1);
+        g->refresh();
+        return g;
+    }
+
+    QString out(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    QStringList leftovers() const
+    {
+        return QDir(dir.path())
+            .entryList(QStringList{QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir dir;
+    DiscImage image;
+    std::unique_ptr<ImagesEnv> env;
+};
+
+std::vector<std::int16_t> withoutSector(std::vector<std::int16_t> s, long sector, bool zero)
+{
+    auto first = s.begin() + sector * 1176;
+    if (zero)
+        std::fill(first, first + 1176, std::int16_t(0));
+    else
+        s.erase(first, first + 1176);
+    return s;
+}
+
+} // namespace
+
+TEST(CddbId, MatchesKnownIds)
+{
+    // A published 22-track disc (sector offsets with the lead-in).
+    const std::vector<long> withLeadIn{
+        150,    9700,   25887,  39297,  53795,  63735,  77517,  94877,  107270, 123552, 135522,
+        148422, 161197, 174790, 192022, 205545, 218010, 228700, 239590, 255470, 266932, 288750};
+    std::vector<long> starts;
+    for (long s : withLeadIn)
+        starts.push_back(s - 150);
+    EXPECT_EQ(cddbDiscId(starts, 303602 - 150), 0x370fce16u);
+    // One track of exactly 60 seconds: digits of 2 s, 60 s length, 1 track.
+    EXPECT_EQ(cddbDiscId({0}, 60 * 75), 0x02003c01u);
+    EXPECT_EQ(cddbDiscId({}, 0), 0u);
+}
+
+TEST(Drives, NoDriveAndNoImageGivesAnEmptyList)
+{
+    for (const QString &value : {QString(), QStringLiteral(":::")}) {
+        ImagesEnv env(value);
+        auto g = createAudioCDGrabber(noDrives());
+        g->initialize();
+        EXPECT_EQ(g->driveCount(), 0);
+        EXPECT_EQ(g->currentDrive(), 0);
+        EXPECT_THROW(g->selectDrive(1), EngineError);
+        EXPECT_THROW(g->refresh(), EngineError);
+        EXPECT_EQ(g->driveLetter(), QString());
+    }
+}
+
+TEST_F(GrabberTest, ImagesAreDrivesAfterTheRealOnes)
+{
+    const DiscImage second =
+        makeImage(dir.path(), QStringLiteral("other"), {{ImageTrack::Audio, 100}});
+    ImagesEnv env(image.cue + QLatin1Char(':') + second.cue);
+    GrabberOptions o = noDrives();
+    o.listDrives = [] { return QStringList{QStringLiteral("/dev/sr7")}; };
+    auto g = createAudioCDGrabber(o);
+    g->initialize();
+    ASSERT_EQ(g->driveCount(), 3);
+    g->selectDrive(1);
+    EXPECT_EQ(g->driveLetter(), QStringLiteral("/dev/sr7"));
+    g->selectDrive(3);
+    EXPECT_EQ(g->driveLetter(), QStringLiteral("other.cue"));
+    EXPECT_EQ(g->driveText(1), QStringLiteral("Image"));
+    EXPECT_EQ(g->driveText(2), QStringLiteral("CUE/BIN"));
+    EXPECT_EQ(g->driveText(3), QStringLiteral("other.cue"));
+    for (auto op : {&AudioCDGrabber::eject,
+                    &AudioCDGrabber::closeTray,
+                    &AudioCDGrabber::lockTray,
+                    &AudioCDGrabber::unlockTray})
+        EXPECT_THROW((g.get()->*op)(), EngineError);
+    EXPECT_THROW(g->selectDrive(4), EngineError);
+    EXPECT_EQ(g->currentDrive(), 3);
+}
+
+TEST_F(GrabberTest, ReadsTheTableOfContents)
+{
+    auto g = open();
+    EXPECT_EQ(g->discState(), 1);
+    EXPECT_EQ(g->mediaType(), 0);
+    ASSERT_EQ(g->sessionCount(), 1);
+    g->selectSession(0);
+    ASSERT_EQ(g->trackCount(), 5);
+
+    struct Row
+    {
+        int type;
+        int sectors;
+        int bytes;
+        QString isrc;
+    };
+    const Row rows[] = {
+        {0, 400, 2352, QStringLiteral("USABC2600001")},
+        {0, 313, 2352, {}},
+        {0, 251, 2352, QStringLiteral("GBXYZ2600042")},
+        {1, 160, 2048, {}},
+        {21, 90, 2048, {}},
+    };
+    for (int t = 0; t < 5; ++t) {
+        SCOPED_TRACE(t);
+        g->selectTrack(t);
+        EXPECT_EQ(g->currentTrack(), t);
+        EXPECT_EQ(g->trackType(), rows[t].type);
+        EXPECT_EQ(g->trackSectors(), rows[t].sectors);
+        EXPECT_EQ(g->bytesPerSector(), rows[t].bytes);
+        EXPECT_EQ(g->isrc(), rows[t].isrc);
+    }
+    // 313 sectors: 4.17333 s.
+    g->selectTrack(1);
+    const TrackLength len = g->trackLength();
+    EXPECT_EQ(len.minutes, 0);
+    EXPECT_EQ(len.seconds, 4);
+    EXPECT_EQ(len.milliseconds, 173);
+    EXPECT_THROW(g->selectTrack(5), EngineError);
+    EXPECT_THROW(g->selectSession(1), EngineError);
+
+    // The disc id as libdiscid computes it from the same table.
+    DiscId *d = discid_new();
+    std::vector<int> offsets{int(image.leadOut + 150)};
+    for (long s : image.starts)
+        offsets.push_back(int(s + 150));
+    ASSERT_TRUE(discid_put(d, 1, int(image.starts.size()), offsets.data()));
+    EXPECT_EQ(QString::number(g->cddbId(), 16).rightJustified(8, QLatin1Char('0')),
+              QString::fromLatin1(discid_get_freedb_id(d)));
+    discid_free(d);
+}
+
+TEST_F(GrabberTest, Mode2Form2AndAVeryLongTrackLength)
+{
+    image = makeImage(dir.path(),
+                      QStringLiteral("long"),
+                      {{ImageTrack::Audio, 75 * 61 + 30}, {ImageTrack::Mode2Form2, 80}});
+    auto g = open();
+    g->selectTrack(0);
+    const TrackLength len = g->trackLength();
+    EXPECT_EQ(len.minutes, 1);
+    EXPECT_EQ(len.seconds, 1);
+    EXPECT_EQ(len.milliseconds, 400);
+    g->selectTrack(1);
+    EXPECT_EQ(g->trackType(), 22);
+    EXPECT_EQ(g->bytesPerSector(), 2324);
+}
+
+TEST_F(GrabberTest, MissingAndUnreadableImages)
+{
+    const QString garbage = dir.path() + QStringLiteral("/garbage.cue");
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is no cue sheet\n\x01\x02");
+    f.close();
+    ImagesEnv env(dir.path() + QStringLiteral("/none.cue:") + garbage);
+    auto g = createAudioCDGrabber(noDrives());
+    g->initialize();
+    ASSERT_EQ(g->driveCount(), 2);
+    g->selectDrive(1);
+    g->refresh();
+    EXPECT_EQ(g->discState(), 0);
+    EXPECT_EQ(g->sessionCount(), 0);
+    EXPECT_EQ(g->trackCount(), 0);
+    g->selectDrive(2);
+    g->refresh();
+    EXPECT_EQ(g->discState(), 2);
+    EXPECT_EQ(g->sessionCount(), 0);
+    EXPECT_THROW(g->grab(dir.path() + QStringLiteral("/x.wav")), EngineError);
+}
+
+TEST_F(GrabberTest, RemovingOrReplacingTheImageIsAMediaChange)
+{
+    auto g = open();
+    QSignalSpy changes(g.get(), &AudioCDGrabber::MediaChange);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QFile::remove(image.cue));
+    ASSERT_TRUE(changes.wait(5000));
+    g->refresh();
+    EXPECT_EQ(g->discState(), 0);
+
+    changes.clear();
+    makeImage(dir.path(), QStringLiteral("disc"), {{ImageTrack::Audio, 100}});
+    ASSERT_TRUE(changes.wait(5000));
+    g->refresh();
+    EXPECT_EQ(g->discState(), 1);
+    EXPECT_EQ(g->trackCount(), 1);
+}
+
+TEST_F(GrabberTest, GrabsAreBitExactInEveryMode)
+{
+    auto g = open();
+    g->selectTrack(1);
+    for (int mode = 1; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        g->setReadMode(mode);
+        const QString path = out(QStringLiteral("mode%1.wav").arg(mode));
+        const GrabOutcome r = runGrab(*g, path);
+        EXPECT_EQ(r.error, QString());
+        ASSERT_FALSE(r.progress.empty());
+        EXPECT_EQ(r.progress.back(), 100.0);
+        EXPECT_EQ(std::count(r.progress.begin(), r.progress.end(), 100.0), 1);
+        EXPECT_TRUE(std::is_sorted(r.progress.begin(), r.progress.end()));
+        EXPECT_TRUE(r.retries.empty());
+        int channels = 0;
+        EXPECT_TRUE(readSamples(path, &channels) == image.audio[1]);
+        EXPECT_EQ(channels, 2);
+    }
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(GrabberTest, JitterIsCorrectedWithVerification)
+{
+    for (int mode = 2; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        Faults faults;
+        auto g = open(&faults);
+        g->selectTrack(0);
+        g->setReadMode(mode);
+        faults.jitter(image.starts[0] + 120, 4 * 7);
+        faults.jitter(image.starts[0] + 300, 4 * 3);
+        const QString path = out(QStringLiteral("jitter%1.wav").arg(mode));
+        const GrabOutcome r = runGrab(*g, path);
+        EXPECT_EQ(r.error, QString());
+        EXPECT_TRUE(readSamples(path) == image.audio[0]);
+    }
+}
+
+TEST_F(GrabberTest, ErrorActionsOnASectorThatNeverReads)
+{
+    struct Case
+    {
+        int mode;
+        int action;
+    };
+    const Case cases[] = {{1, 0}, {1, 1}, {1, 2}, {3, 0}, {3, 1}, {3, 2}, {4, 1}, {2, 2}};
+    const long bad = 57; // in the track
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("mode %1 action %2").arg(c.mode).arg(c.action).toStdString());
+        Faults faults;
+        auto g = open(&faults);
+        g->selectTrack(1);
+        g->setReadMode(c.mode);
+        g->setRetries(3);
+        g->setErrorAction(c.action);
+        faults.fail(image.starts[1] + bad);
+        const QString path = out(QStringLiteral("bad_%1_%2.wav").arg(c.mode).arg(c.action));
+        const GrabOutcome r = runGrab(*g, path);
+        ASSERT_FALSE(r.progress.empty());
+        EXPECT_EQ(r.progress.back(), 100.0);
+        const std::vector<std::pair<int, int>> expected{
+            {1, int(bad)}, {2, int(bad)}, {3, int(bad)}};
+        EXPECT_EQ(r.retries, expected);
+        if (c.action == 0) {
+            EXPECT_NE(r.error, QString());
+            EXPECT_FALSE(QFile::exists(path));
+        } else {
+            EXPECT_EQ(r.error, QString());
+            EXPECT_TRUE(readSamples(path) == withoutSector(image.audio[1], bad, c.action == 1));
+        }
+        EXPECT_TRUE(leftovers().isEmpty());
+    }
+}
+
+TEST_F(GrabberTest, ASectorThatReadsOnARetryIsKept)
+{
+    Faults faults;
+    auto g = open(&faults);
+    g->selectTrack(2);
+    g->setReadMode(1);
+    g->setRetries(2);
+    faults.fail(image.starts[2] + 10, 2);
+    const QString path = out(QStringLiteral("retry.wav"));
+    const GrabOutcome r = runGrab(*g, path);
+    EXPECT_EQ(r.error, QString());
+    EXPECT_FALSE(r.retries.empty());
+    EXPECT_EQ(r.retries.front(), std::make_pair(1, 10));
+    EXPECT_TRUE(readSamples(path) == image.audio[2]);
+}
+
+TEST_F(GrabberTest, NeverSkipModeEndsWhenStopped)
+{
+    Faults faults;
+    auto g = open(&faults);
+    g->selectTrack(0);
+    g->setReadMode(4);
+    g->setRetries(1000);
+    g->setErrorAction(1);
+    faults.fail(image.starts[0] + 200);
+    faults.slowFailures(5);
+    const QString path = out(QStringLiteral("stopped.wav"));
+    const GrabOutcome r = runGrab(*g, path, true);
+    ASSERT_FALSE(r.progress.empty());
+    EXPECT_EQ(r.progress.back(), 100.0);
+    EXPECT_NE(r.error, QString());
+    EXPECT_LT(r.retries.size(), 1000u);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_FALSE(g->grabbing());
+}
+
+TEST_F(GrabberTest, AGrabNeverReplacesAnExistingFile)
+{
+    auto g = open();
+    const QString path = out(QStringLiteral("mine.wav"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("precious");
+    f.close();
+    const GrabOutcome r = runGrab(*g, path);
+    EXPECT_NE(r.error, QString());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("precious"));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(GrabberTest, GrabsThatCannotStart)
+{
+    auto g = open();
+    g->selectTrack(3);
+    EXPECT_THROW(g->grab(out(QStringLiteral("data.wav"))), EngineError);
+    g->selectTrack(0);
+    EXPECT_THROW(g->grab(out(QStringLiteral("x.flac"))), EngineError);
+    // A folder that does not exist: the grab starts and ends with an error.
+    const GrabOutcome r = runGrab(*g, out(QStringLiteral("no/such/x.wav")));
+    EXPECT_NE(r.error, QString());
+    EXPECT_EQ(r.progress.back(), 100.0);
+}
+
+TEST_F(GrabberTest, Mp3GrabThroughTheOutputFile)
+{
+    auto g = open();
+    g->selectTrack(0);
+    g->outputFile().setMp3Format(44100, 160, 1);
+    const QString path = out(QStringLiteral("track.mp3"));
+    const GrabOutcome r = runGrab(*g, path);
+    EXPECT_EQ(r.error, QString());
+    int channels = 0;
+    const auto samples = readSamples(path, &channels);
+    EXPECT_EQ(channels, 1);
+    // The decoder may keep the encoder's delay and padding: within a frame
+    // or two of the track's 400 x 588 frames.
+    EXPECT_NEAR(double(samples.size()), 400.0 * 588, 2 * 1152 + 1105);
+}
+
+TEST_F(GrabberTest, ReadModesAndRetries)
+{
+    auto g = open();
+    g->setReadMode(1);
+    g->setRetries(1);
+    EXPECT_EQ(g->retries(), 1);
+    g->setReadMode(4);
+    EXPECT_EQ(g->retries(), 20);
+    g->setRetries(5);
+    EXPECT_EQ(g->readMode(), 4);
+    EXPECT_EQ(g->retries(), 5);
+    g->setReadMode(1);
+    EXPECT_EQ(g->retries(), 5);
+    EXPECT_THROW(g->setReadMode(5), EngineError);
+    EXPECT_THROW(g->setErrorAction(3), EngineError);
+    EXPECT_EQ(g->readMode(), 1);
+}
+
+TEST_F(GrabberTest, PreviewReadsSeeksAndEnds)
+{
+    auto g = open();
+    g->selectTrack(1);
+    g->setReadMode(0);
+    g->setRetries(0);
+    g->setErrorAction(0);
+    g->startReading();
+    const auto &audio = image.audio[1];
+    auto bytesAt = [&](long sector, long count) {
+        return QByteArray(reinterpret_cast<const char *>(audio.data() + sector * 1176),
+                          count * 2352);
+    };
+    EXPECT_EQ(g->readSectors(26), bytesAt(0, 26));
+    EXPECT_EQ(g->readSectors(26), bytesAt(26, 26));
+    g->seekSector(300, 3);
+    EXPECT_EQ(g->readSectors(26), bytesAt(300, 13)); // 313 sectors in all
+    EXPECT_TRUE(g->readSectors(26).isEmpty());
+    g->seekSector(100, 3);
+    EXPECT_EQ(g->readSectors(1), bytesAt(100, 1));
+    g->stopReading();
+    EXPECT_THROW(g->readSectors(1), EngineError);
+}
+
+TEST_F(GrabberTest, PreviewStopsAtAnUnreadableSectorWhenAskedTo)
+{
+    Faults faults;
+    auto g = open(&faults);
+    g->selectTrack(0);
+    g->setReadMode(0);
+    g->setRetries(0);
+    g->setErrorAction(0);
+    faults.fail(image.starts[0] + 30);
+    g->startReading();
+    EXPECT_EQ(g->readSectors(26).size(), 26 * 2352);
+    EXPECT_THROW(g->readSectors(26), EngineError);
+}
