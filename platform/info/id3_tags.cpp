@@ -1,0 +1,394 @@
+#include "platform/info/id3_tags.h"
+
+#include "shared/genre_table.h"
+#include "shared/native_path.h"
+
+#include <QFile>
+
+#include <taglib.h>
+
+#include <commentsframe.h>
+#include <id3v1tag.h>
+#include <id3v2header.h>
+#include <id3v2tag.h>
+#include <infotag.h>
+#include <mpegfile.h>
+#include <textidentificationframe.h>
+#include <urllinkframe.h>
+#include <wavfile.h>
+#include <wavproperties.h>
+
+#include <cstring>
+
+namespace tonvik::info {
+
+namespace {
+
+QString fromTag(const TagLib::String &s)
+{
+    return QString::fromStdWString(s.toWString());
+}
+
+TagLib::String toTag(const QString &s)
+{
+    return TagLib::String(s.toStdWString());
+}
+
+void fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+// The first bytes of the file and its size; false when it cannot be read.
+bool head(const QString &path, QByteArray &bytes, qint64 &size, QString *error)
+{
+    const QString reason = unreadableFileReason(path);
+    if (!reason.isEmpty()) {
+        fail(error, reason);
+        return false;
+    }
+    QFile file;
+    if (!openNative(file, path, QIODevice::ReadOnly)) {
+        fail(error,
+             QStringLiteral("Cannot open %1: %2").arg(displayPath(path), file.errorString()));
+        return false;
+    }
+    size = file.size();
+    bytes = file.read(16);
+    return true;
+}
+
+// Checks an ID3v2 header at the start of the file: "ID3", a version byte
+// of 2 to 4, a sync-safe size that ends inside the file. Empty when there is
+// none or it is sound; a message when it is damaged.
+QString id3v2Damage(const QString &path, const QByteArray &bytes, qint64 fileSize)
+{
+    if (bytes.size() < 3 || !bytes.startsWith("ID3"))
+        return {};
+    const auto b = [&](int i) { return i < bytes.size() ? std::uint8_t(bytes[i]) : 0xFFu; };
+    const QString damaged =
+        QStringLiteral("The ID3v2 tag of %1 is damaged (%2); it can be neither read nor written.")
+            .arg(displayPath(path));
+    if (bytes.size() < 10)
+        return damaged.arg(QStringLiteral("its header is cut off"));
+    if (b(3) < 2 || b(3) > 4 || b(4) == 0xFF)
+        return damaged.arg(QStringLiteral("unknown version 2.%1.%2").arg(b(3)).arg(b(4)));
+    if ((b(6) | b(7) | b(8) | b(9)) & 0x80)
+        return damaged.arg(QStringLiteral("its size is not sync-safe"));
+    const qint64 tagSize = (qint64(b(6)) << 21) | (qint64(b(7)) << 14) | (qint64(b(8)) << 7) | b(9);
+    const qint64 total = tagSize + 10 + ((b(5) & 0x10) ? 10 : 0);
+    if (total > fileSize)
+        return damaged.arg(
+            QStringLiteral("it claims %1 bytes, the file holds %2").arg(total).arg(fileSize));
+    return {};
+}
+
+TaggedKind kindOf(const QByteArray &bytes, const QByteArray &name)
+{
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE")
+        return TaggedKind::Wav;
+    if (bytes.size() >= 4 &&
+        (bytes.startsWith("RIFF") || bytes.startsWith("RF64") || bytes.startsWith("fLaC") ||
+         bytes.startsWith("OggS") || bytes.startsWith("FORM")))
+        return TaggedKind::Unknown;
+    TagLib::MPEG::File file(name.constData(), true, TagLib::AudioProperties::Fast);
+    if (file.isValid() && file.audioProperties() && file.audioProperties()->sampleRate() > 0)
+        return TaggedKind::Mpeg;
+    return TaggedKind::Unknown;
+}
+
+// Genre code of a text: a plain number, "(n)", or a name of the table.
+int genreCodeOf(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')')))
+        t = t.mid(1, t.size() - 2);
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (ok)
+        return n >= 0 && n < 256 ? n : -1;
+    for (int code = 0; code < kGenreCount; ++code) {
+        if (genreName(code).compare(text.trimmed(), Qt::CaseInsensitive) == 0)
+            return code;
+    }
+    return -1;
+}
+
+QString frameText(const TagLib::ID3v2::Tag &tag, const char *id)
+{
+    const auto &list = tag.frameListMap()[id];
+    return list.isEmpty() ? QString() : fromTag(list.front()->toString());
+}
+
+void setFrameText(TagLib::ID3v2::Tag &tag, const char *id, const QString &value)
+{
+    tag.removeFrames(id);
+    if (value.isEmpty())
+        return;
+    auto *frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+    frame->setText(toTag(value));
+    tag.addFrame(frame);
+}
+
+void readId3v2(const TagLib::ID3v2::Tag &tag, TagFields &f)
+{
+    f.title = fromTag(tag.title());
+    f.artist = fromTag(tag.artist());
+    f.album = fromTag(tag.album());
+    f.comment = fromTag(tag.comment());
+    f.year = int(tag.year());
+    f.track = int(tag.track());
+    f.copyright = frameText(tag, "TCOP");
+    f.composer = frameText(tag, "TCOM");
+    f.encodedBy = frameText(tag, "TENC");
+    f.originalArtist = frameText(tag, "TOPE");
+    const auto &urls = tag.frameListMap()["WXXX"];
+    if (!urls.isEmpty()) {
+        if (auto *u = dynamic_cast<TagLib::ID3v2::UrlLinkFrame *>(urls.front()))
+            f.url = fromTag(u->url());
+    }
+    if (f.url.isEmpty())
+        f.url = frameText(tag, "WOAR");
+    // The genre frame holds codes and names side by side ("17", "(17)Rock",
+    // "Rock", "17" + "My own"): the first code is the number, the first
+    // name the text; a name alone finds its code in the table.
+    const auto &genres = tag.frameListMap()["TCON"];
+    if (!genres.isEmpty()) {
+        QStringList fields;
+        if (auto *t = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(genres.front())) {
+            for (const auto &s : t->fieldList())
+                fields << fromTag(s);
+        } else {
+            fields << fromTag(genres.front()->toString());
+        }
+        for (const QString &field : fields) {
+            bool numeric = false;
+            QString t = field.trimmed();
+            if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')')))
+                t = t.mid(1, t.size() - 2);
+            t.toInt(&numeric);
+            if (numeric) {
+                if (f.genre < 0)
+                    f.genre = genreCodeOf(field);
+            } else if (f.genreText.isEmpty() && !field.trimmed().isEmpty()) {
+                f.genreText = field;
+            }
+        }
+        if (f.genre < 0 && !f.genreText.isEmpty())
+            f.genre = genreCodeOf(f.genreText);
+        if (f.genreText.isEmpty() && f.genre >= 0)
+            f.genreText = genreName(f.genre);
+    }
+}
+
+void writeId3v2(TagLib::ID3v2::Tag &tag, const TagFields &f)
+{
+    tag.setTitle(toTag(f.title));
+    tag.setArtist(toTag(f.artist));
+    tag.setAlbum(toTag(f.album));
+    tag.setComment(toTag(f.comment));
+    tag.setYear(f.year > 0 ? unsigned(f.year) : 0u);
+    tag.setTrack(f.track > 0 ? unsigned(f.track) : 0u);
+    setFrameText(tag, "TCOP", f.copyright);
+    setFrameText(tag, "TCOM", f.composer);
+    setFrameText(tag, "TENC", f.encodedBy);
+    setFrameText(tag, "TOPE", f.originalArtist);
+    tag.removeFrames("WXXX");
+    if (!f.url.isEmpty()) {
+        auto *u = new TagLib::ID3v2::UserUrlLinkFrame(TagLib::String::UTF8);
+        u->setUrl(toTag(f.url));
+        tag.addFrame(u);
+    }
+    tag.removeFrames("TCON");
+    TagLib::StringList genre;
+    if (f.genre >= 0 && f.genre < 256)
+        genre.append(TagLib::String::number(f.genre));
+    if (!f.genreText.isEmpty() && (f.genre < 0 || f.genreText != genreName(f.genre)))
+        genre.append(toTag(f.genreText));
+    if (!genre.isEmpty()) {
+        auto *frame = new TagLib::ID3v2::TextIdentificationFrame("TCON", TagLib::String::UTF8);
+        frame->setText(genre);
+        tag.addFrame(frame);
+    }
+}
+
+// The ID3v2 version to save with: the one the file's tag has (2.3 stays
+// 2.3 for the players that read nothing newer), else 2.4.
+TagLib::ID3v2::Version versionOf(TagLib::ID3v2::Tag *tag)
+{
+    return tag && tag->header() && tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3
+                                                                      : TagLib::ID3v2::v4;
+}
+
+// Opens the file's kind after the common checks; the caller reads or writes.
+struct Checked
+{
+    TaggedKind kind = TaggedKind::Unknown;
+    QByteArray name;
+};
+
+bool check(const QString &path, Checked &c, QString *error)
+{
+    QByteArray bytes;
+    qint64 size = 0;
+    if (!head(path, bytes, size, error))
+        return false;
+    // A damaged ID3v2 header is reported before any library reads the file.
+    const QString damage = id3v2Damage(path, bytes, size);
+    if (!damage.isEmpty()) {
+        fail(error, damage);
+        return false;
+    }
+    c.name = nativePath(path);
+    c.kind = kindOf(bytes, c.name);
+    if (c.kind == TaggedKind::Unknown) {
+        fail(error, QStringLiteral("%1 is no WAV or MPEG audio file.").arg(displayPath(path)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TaggedKind taggedKind(const QString &path)
+{
+    QByteArray bytes;
+    qint64 size = 0;
+    if (!head(path, bytes, size, nullptr))
+        return TaggedKind::Unknown;
+    return kindOf(bytes, nativePath(path));
+}
+
+bool readTagFields(const QString &path, int version, TagFields &fields, QString *error)
+{
+    fields = {};
+    Checked c;
+    if (!check(path, c, error))
+        return false;
+    if (c.kind == TaggedKind::Mpeg) {
+        TagLib::MPEG::File file(c.name.constData(), false);
+        if (!file.isValid()) {
+            fail(error, QStringLiteral("Cannot read the tags of %1.").arg(displayPath(path)));
+            return false;
+        }
+        if (version == 1) {
+            if (TagLib::ID3v1::Tag *t = file.ID3v1Tag(false)) {
+                fields.title = fromTag(t->title());
+                fields.artist = fromTag(t->artist());
+                fields.album = fromTag(t->album());
+                fields.comment = fromTag(t->comment());
+                fields.year = int(t->year());
+                fields.track = int(t->track());
+                const int g = int(t->genreNumber());
+                fields.genre = g < 255 ? g : -1;
+            }
+        } else if (TagLib::ID3v2::Tag *t = file.ID3v2Tag(false)) {
+            readId3v2(*t, fields);
+        }
+        return true;
+    }
+    TagLib::RIFF::WAV::File file(c.name.constData(), false);
+    if (!file.isValid()) {
+        fail(error, QStringLiteral("Cannot read the tags of %1.").arg(displayPath(path)));
+        return false;
+    }
+    if (version == 1) {
+        if (file.hasInfoTag()) {
+            TagLib::RIFF::Info::Tag *t = file.InfoTag();
+            fields.title = fromTag(t->title());
+            fields.artist = fromTag(t->artist());
+            fields.album = fromTag(t->album());
+            fields.comment = fromTag(t->comment());
+            fields.year = int(t->year());
+            fields.track = int(t->track());
+            fields.genre = genreCodeOf(fromTag(t->genre()));
+        }
+    } else if (file.hasID3v2Tag()) {
+        readId3v2(*file.ID3v2Tag(), fields);
+    }
+    return true;
+}
+
+bool writeTagFields(const QString &path, int version, const TagFields &f, QString *error)
+{
+    Checked c;
+    if (!check(path, c, error))
+        return false;
+    const QString refused =
+        QStringLiteral("The tag could not be written into %1.").arg(displayPath(path));
+    bool saved = false;
+    if (c.kind == TaggedKind::Mpeg) {
+        TagLib::MPEG::File file(c.name.constData(), false);
+        if (!file.isValid() || file.readOnly()) {
+            fail(error, refused);
+            return false;
+        }
+        if (version == 1) {
+            TagLib::ID3v1::Tag *t = file.ID3v1Tag(true);
+            t->setTitle(toTag(f.title));
+            t->setArtist(toTag(f.artist));
+            t->setAlbum(toTag(f.album));
+            t->setComment(toTag(f.comment));
+            t->setYear(f.year > 0 ? unsigned(f.year) : 0u);
+            t->setTrack(f.track > 0 && f.track < 256 ? unsigned(f.track) : 0u);
+            t->setGenreNumber(f.genre >= 0 && f.genre < 256 ? unsigned(f.genre) : 255u);
+            saved = file.save(TagLib::MPEG::File::ID3v1,
+                              TagLib::File::StripNone,
+                              TagLib::ID3v2::v4,
+                              TagLib::File::DoNotDuplicate);
+        } else {
+            TagLib::ID3v2::Tag *t = file.ID3v2Tag(true);
+            const TagLib::ID3v2::Version v = versionOf(t);
+            writeId3v2(*t, f);
+            saved = file.save(TagLib::MPEG::File::ID3v2,
+                              TagLib::File::StripNone,
+                              v,
+                              TagLib::File::DoNotDuplicate);
+        }
+    } else {
+        TagLib::RIFF::WAV::File file(c.name.constData(), false);
+        if (!file.isValid() || file.readOnly()) {
+            fail(error, refused);
+            return false;
+        }
+        if (version == 1) {
+            TagLib::RIFF::Info::Tag *t = file.InfoTag();
+            t->setTitle(toTag(f.title));
+            t->setArtist(toTag(f.artist));
+            t->setAlbum(toTag(f.album));
+            t->setComment(toTag(f.comment));
+            t->setYear(f.year > 0 ? unsigned(f.year) : 0u);
+            t->setTrack(f.track > 0 ? unsigned(f.track) : 0u);
+            t->setGenre(toTag(f.genre >= 0 ? genreName(f.genre) : QString()));
+            saved = file.save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone);
+        } else {
+            TagLib::ID3v2::Tag *t = file.ID3v2Tag();
+            const TagLib::ID3v2::Version v = file.hasID3v2Tag() ? versionOf(t) : TagLib::ID3v2::v4;
+            writeId3v2(*t, f);
+            saved = file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, v);
+        }
+    }
+    if (!saved) {
+        fail(error, refused);
+        return false;
+    }
+    return true;
+}
+
+int formatTag(const QString &path)
+{
+    Checked c;
+    if (!check(path, c, nullptr))
+        return 0;
+    if (c.kind == TaggedKind::Wav) {
+        TagLib::RIFF::WAV::File file(c.name.constData(), true, TagLib::AudioProperties::Fast);
+        return file.isValid() && file.audioProperties() ? file.audioProperties()->format() : 0;
+    }
+    TagLib::MPEG::File file(c.name.constData(), true, TagLib::AudioProperties::Fast);
+    if (!file.isValid() || !file.audioProperties())
+        return 0;
+    return file.audioProperties()->layer() == 3 ? 0x55 : 0x50;
+}
+
+} // namespace tonvik::info
