@@ -1,5 +1,8 @@
 #include "platform/audio/audio_file.h"
 
+#include "platform/audio/codec.h"
+#include "shared/native_path.h"
+
 #include <QFile>
 
 #include <lame/lame.h>
@@ -58,7 +61,7 @@ public:
         if (m_mp3 && !openEncoder())
             return;
 
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = nativePath(path); // the name's own bytes
         // "x": never replace a file the caller wants kept, even one that
         // appears between a check and the open.
         m_file = std::fopen(name.constData(), (flags & kKeepExisting) ? "wbx" : "wb");
@@ -140,6 +143,15 @@ private:
 
     bool openEncoder()
     {
+        // The editor's rule for MPEG settings; a recording is never
+        // resampled, so a rate MP3 has not is refused rather than moved.
+        const auto fit = fitMpegSettings(3, m_rate, m_kbps, m_channels);
+        if (!fit || fit->sampleRate != m_rate) {
+            fail(QStringLiteral("MP3 cannot be written at %1 Hz, %2 kbit/s")
+                     .arg(m_rate)
+                     .arg(m_kbps));
+            return false;
+        }
         m_lame = lame_init();
         if (!m_lame) {
             fail(QStringLiteral("The MP3 encoder cannot start"));
@@ -150,7 +162,7 @@ private:
         lame_set_num_channels(m_lame, m_channels);
         lame_set_mode(m_lame, m_channels == 1 ? MONO : JOINT_STEREO);
         lame_set_VBR(m_lame, vbr_off);
-        lame_set_brate(m_lame, m_kbps);
+        lame_set_brate(m_lame, fit->kbps);
         lame_set_quality(m_lame, 2);
         lame_set_bWriteVbrTag(m_lame, 1);
         if (lame_init_params(m_lame) < 0) {

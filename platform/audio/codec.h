@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tonvik::audio {
@@ -65,12 +66,25 @@ struct CuePoint
 // file as it was. Returns how many samples were clipped because they lay
 // past full scale and the format holds integers.
 std::int64_t encodeFile(const SoundData &sound,
-                std::int64_t from,
-                std::int64_t to,
-                const OutputSpec &spec,
-                const QString &path,
-                const std::vector<CuePoint> &cues,
-                const std::function<void(int)> &progress = {});
+                        std::int64_t from,
+                        std::int64_t to,
+                        const OutputSpec &spec,
+                        const QString &path,
+                        const std::vector<CuePoint> &cues,
+                        const std::function<void(int)> &progress = {});
+
+// MPEG audio settings an encoder of the given layer (2 or 3) can write:
+// the asked sample rate, or the nearest rate the layer has when it has not
+// that one; and the asked bitrate, or the nearest one the layer allows at
+// that rate (MPEG-2.5 layer III, for one, tops out at 64 kbit/s). Empty when
+// kbps is no MPEG bitrate at all. The editor's saves and the recorder's
+// writer both follow this rule.
+struct MpegSettings
+{
+    int sampleRate = 44100;
+    int kbps = 128;
+};
+std::optional<MpegSettings> fitMpegSettings(int layer, int sampleRate, int kbps, int channels);
 
 // Rate and channel conversion of float material (soxr, very high quality).
 std::vector<std::vector<float>> convertRateAndChannels(std::vector<std::vector<float>> audio,

@@ -4,16 +4,22 @@
 #include "platform/audio/codec.h"
 
 #include "shared/audio_engine.h"
+#include "shared/native_path.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonvik::audio {
 
@@ -106,42 +112,243 @@ private:
     bool m_sentPartial = false;
 };
 
-// libsndfile quietly shortens a WAV whose data chunk claims more bytes than
-// the file holds; a cut-off file is damaged and must say so.
-void checkWavComplete(const QString &path)
+const QString kCutOff = QStringLiteral("The file is damaged: its sound data is cut off.");
+
+// A file opened on its name's own bytes, read at offsets, closed at the end.
+class RawFile
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray head = f.read(12);
+public:
+    explicit RawFile(const QString &path)
+        : m_fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat st
+        {
+        };
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
+            m_size = st.st_size;
+    }
+    ~RawFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawFile(const RawFile &) = delete;
+    RawFile &operator=(const RawFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    qint64 size() const { return m_size; }
+    // Up to n bytes at offset; fewer at the end of the file or on an error.
+    qint64 readAt(void *data, qint64 n, qint64 offset) const
+    {
+        qint64 done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(m_fd,
+                                      static_cast<char *>(data) + done,
+                                      std::size_t(n - done),
+                                      off_t(offset + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            done += r;
+        }
+        return done;
+    }
+    QByteArray readAt(qint64 n, qint64 offset) const
+    {
+        QByteArray b(n, Qt::Uninitialized);
+        b.resize(readAt(b.data(), n, offset));
+        return b;
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+std::uint32_t le32(const char *p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v; // the suite runs on little-endian machines only
+}
+
+// A WAV header to correct before libsndfile reads the file: the RIFF and
+// data sizes as they should have been written.
+struct WavFix
+{
+    qint64 dataSizeAt = 0;
+    std::uint32_t riffSize = 0, dataSize = 0;
+};
+
+// A writer that never finished its header leaves a placeholder for the data
+// size: 0 (a recorder that died), 0xFFFFFFFF (a stream) or 0x7FFFF000 (sox
+// writing to a pipe). The sound data then runs to the end of the file, and
+// the header is corrected for libsndfile, which would read nothing or stop
+// at the placeholder. A data size past the end of the file that is none of
+// these means the file was cut off: libsndfile would quietly shorten it.
+std::optional<WavFix> inspectWav(const RawFile &f)
+{
+    const QByteArray head = f.readAt(12, 0);
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return;
+        return std::nullopt;
+    const std::uint32_t riff = le32(head.constData() + 4);
     const qint64 size = f.size();
     qint64 pos = 12;
     while (pos + 8 <= size) {
-        f.seek(pos);
-        const QByteArray ch = f.read(8);
+        const QByteArray ch = f.readAt(8, pos);
         if (ch.size() < 8)
             break;
-        quint32 len;
-        std::memcpy(&len, ch.constData() + 4, 4);
-        if (ch.startsWith("data")) {
-            // 0 and 0xFFFFFFFF are the placeholders of a writer that never
-            // finished its header; libsndfile reads to the end then.
-            if (len != 0 && len != 0xFFFFFFFFu && pos + 8 + qint64(len) > size)
-                throw EngineError(
-                    QStringLiteral("The file is damaged: its sound data is cut off."));
-            return;
+        const std::uint32_t len = le32(ch.constData() + 4);
+        if (!ch.startsWith("data")) {
+            pos += 8 + qint64(len) + (len & 1);
+            continue;
         }
-        pos += 8 + qint64(len) + (len & 1);
+        const qint64 start = pos + 8;
+        const qint64 there = size - start;
+        // A RIFF size that claims nothing past the data header was never
+        // written either; one that does may cover chunks after an empty
+        // data chunk, which are not sound.
+        const bool riffUnwritten = riff == 0 || riff == 0xFFFFFFFFu || qint64(riff) + 8 <= start;
+        const bool placeholder =
+            ((len == 0xFFFFFFFFu || len == 0x7FFFF000u) && qint64(len) > there) ||
+            (len == 0 && there > 0 && riffUnwritten);
+        if (placeholder) {
+            if (there >= 0xFFFFFFFFLL - start)
+                return std::nullopt; // no 32-bit header says it; libsndfile reads on
+            return WavFix{pos + 4, std::uint32_t(start + there - 8), std::uint32_t(there)};
+        }
+        if (qint64(len) > there)
+            throw EngineError(kCutOff);
+        return std::nullopt;
     }
+    return std::nullopt;
+}
+
+// libsndfile's view of a file whose WAV header is corrected in passing.
+struct FixedWav
+{
+    const RawFile *file;
+    WavFix fix;
+    sf_count_t pos = 0;
+
+    static sf_count_t length(void *self) { return static_cast<FixedWav *>(self)->file->size(); }
+    static sf_count_t seek(sf_count_t offset, int whence, void *self)
+    {
+        auto *w = static_cast<FixedWav *>(self);
+        const sf_count_t base = whence == SEEK_CUR   ? w->pos
+                                : whence == SEEK_END ? w->file->size()
+                                                     : 0;
+        if (base + offset < 0)
+            return -1;
+        w->pos = base + offset;
+        return w->pos;
+    }
+    static sf_count_t read(void *data, sf_count_t count, void *self)
+    {
+        auto *w = static_cast<FixedWav *>(self);
+        const sf_count_t n = w->file->readAt(data, count, w->pos);
+        auto patch = [&](qint64 at, std::uint32_t value) {
+            unsigned char bytes[4];
+            for (int i = 0; i < 4; ++i)
+                bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+            for (int i = 0; i < 4; ++i) {
+                const sf_count_t off = at + i - w->pos;
+                if (off >= 0 && off < n)
+                    static_cast<unsigned char *>(data)[off] = bytes[i];
+            }
+        };
+        patch(4, w->fix.riffSize);
+        patch(w->fix.dataSizeAt, w->fix.dataSize);
+        w->pos += n;
+        return n;
+    }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t tell(void *self) { return static_cast<FixedWav *>(self)->pos; }
+};
+
+// Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, over the
+// page with its checksum field read as zero.
+std::uint32_t oggCrc(const unsigned char *p, std::size_t n)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = (i >= 22 && i < 26) ? 0 : p[i];
+        crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
+    }
+    return crc;
+}
+
+// An Ogg stream ends with a whole page marked end-of-stream. A file whose
+// last page is incomplete, or whose last whole page does not end the
+// stream, was cut off; libsndfile decodes what is there without a word.
+// Only the tail is read: a page is at most 65,307 bytes.
+bool oggCutOff(const RawFile &f)
+{
+    constexpr qint64 kMaxPage = 27 + 255 + 255 * 255;
+    const qint64 from = std::max<qint64>(0, f.size() - 2 * kMaxPage);
+    const QByteArray tail = f.readAt(f.size() - from, from);
+    const auto *b = reinterpret_cast<const unsigned char *>(tail.constData());
+    const qint64 n = tail.size();
+    qint64 partialAt = -1; // the latest page start that runs past the end
+    for (qint64 i = n - 4; i >= 0; --i) {
+        if (std::memcmp(b + i, "OggS", 4) != 0)
+            continue;
+        if (i + 27 > n) {
+            partialAt = std::max(partialAt, i);
+            continue;
+        }
+        if (b[i + 4] != 0)
+            continue; // not a page of this version: data that looks like one
+        const int segments = b[i + 26];
+        if (i + 27 + segments > n) {
+            partialAt = std::max(partialAt, i);
+            continue;
+        }
+        qint64 end = i + 27 + segments;
+        for (int s = 0; s < segments; ++s)
+            end += b[i + 27 + s];
+        if (end > n) {
+            partialAt = std::max(partialAt, i);
+            continue;
+        }
+        if (oggCrc(b + i, std::size_t(end - i)) != le32(tail.constData() + i + 22))
+            continue;
+        // The last whole page: it must end the stream, and no page may
+        // start after it.
+        return (b[i + 5] & 0x04) == 0 || partialAt >= end;
+    }
+    return partialAt >= 0 && from == 0;
 }
 
 Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
 {
-    checkWavComplete(path);
+    const RawFile raw(path);
+    if (!raw.isOpen())
+        throw EngineError(
+            QStringLiteral("The file cannot be read: %1 (%2)")
+                .arg(displayPath(path), QString::fromLocal8Bit(std::strerror(errno))));
     SF_INFO info{};
-    SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    SNDFILE *sf = nullptr;
+    FixedWav fixed{&raw, {}};
+    SF_VIRTUAL_IO io{
+        &FixedWav::length, &FixedWav::seek, &FixedWav::read, &FixedWav::write, &FixedWav::tell};
+    if (const auto fix = inspectWav(raw)) {
+        fixed.fix = *fix;
+        sf = sf_open_virtual(&io, SFM_READ, &info, &fixed);
+    } else {
+        sf = sf_open(nativePath(path).constData(), SFM_READ, &info);
+    }
     if (!sf)
         throw EngineError(QStringLiteral("The file cannot be read as sound: %1")
                               .arg(QString::fromUtf8(sf_strerror(nullptr))));
@@ -150,9 +357,13 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
         SNDFILE *sf;
         ~Closer() { sf_close(sf); }
     } closer{sf};
-    if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 ||
-        info.samplerate > 384000)
-        throw EngineError(QStringLiteral("The file has an unsupported sound format."));
+    if (info.samplerate < 1000 || info.samplerate > 384000)
+        throw EngineError(QStringLiteral("The file claims a sample rate of %1 Hz; sound has 1000 "
+                                         "to 384000 Hz, so the file is damaged.")
+                              .arg(info.samplerate));
+    if (info.channels < 1 || info.channels > 8)
+        throw EngineError(
+            QStringLiteral("The file has %1 channels; a sound has 1 to 8.").arg(info.channels));
 
     Decoded out;
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -188,6 +399,8 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
     }
     if (major == SF_FORMAT_FLAC)
         out.format.kind = SourceFormat::Flac;
+    if (major == SF_FORMAT_OGG && oggCutOff(raw))
+        throw EngineError(kCutOff);
 
     // 24- and 32-bit integers are read as integers and scaled by a power of
     // two, so 24-bit material is held exactly and saves back unchanged.
@@ -226,7 +439,7 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
         throw EngineError(
             QStringLiteral("The file is damaged: %1").arg(QString::fromUtf8(sf_strerror(sf))));
     if (info.frames > 0 && col.frames() < info.frames && major != SF_FORMAT_OGG)
-        throw EngineError(QStringLiteral("The file is damaged: its sound data is cut off."));
+        throw EngineError(kCutOff);
     out.sound = col.build();
     return out;
 }
@@ -255,13 +468,26 @@ Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
     mpg123_rates(&rates, &nrates);
     for (std::size_t i = 0; i < nrates; ++i)
         mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = nativePath(path);
     if (mpg123_open(mh, name.constData()) != MPG123_OK)
-        throw EngineError(QStringLiteral("The file cannot be opened: %1").arg(path));
+        throw EngineError(QStringLiteral("The file cannot be opened: %1").arg(displayPath(path)));
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || channels < 1)
-        throw EngineError(QStringLiteral("The file is not MPEG audio or is damaged."));
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || channels < 1) {
+        // mpg123 confirms a frame by the header of the next one, so a stream
+        // of one frame (a short sound saved as Layer II) finds none. A file
+        // no longer than two frames is tried again without that check.
+        struct stat st
+        {
+        };
+        if (::stat(name.constData(), &st) != 0 || st.st_size > 2 * 1728 + 128)
+            throw EngineError(QStringLiteral("The file is not MPEG audio or is damaged."));
+        mpg123_close(mh);
+        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_NO_READAHEAD, 0);
+        if (mpg123_open(mh, name.constData()) != MPG123_OK ||
+            mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || channels < 1)
+            throw EngineError(QStringLiteral("The file is not MPEG audio or is damaged."));
+    }
     mpg123_format_none(mh);
     mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16);
 
@@ -358,15 +584,19 @@ QString describeFormat(const SourceFormat &f, int sampleRate, int channels)
 
 Decoded decodeFile(const QString &path, const DecodeHooks &hooks)
 {
-    const QFileInfo fi(path);
-    const QString suffix = fi.suffix().toLower();
+    const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("cda"))
         throw EngineError(QStringLiteral(
             "CD audio tracks cannot be opened: no disc drive support is available."));
-    if (!fi.isFile())
-        throw EngineError(QStringLiteral("The file does not exist: %1").arg(path));
-    if (fi.size() == 0)
-        throw EngineError(QStringLiteral("The file is empty: %1").arg(path));
+    // Only a regular file: a pipe or a device would block or never end.
+    const QString reason = unreadableFileReason(path);
+    if (!reason.isEmpty())
+        throw EngineError(reason);
+    struct stat st
+    {
+    };
+    if (::stat(nativePath(path).constData(), &st) == 0 && st.st_size == 0)
+        throw EngineError(QStringLiteral("The file is empty: %1").arg(displayPath(path)));
     Decoded d = isMpegName(suffix) ? decodeMpeg(path, hooks) : decodeSndfile(path, hooks);
     if (hooks.progress)
         hooks.progress(100);

@@ -5,6 +5,7 @@
 #include "platform/audio/codec.h"
 
 #include "shared/audio_engine.h"
+#include "shared/native_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,11 +17,14 @@
 #include <twolame.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,14 +149,26 @@ public:
         const QFileInfo fi(m_target);
         if (fi.fileName().isEmpty())
             throw EngineError(QStringLiteral("No file name to save to."));
-        if (fi.isDir())
-            throw EngineError(QStringLiteral("A folder has that name: %1").arg(path));
-        QByteArray tmpl = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") +
-                                            fi.fileName() + QStringLiteral(".XXXXXX"));
+        // Only a regular file is ever replaced: renaming over a pipe or a
+        // device would remove something that is not a sound file.
+        switch (pathKind(m_target)) {
+        case PathKind::Folder:
+            throw EngineError(QStringLiteral("A folder has that name: %1").arg(displayPath(path)));
+        case PathKind::Other:
+            throw EngineError(
+                QStringLiteral("This is not a regular file (a pipe, socket or device): %1")
+                    .arg(displayPath(path)));
+        default:
+            break;
+        }
+        // The name's own bytes: a name that is not valid UTF-8 stays as it is.
+        QByteArray tmpl = nativePath(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                                     QStringLiteral(".XXXXXX"));
         m_fd = mkstemp(tmpl.data());
         if (m_fd < 0)
-            throw EngineError(QStringLiteral("The file cannot be written: %1 (%2)")
-                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            throw EngineError(
+                QStringLiteral("The file cannot be written: %1 (%2)")
+                    .arg(displayPath(path), QString::fromLocal8Bit(std::strerror(errno))));
         m_temp = tmpl;
     }
     ~TempTarget()
@@ -184,8 +200,9 @@ public:
     }
     [[noreturn]] void fail()
     {
-        throw EngineError(QStringLiteral("The file cannot be written: %1 (%2)")
-                              .arg(m_target, QString::fromLocal8Bit(std::strerror(errno))));
+        throw EngineError(
+            QStringLiteral("The file cannot be written: %1 (%2)")
+                .arg(displayPath(m_target), QString::fromLocal8Bit(std::strerror(errno))));
     }
 
     void commit()
@@ -195,7 +212,7 @@ public:
         struct stat st
         {
         };
-        const QByteArray target = QFile::encodeName(m_target);
+        const QByteArray target = nativePath(m_target);
         if (::stat(target.constData(), &st) == 0) {
             ::fchmod(m_fd, st.st_mode & 07777);
         } else {
@@ -231,8 +248,12 @@ public:
     virtual bool wantsInt16() const = 0;
 };
 
+// NaN becomes silence by rule (a NaN converted to an integer is undefined);
+// encodeFile() has made every sample finite before it gets here.
 std::int16_t toInt16(float v)
 {
+    if (std::isnan(v))
+        return 0;
     const float s = std::nearbyint(v * 32768.0f);
     return std::int16_t(std::clamp(s, -32768.0f, 32767.0f));
 }
@@ -302,7 +323,8 @@ public:
                 for (std::size_t i = 0; i < n; ++i) {
                     const double v = std::nearbyint(double(audio[c][i]) * 2147483648.0);
                     m_ints[i * m_channels + c] =
-                        std::int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+                        std::isnan(v) ? 0
+                                      : std::int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
                 }
             check(sf_writef_int(m_sf, m_ints.data(), sf_count_t(n)), n);
             return;
@@ -354,54 +376,54 @@ public:
     {
         if (spec.channels < 1 || spec.channels > 2)
             throw EngineError(QStringLiteral("MP3 holds one or two channels."));
-        m_gf = lame_init();
-        if (!m_gf)
+        m_lame.reset(lame_init());
+        if (!m_lame)
             throw EngineError(QStringLiteral("The MP3 encoder cannot start."));
-        lame_set_num_channels(m_gf, spec.channels);
-        lame_set_in_samplerate(m_gf, spec.sampleRate);
-        lame_set_out_samplerate(m_gf, spec.sampleRate);
-        lame_set_VBR(m_gf, vbr_off);
-        lame_set_brate(m_gf, spec.kbps);
-        lame_set_quality(m_gf, std::clamp(spec.quality, 0, 9));
+        lame_global_flags *gf = m_lame.get();
+        lame_set_num_channels(gf, spec.channels);
+        lame_set_in_samplerate(gf, spec.sampleRate);
+        lame_set_out_samplerate(gf, spec.sampleRate);
+        lame_set_VBR(gf, vbr_off);
+        lame_set_brate(gf, spec.kbps);
+        lame_set_quality(gf, std::clamp(spec.quality, 0, 9));
         MPEG_mode mode = spec.channels == 1 ? MONO : JOINT_STEREO;
         if (spec.channels == 2 && spec.mode == 0)
             mode = STEREO;
-        lame_set_mode(m_gf, mode);
-        lame_set_bWriteVbrTag(m_gf, spec.infoFrame ? 1 : 0);
-        lame_set_write_id3tag_automatic(m_gf, 0);
-        if (lame_init_params(m_gf) < 0 || lame_get_out_samplerate(m_gf) != spec.sampleRate)
+        lame_set_mode(gf, mode);
+        lame_set_bWriteVbrTag(gf, spec.infoFrame ? 1 : 0);
+        lame_set_write_id3tag_automatic(gf, 0);
+        if (lame_init_params(gf) < 0 || lame_get_out_samplerate(gf) != spec.sampleRate)
             throw EngineError(
                 QStringLiteral("MP3 cannot be written at %1 Hz.").arg(spec.sampleRate));
-        if (lame_get_brate(m_gf) != spec.kbps)
+        if (lame_get_brate(gf) != spec.kbps)
             throw EngineError(QStringLiteral("%1 kbit/s is not an MP3 bitrate at %2 Hz.")
                                   .arg(spec.kbps)
                                   .arg(spec.sampleRate));
     }
-    ~LameSink() override { lame_close(m_gf); }
     bool wantsInt16() const override { return true; }
     void writeFloat(const Planar &audio, std::size_t n) override
     {
         room(n);
         const float *r = audio[std::size_t(m_channels - 1)].data();
         const int bytes = lame_encode_buffer_ieee_float(
-            m_gf, audio[0].data(), r, int(n), m_buf.data(), int(m_buf.size()));
+            m_lame.get(), audio[0].data(), r, int(n), m_buf.data(), int(m_buf.size()));
         put(bytes);
     }
     void writeInt16(const std::vector<std::vector<std::int16_t>> &audio, std::size_t n) override
     {
         room(n);
         const short *r = audio[std::size_t(m_channels - 1)].data();
-        const int bytes =
-            lame_encode_buffer(m_gf, audio[0].data(), r, int(n), m_buf.data(), int(m_buf.size()));
+        const int bytes = lame_encode_buffer(
+            m_lame.get(), audio[0].data(), r, int(n), m_buf.data(), int(m_buf.size()));
         put(bytes);
     }
     void finish() override
     {
         room(0);
-        put(lame_encode_flush(m_gf, m_buf.data(), int(m_buf.size())));
+        put(lame_encode_flush(m_lame.get(), m_buf.data(), int(m_buf.size())));
         if (m_infoFrame) {
             unsigned char tag[2880];
-            const std::size_t n = lame_get_lametag_frame(m_gf, tag, sizeof tag);
+            const std::size_t n = lame_get_lametag_frame(m_lame.get(), tag, sizeof tag);
             if (n > 0 && n <= sizeof tag)
                 m_target.writeAt(tag, n, 0);
         }
@@ -420,8 +442,13 @@ private:
             throw EngineError(QStringLiteral("MP3 encoding failed."));
         m_target.write(m_buf.data(), std::size_t(bytes));
     }
+    // Closed however the sink ends, a constructor that throws included.
+    struct Closer
+    {
+        void operator()(lame_global_flags *gf) const { lame_close(gf); }
+    };
     TempTarget &m_target;
-    lame_global_flags *m_gf = nullptr;
+    std::unique_ptr<lame_global_flags, Closer> m_lame;
     int m_channels;
     bool m_infoFrame;
     std::vector<unsigned char> m_buf;
@@ -435,28 +462,28 @@ public:
     {
         if (spec.channels < 1 || spec.channels > 2)
             throw EngineError(QStringLiteral("MPEG Layer II holds one or two channels."));
-        m_opts = twolame_init();
-        if (!m_opts)
+        m_twolame.reset(twolame_init());
+        if (!m_twolame)
             throw EngineError(QStringLiteral("The MPEG Layer II encoder cannot start."));
-        twolame_set_num_channels(m_opts, spec.channels);
-        twolame_set_in_samplerate(m_opts, spec.sampleRate);
-        twolame_set_out_samplerate(m_opts, spec.sampleRate);
-        twolame_set_bitrate(m_opts, spec.kbps);
-        twolame_set_mode(m_opts,
+        twolame_options *opts = m_twolame.get();
+        twolame_set_num_channels(opts, spec.channels);
+        twolame_set_in_samplerate(opts, spec.sampleRate);
+        twolame_set_out_samplerate(opts, spec.sampleRate);
+        twolame_set_bitrate(opts, spec.kbps);
+        twolame_set_mode(opts,
                          spec.channels == 1 ? TWOLAME_MONO
                          : spec.mode == 0   ? TWOLAME_STEREO
                                             : TWOLAME_JOINT_STEREO);
-        if (twolame_init_params(m_opts) != 0)
+        if (twolame_init_params(opts) != 0)
             throw EngineError(QStringLiteral("MPEG Layer II cannot be written at %1 Hz, %2 kbit/s.")
                                   .arg(spec.sampleRate)
                                   .arg(spec.kbps));
     }
-    ~TwolameSink() override { twolame_close(&m_opts); }
     bool wantsInt16() const override { return true; }
     void writeFloat(const Planar &audio, std::size_t n) override
     {
         room(n);
-        put(twolame_encode_buffer_float32(m_opts,
+        put(twolame_encode_buffer_float32(m_twolame.get(),
                                           audio[0].data(),
                                           audio[std::size_t(m_channels - 1)].data(),
                                           int(n),
@@ -466,7 +493,7 @@ public:
     void writeInt16(const std::vector<std::vector<std::int16_t>> &audio, std::size_t n) override
     {
         room(n);
-        put(twolame_encode_buffer(m_opts,
+        put(twolame_encode_buffer(m_twolame.get(),
                                   audio[0].data(),
                                   audio[std::size_t(m_channels - 1)].data(),
                                   int(n),
@@ -476,7 +503,7 @@ public:
     void finish() override
     {
         room(0);
-        put(twolame_encode_flush(m_opts, m_buf.data(), int(m_buf.size())));
+        put(twolame_encode_flush(m_twolame.get(), m_buf.data(), int(m_buf.size())));
     }
 
 private:
@@ -492,8 +519,12 @@ private:
             throw EngineError(QStringLiteral("MPEG Layer II encoding failed."));
         m_target.write(m_buf.data(), std::size_t(bytes));
     }
+    struct Closer
+    {
+        void operator()(twolame_options *opts) const { twolame_close(&opts); }
+    };
     TempTarget &m_target;
-    twolame_options *m_opts = nullptr;
+    std::unique_ptr<twolame_options, Closer> m_twolame;
     int m_channels;
     std::vector<unsigned char> m_buf;
 };
@@ -534,6 +565,48 @@ void appendCueLabels(TempTarget &target, const std::vector<CuePoint> &cues)
     target.writeAt(riff.constData(), 4, 4);
 }
 
+// Samples that are not numbers become silence and infinite ones full scale
+// before anything else sees them: a resampling filter would spread a NaN
+// over its whole length, and the encoders assume finite input (LAME's own
+// checks abort the program on NaN, infinities and values past about 1e6).
+// Returns how many were infinite (clipped, in effect).
+std::int64_t makeFinite(Planar &audio, std::size_t n)
+{
+    std::int64_t clipped = 0;
+    for (auto &ch : audio)
+        for (std::size_t i = 0; i < n; ++i) {
+            float &v = ch[i];
+            if (std::isfinite(v))
+                continue;
+            if (std::isnan(v)) {
+                v = 0.0f;
+            } else {
+                v = v > 0 ? 1.0f : -1.0f;
+                ++clipped;
+            }
+        }
+    return clipped;
+}
+
+// What goes into the sink: finite always (conversion of values near the
+// float limit can overflow), and within full scale when the format clips.
+// Returns how many samples were clipped.
+std::int64_t clipForSink(Planar &audio, bool clips)
+{
+    std::int64_t clipped = 0;
+    for (auto &ch : audio) {
+        for (float &v : ch) {
+            if (std::isnan(v)) {
+                v = 0.0f;
+            } else if (clips ? (v > 1.0f || v < -1.0f) : std::isinf(v)) {
+                v = v > 0 ? 1.0f : -1.0f;
+                ++clipped;
+            }
+        }
+    }
+    return clipped;
+}
+
 int pcmSubtype(int bits)
 {
     switch (bits) {
@@ -568,20 +641,81 @@ std::vector<std::vector<float>> convertRateAndChannels(std::vector<std::vector<f
     return out;
 }
 
+std::optional<MpegSettings> fitMpegSettings(int layer, int sampleRate, int kbps, int channels)
+{
+    static constexpr int kAnyMpeg[] = {
+        8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320, 384};
+    if (std::find(std::begin(kAnyMpeg), std::end(kAnyMpeg), kbps) == std::end(kAnyMpeg))
+        return std::nullopt;
+    struct Family
+    {
+        std::array<int, 3> rates;
+        std::vector<int> kbps;
+    };
+    // LAME's tables for layer III: MPEG-1, MPEG-2 and MPEG-2.5 (which LAME
+    // keeps to 64 kbit/s). Layer II has no MPEG-2.5; in MPEG-1 its low
+    // bitrates are for one channel only and its high ones for two.
+    const std::vector<int> lsf = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    std::vector<Family> families;
+    if (layer == 3) {
+        families = {
+            {{32000, 44100, 48000},
+             {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+            {{16000, 22050, 24000}, lsf},
+            {{8000, 11025, 12000}, {8, 16, 24, 32, 40, 48, 56, 64}},
+        };
+    } else if (layer == 2) {
+        const std::vector<int> mono = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192};
+        const std::vector<int> stereo = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+        families = {
+            {{32000, 44100, 48000}, channels == 1 ? mono : stereo},
+            {{16000, 22050, 24000}, lsf},
+        };
+    } else {
+        return std::nullopt;
+    }
+    MpegSettings out{0, 0};
+    const Family *family = nullptr;
+    for (const Family &f : families)
+        for (int rate : f.rates)
+            if (!family || std::abs(rate - sampleRate) < std::abs(out.sampleRate - sampleRate) ||
+                (std::abs(rate - sampleRate) == std::abs(out.sampleRate - sampleRate) &&
+                 rate > out.sampleRate)) {
+                family = &f;
+                out.sampleRate = rate;
+            }
+    for (int b : family->kbps)
+        if (out.kbps == 0 || std::abs(b - kbps) < std::abs(out.kbps - kbps))
+            out.kbps = b;
+    return out;
+}
+
 std::int64_t encodeFile(const SoundData &sound,
-                std::int64_t from,
-                std::int64_t to,
-                const OutputSpec &spec,
-                const QString &path,
-                const std::vector<CuePoint> &cues,
-                const std::function<void(int)> &progress)
+                        std::int64_t from,
+                        std::int64_t to,
+                        const OutputSpec &asked,
+                        const QString &path,
+                        const std::vector<CuePoint> &cues,
+                        const std::function<void(int)> &progress)
 {
     if (sound.empty())
         throw EngineError(QStringLiteral("There is no sound to save."));
-    if (spec.channels < 1 || spec.channels > 8)
-        throw EngineError(QStringLiteral("%1 channels cannot be saved.").arg(spec.channels));
-    if (spec.sampleRate < 1000 || spec.sampleRate > 384000)
-        throw EngineError(QStringLiteral("%1 Hz cannot be saved.").arg(spec.sampleRate));
+    if (asked.channels < 1 || asked.channels > 8)
+        throw EngineError(QStringLiteral("%1 channels cannot be saved.").arg(asked.channels));
+    if (asked.sampleRate < 1000 || asked.sampleRate > 384000)
+        throw EngineError(QStringLiteral("%1 Hz cannot be saved.").arg(asked.sampleRate));
+    // MPEG audio: the nearest rate and bitrate the layer has, so "Save as
+    // MP3" at the sound's own rate works whatever that rate is.
+    OutputSpec spec = asked;
+    if (spec.kind == OutputSpec::Mp3 || spec.kind == OutputSpec::Mp2) {
+        const auto fit = fitMpegSettings(
+            spec.kind == OutputSpec::Mp3 ? 3 : 2, spec.sampleRate, spec.kbps, spec.channels);
+        if (!fit)
+            throw EngineError(
+                QStringLiteral("%1 kbit/s is not an MPEG audio bitrate.").arg(spec.kbps));
+        spec.sampleRate = fit->sampleRate;
+        spec.kbps = fit->kbps;
+    }
     from = std::clamp<std::int64_t>(from, 0, sound.length());
     to = std::clamp<std::int64_t>(to, from, sound.length());
 
@@ -634,16 +768,9 @@ std::int64_t encodeFile(const SoundData &sound,
 
     // Float WAV and Vorbis keep samples past full scale; every other format
     // clips them, and the caller is told how many.
-    const bool clips = !(spec.kind == OutputSpec::Vorbis
-                         || (spec.kind == OutputSpec::Pcm && spec.bits == 32));
+    const bool clips =
+        !(spec.kind == OutputSpec::Vorbis || (spec.kind == OutputSpec::Pcm && spec.bits == 32));
     std::int64_t clipped = 0;
-    auto countClipped = [&](const Planar &audio) {
-        if (!clips)
-            return;
-        for (const auto &ch : audio)
-            for (float v : ch)
-                clipped += (v > 1.0f || v < -1.0f) ? 1 : 0;
-    };
 
     const std::int64_t total = std::max<std::int64_t>(to - from, 1);
     int lastPercent = -1;
@@ -671,16 +798,17 @@ std::int64_t encodeFile(const SoundData &sound,
             const std::size_t n = std::size_t(std::min<std::int64_t>(kChunk, to - pos));
             for (int c = 0; c < inCh; ++c)
                 sound.tracks[c]->read(pos, std::int64_t(n), in[c].data());
+            clipped += makeFinite(in, n);
             Planar out;
             conv.feed(in, n, out);
-            countClipped(out);
+            clipped += clipForSink(out, clips);
             if (!out.empty() && !out[0].empty())
                 sink->writeFloat(out, out[0].size());
             report(pos);
         }
         Planar out;
         conv.finish(out);
-        countClipped(out);
+        clipped += clipForSink(out, clips);
         if (!out.empty() && !out[0].empty())
             sink->writeFloat(out, out[0].size());
     }
