@@ -122,27 +122,56 @@ std::vector<std::pair<double, QString>> verticalLevels(const ViewModel &m)
     return out;
 }
 
+// Each channel marks its levels above and below its centre line. A level is
+// left out when either of its two labels would cover a label already placed
+// or the other one (near the centre line, or at small heights), so the
+// loudest levels win; a label at the channel's edge is moved inside it, so
+// the labels of neighbouring channels never meet. Grid lines go with the
+// levels kept.
 void drawVerticalScales(QPainter &p, const ViewModel &m, const ViewLayout &l)
 {
     const double gain = m.verticalZoom / 100.0;
     QVector<QLineF> grid;
     p.setFont(scaleFont(m.vertical));
+    const QFontMetricsF metrics = p.fontMetrics();
+    const double textHeight = metrics.ascent() + metrics.descent();
+    const bool labels = m.vertical.visible && !l.verticalScale.isEmpty();
+    if (labels)
+        p.setPen(color(m, ColorRole::Scales));
     for (const QRect &ch : l.channels) {
         const double mid = ch.top() + ch.height() / 2.0;
         const double half = ch.height() / 2.0;
-        double lastDy = 1e9; // levels closer than a label's height are left out
+        const double top = ch.top(), bottom = double(ch.top()) + ch.height();
+        if (bottom - top < textHeight)
+            continue;
+        std::vector<std::pair<double, double>> taken; // label spans [from, to) placed
+        const auto clear = [&](double from, double to) {
+            for (const auto &[a, b] : taken) {
+                if (from < b + 1 && a < to + 1) // one pixel apart at least
+                    return false;
+            }
+            return true;
+        };
         for (const auto &[level, text] : verticalLevels(m)) {
             const double dy = level * gain * half;
-            if (dy > half + 0.5 || lastDy - dy < 12)
+            if (dy > half + 0.5)
                 continue;
-            lastDy = dy;
-            for (double y : {mid - dy, mid + dy}) {
+            const double ys[2] = {mid - dy, mid + dy};
+            std::pair<double, double> spans[2];
+            for (int k = 0; k < 2; ++k) {
+                const double from = std::clamp(ys[k] - textHeight / 2.0, top, bottom - textHeight);
+                spans[k] = {from, from + textHeight};
+            }
+            if (!clear(spans[0].first, spans[0].second) ||
+                !clear(spans[1].first, spans[1].second) || !(spans[0].second + 1 <= spans[1].first))
+                continue;
+            for (int k = 0; k < 2; ++k) {
+                taken.push_back(spans[k]);
                 if (m.vertical.grid)
-                    grid.append(QLineF(l.wave.left(), y, l.wave.right(), y));
-                if (m.vertical.visible && !l.verticalScale.isEmpty()) {
-                    p.setPen(color(m, ColorRole::Scales));
+                    grid.append(QLineF(l.wave.left(), ys[k], l.wave.right(), ys[k]));
+                if (labels) {
                     const QRect &r = l.verticalScale;
-                    p.drawText(QRectF(r.left() + 1, y - 6, r.width() - 2, 12),
+                    p.drawText(QRectF(r.left() + 1, spans[k].first, r.width() - 2, textHeight),
                                Qt::AlignRight | Qt::AlignVCenter,
                                text);
                 }

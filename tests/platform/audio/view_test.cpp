@@ -4,9 +4,12 @@
 
 #include "widgets/audio_view.h"
 
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEngine>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextItem>
 
 namespace tonvik::test {
 namespace {
@@ -22,6 +25,74 @@ protected:
         view->show();
     }
     std::unique_ptr<widgets::AudioView> view;
+};
+
+// A paint device that keeps the box of every text drawn on it (from the
+// font's own metrics) and ignores everything else.
+class TextRecorder : public QPaintDevice
+{
+public:
+    explicit TextRecorder(const QSize &size) : m_size(size) {}
+    struct Text
+    {
+        QString text;
+        QRectF box;
+    };
+    std::vector<Text> texts;
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        explicit Engine(TextRecorder &owner) : QPaintEngine(AllFeatures), m_owner(owner) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawTextItem(const QPointF &at, const QTextItem &item) override
+        {
+            const QFontMetricsF metrics(item.font());
+            const QPointF origin = painter()->transform().map(at);
+            m_owner.texts.push_back({item.text(),
+                                     QRectF(origin.x(),
+                                            origin.y() - metrics.ascent(),
+                                            metrics.horizontalAdvance(item.text()),
+                                            metrics.ascent() + metrics.descent())});
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder &m_owner;
+    };
+    QSize m_size;
+    mutable Engine m_engine{*this};
 };
 
 QColor bgr(std::uint32_t v)
@@ -83,6 +154,46 @@ TEST_F(ViewTest, ClickOnAMarkerReportsItsNumber)
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(x, 6));
     ASSERT_EQ(clicked.size(), 1);
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 2);
+}
+
+// The level scale's labels (decibels and percent, stereo, at the default
+// size and down to small heights, where levels have to be left out) never
+// cover one another, and stay inside the view.
+TEST_F(ViewTest, LevelScaleLabelsDoNotOverlap)
+{
+    openNoise(4410);
+    for (const int type : {3, 0}) {
+        engine->verticalScale().setType(std::int16_t(type));
+        for (const int height : {200, 180, 160, 140, 120, 100, 80, 60, 40}) {
+            SCOPED_TRACE(
+                QStringLiteral("scale type %1, height %2").arg(type).arg(height).toStdString());
+            const QSize size(400, height);
+            TextRecorder recorder(size);
+            {
+                QPainter painter(&recorder);
+                engine->paintView(painter, size);
+            }
+            std::vector<TextRecorder::Text> labels;
+            for (const auto &t : recorder.texts) {
+                if (t.text.endsWith(QLatin1String("dB")) || t.text.endsWith(QLatin1Char('%')))
+                    labels.push_back(t);
+            }
+            if (height >= 120)
+                EXPECT_GE(labels.size(), 4u) << "the scale shows its levels";
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                const QRectF &a = labels[i].box;
+                EXPECT_GE(a.top(), 0.0) << labels[i].text.toStdString();
+                EXPECT_LE(a.bottom(), double(height)) << labels[i].text.toStdString();
+                for (std::size_t j = i + 1; j < labels.size(); ++j) {
+                    const QRectF &b = labels[j].box;
+                    EXPECT_FALSE(a.intersects(b))
+                        << '"' << labels[i].text.toStdString() << "\" at y " << a.top() << ".."
+                        << a.bottom() << " and \"" << labels[j].text.toStdString() << "\" at y "
+                        << b.top() << ".." << b.bottom();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ViewTest, SaveImageWritesTheViewAsABitmap)
