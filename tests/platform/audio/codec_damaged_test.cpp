@@ -279,6 +279,14 @@ TEST_F(EngineTest, DefaultMp3SaveOfAn8000HzFileWorks)
     EXPECT_EQ(engine->fileInfo().formatDescription(),
               QStringLiteral("MPEG Layer 3, 64 kbit/s, 8000 Hz, Mono"));
     EXPECT_EQ(engine->position().length(), 4000);
+
+    // And an engine that was never given a format: the source's own rate.
+    auto fresh = audio::createAudioEditor();
+    fresh->Open(fixture("wav8k_mono.wav"));
+    ASSERT_NO_THROW(fresh->Save(false, path(QStringLiteral("default.mp3"))));
+    const MpegHeader h = firstMpegFrame(path(QStringLiteral("default.mp3")));
+    EXPECT_EQ(h.rate, 8000);
+    EXPECT_EQ(h.kbps, 64);
 }
 
 TEST_F(EngineTest, WavHeadersAWriterNeverFinishedOpenWithTheDataThatIsThere)
