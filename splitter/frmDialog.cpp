@@ -188,8 +188,8 @@ void frmDialog::buildControls()
     Cue->setSelectionMode(QAbstractItemView::SingleSelection);
     Cue->setSelectionBehavior(QAbstractItemView::SelectRows);
     Cue->setAllColumnsShowFocus(true);
-    Cue->header()->resizeSection(0, 40);
-    Cue->header()->resizeSection(1, 95);
+    Cue->header()->resizeSection(0, 34);
+    Cue->header()->resizeSection(1, 58);
     setTwipsGeometry(Cue, 6480, 615, 2505, 2505);
 
     cmdAdd = button("cmdAdd", QString(), 6480, 1215);
@@ -623,9 +623,10 @@ void frmDialog::Chop()
                           .arg(shown))
                 .Title(kAppTitle)
                 .Icon(MsgIcon::Question)
-                .Buttons(MsgButtons::YesNo)
+                .Buttons(MsgButtons::OkCancel)
                 .DefaultButton(2));
-        if (answer != MsgAnswer::Yes)
+        // Cancel, Escape and the close box keep the files.
+        if (answer != MsgAnswer::Ok)
             return;
     }
 
@@ -641,6 +642,12 @@ void frmDialog::Chop()
             const audio::SamplePos a = marks.start();
             marks.setCurrent(i + 1);
             const audio::SamplePos b = marks.start();
+            if (a == b)
+                throw audio::EngineError(
+                    QStringLiteral("Marks %1 and %2 are at the same place: the piece between "
+                                   "them would be empty.")
+                        .arg(i)
+                        .arg(i + 1));
             pos.setSelectionShown(true);
             pos.setSelectionStart(a);
             pos.setSelectionEnd(b);

@@ -605,9 +605,20 @@ TEST_F(SplitterTest, APieceThatCannotBeWrittenStopsTheChopWithItsNameAndNoSucces
         EXPECT_FALSE(ui.messageTexts().contains("File has been chopped!"));
         EXPECT_FALSE(QFileInfo::exists(folder + "/2.wav"));
     }
+
+    // Two marks at one place: the empty piece between them stops the chop
+    // after the pieces before it.
+    addMark(2000, 2000);
+    const QString out = env.workDir() + "out";
+    QDir().mkpath(out);
+    chooseFolder(out);
+    ui.expectMessage(MsgAnswer::Ok, "Marks 3 and 4 are at the same place");
+    window->Command1->click();
+    EXPECT_TRUE(ui.messageTexts().last().contains(out + "/3.wav"));
+    EXPECT_EQ(filesIn(out), QStringList({"1.wav", "2.wav"}));
 }
 
-TEST_F(SplitterTest, PiecesAlreadyInTheFolderAreReplacedOnlyAfterYes)
+TEST_F(SplitterTest, PiecesAlreadyInTheFolderAreReplacedOnlyAfterOk)
 {
     make();
     WavSpec spec;
@@ -624,8 +635,8 @@ TEST_F(SplitterTest, PiecesAlreadyInTheFolderAreReplacedOnlyAfterYes)
     mine.close();
     chooseFolder(out);
 
-    // No (as Escape and the close box answer): nothing is written.
-    ui.expectMessage(MsgAnswer::No, "2.wav");
+    // Cancel (as Escape and the close box answer): nothing is written.
+    ui.expectMessage(MsgAnswer::Cancel, "2.wav");
     window->Command1->click();
     EXPECT_EQ(filesIn(out), QStringList{"2.wav"});
     QFile check(out + "/2.wav");
@@ -634,7 +645,7 @@ TEST_F(SplitterTest, PiecesAlreadyInTheFolderAreReplacedOnlyAfterYes)
     check.close();
     EXPECT_EQ(ui.messageTexts().size(), 1);
 
-    ui.expectMessage(MsgAnswer::Yes, "2.wav");
+    ui.expectMessage(MsgAnswer::Ok, "2.wav");
     ui.expectMessage(MsgAnswer::Ok, "File has been chopped!");
     window->Command1->click();
     EXPECT_EQ(filesIn(out), QStringList({"1.wav", "2.wav"}));
