@@ -1,8 +1,8 @@
 #include "platform/info/audio_information.h"
 
+#include "platform/info/container_scan.h"
 #include "platform/info/mpeg_scan.h"
-
-#include <QFile>
+#include "shared/native_path.h"
 
 #include <fileref.h>
 #include <tag.h>
@@ -10,11 +10,17 @@
 
 // The properties headers rely on taglib.h being included before them.
 #include <aiffproperties.h>
-#include <flacproperties.h>
+#include <flacfile.h>
 #include <mpegfile.h>
-#include <wavproperties.h>
+#include <wavfile.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonvik::info {
 
@@ -43,42 +49,85 @@ AudioTags tagsOf(const TagLib::Tag &t)
     return tags;
 }
 
-// Containers TagLib reads whose start would never be taken for MPEG frames.
+// Containers read by other readers, whose start would never be taken for
+// MPEG frames.
 bool isOtherContainer(const unsigned char *p, std::int64_t size)
 {
     if (size < 12)
         return false;
     return std::memcmp(p, "RIFF", 4) == 0 || std::memcmp(p, "RF64", 4) == 0 ||
-           std::memcmp(p, "FORM", 4) == 0 || std::memcmp(p, "fLaC", 4) == 0 ||
-           std::memcmp(p, "OggS", 4) == 0 || std::memcmp(p, "MAC ", 4) == 0 ||
-           std::memcmp(p, "wvpk", 4) == 0 || std::memcmp(p, "MPCK", 4) == 0 ||
-           std::memcmp(p + 4, "ftyp", 4) == 0;
+           std::memcmp(p, "BW64", 4) == 0 || std::memcmp(p, "FORM", 4) == 0 ||
+           std::memcmp(p, "fLaC", 4) == 0 || std::memcmp(p, "OggS", 4) == 0 ||
+           std::memcmp(p, "MAC ", 4) == 0 || std::memcmp(p, "wvpk", 4) == 0 ||
+           std::memcmp(p, "MPCK", 4) == 0 || std::memcmp(p + 4, "ftyp", 4) == 0;
 }
 
-// The file's bytes, memory-mapped; empty with an error text on failure.
+// The sound formats the audio engine opens: the same bounds here, so a file
+// this component describes is one the editor can open, and the other way
+// round.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 384000;
+constexpr int kMaxChannels = 8;
+
+// The lowest bitrate any codec TagLib reads can plausibly keep up over a
+// whole file, in bits per millisecond (kbit/s). A stated length that would
+// need fewer bytes than this is damage.
+constexpr std::int64_t kMinPlausibleKbps = 1;
+
+QString damagedText(const QString &path, const std::string &why)
+{
+    return QStringLiteral("The file is damaged (%1): %2")
+        .arg(QString::fromStdString(why), displayPath(path));
+}
+
+QString notAudioText(const QString &path)
+{
+    return QStringLiteral("Not an audio file this program can read: %1").arg(displayPath(path));
+}
+
+// The file's bytes, memory-mapped. Only regular files are opened: a FIFO
+// would block the caller until some writer came, a device might never end.
 class FileImage
 {
 public:
-    explicit FileImage(const QString &path) : m_file(path)
+    explicit FileImage(const QString &path)
     {
-        if (!m_file.open(QIODevice::ReadOnly)) {
-            m_error = m_file.errorString();
+        // O_NONBLOCK: opening a FIFO returns at once and is refused below.
+        m_fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat st = {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_error = unreadableFileReason(path);
+            if (m_error.isEmpty()) // it changed under us
+                m_error = QStringLiteral("The file cannot be read: %1").arg(displayPath(path));
             return;
         }
-        m_size = m_file.size();
+        m_size = st.st_size;
         if (m_size > 0) {
-            m_data = m_file.map(0, m_size);
-            if (!m_data)
-                m_error = m_file.errorString();
+            void *map = ::mmap(nullptr, std::size_t(m_size), PROT_READ, MAP_PRIVATE, m_fd, 0);
+            if (map == MAP_FAILED) {
+                m_error = QStringLiteral("The file cannot be read: %1").arg(displayPath(path));
+                return;
+            }
+            m_data = static_cast<const unsigned char *>(map);
         }
     }
+    ~FileImage()
+    {
+        if (m_data)
+            ::munmap(const_cast<unsigned char *>(m_data), std::size_t(m_size));
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileImage(const FileImage &) = delete;
+    FileImage &operator=(const FileImage &) = delete;
+
     bool ok() const { return m_error.isEmpty(); }
     const unsigned char *data() const { return m_data; }
     std::int64_t size() const { return m_size; }
     QString error() const { return m_error; }
 
 private:
-    QFile m_file;
+    int m_fd = -1;
     const unsigned char *m_data = nullptr;
     std::int64_t m_size = 0;
     QString m_error;
@@ -92,49 +141,75 @@ QString mpegFormat(const MpegScan &scan)
     return QStringLiteral("MPEG %1 Layer %2").arg(version).arg(scan.layer);
 }
 
+int roundedKbps(std::int64_t bytes, std::int64_t samples, int sampleRate)
+{
+    if (bytes <= 0 || samples <= 0 || sampleRate <= 0)
+        return 0;
+    return int(double(bytes) * 8.0 * sampleRate / double(samples) / 1000.0 + 0.5);
+}
+
+void readTags(const QByteArray &name, AudioTags &tags)
+{
+    TagLib::FileRef ref(name.constData(), false);
+    if (!ref.isNull() && ref.tag())
+        tags = tagsOf(*ref.tag());
+}
+
+// Formats only TagLib reads (AIFF, Ogg FLAC and Speex, APE, MP4, ...).
 bool readWithTagLib(const QString &path, AudioProperties &props, AudioTags *tags, QString &error)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = nativePath(path);
     TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Accurate);
     // MPEG streams are the frame scanner's: one it found no frames in is no
-    // audio, whatever TagLib would guess from the name.
+    // audio, whatever TagLib would guess from the name; WAV, FLAC and Ogg
+    // Vorbis have their own readers above.
     if (ref.isNull() || !ref.audioProperties() || dynamic_cast<TagLib::MPEG::File *>(ref.file()) ||
-        ref.audioProperties()->sampleRate() <= 0 || ref.audioProperties()->channels() <= 0) {
-        error = QStringLiteral("Not an audio file this program can read: %1").arg(path);
+        dynamic_cast<TagLib::RIFF::WAV::File *>(ref.file()) ||
+        dynamic_cast<TagLib::FLAC::File *>(ref.file())) {
+        error = notAudioText(path);
         return false;
     }
     const TagLib::AudioProperties *ap = ref.audioProperties();
     props.sampleRate = ap->sampleRate();
     props.channels = ap->channels();
     props.bitrateKbps = ap->bitrate();
-    props.durationMs = ap->lengthInMilliseconds();
-    props.samples = std::int64_t(props.durationMs) * props.sampleRate / 1000;
-    if (auto *wav = dynamic_cast<const TagLib::RIFF::WAV::Properties *>(ap)) {
-        props.format = QStringLiteral("WAV");
-        props.bitsPerSample = wav->bitsPerSample();
-        if (wav->sampleFrames() > 0) {
-            props.samples = wav->sampleFrames();
-            if (props.sampleRate > 0)
-                props.durationMs = props.samples * 1000 / props.sampleRate;
-        }
-    } else if (auto *flac = dynamic_cast<const TagLib::FLAC::Properties *>(ap)) {
-        props.format = QStringLiteral("FLAC");
-        props.bitsPerSample = flac->bitsPerSample();
-        if (flac->sampleFrames() > 0) {
-            props.samples = std::int64_t(flac->sampleFrames());
-            if (props.sampleRate > 0)
-                props.durationMs = props.samples * 1000 / props.sampleRate;
-        }
-    } else if (auto *aiff = dynamic_cast<const TagLib::RIFF::AIFF::Properties *>(ap)) {
+    std::int64_t ms = ap->lengthInMilliseconds();
+    std::int64_t minKbps = kMinPlausibleKbps;
+    if (auto *aiff = dynamic_cast<const TagLib::RIFF::AIFF::Properties *>(ap)) {
         props.format = QStringLiteral("AIFF");
         props.bitsPerSample = aiff->bitsPerSample();
+        // Uncompressed: the samples need their full size.
+        if (props.sampleRate > 0 && aiff->sampleFrames() > 0)
+            ms = std::int64_t(aiff->sampleFrames()) * 1000 / props.sampleRate;
+        minKbps = std::max<std::int64_t>(
+            1, std::int64_t(props.sampleRate) * props.channels * props.bitsPerSample / 2000);
     } else {
         props.format =
             QString::fromLatin1(ref.file()->name()).section(QLatin1Char('.'), -1).toUpper();
     }
+    // A length below zero, or one longer than the file's bytes can hold,
+    // comes from a damaged header: the length is then estimated from the
+    // size and the stated bitrate, or not given at all.
+    if (ms < 0 || (ms > 0 && props.fileSize * 8 < ms * minKbps)) {
+        ms = props.bitrateKbps >= minKbps ? props.fileSize * 8 / props.bitrateKbps : 0;
+    }
+    props.durationMs = ms;
+    props.samples = ms * props.sampleRate / 1000;
     if (tags && ref.tag())
         *tags = tagsOf(*ref.tag());
     return true;
+}
+
+bool soundFormatSupported(const AudioProperties &props, const QString &path, QString &error)
+{
+    if (props.sampleRate >= kMinSampleRate && props.sampleRate <= kMaxSampleRate &&
+        props.channels >= 1 && props.channels <= kMaxChannels)
+        return true;
+    error = QStringLiteral("The file's sound format is not supported (%1 Hz, %2 channels): %3")
+                .arg(props.sampleRate)
+                .arg(props.channels)
+                .arg(displayPath(path));
+    return false;
 }
 
 // Technical data of the file; tags too when asked for.
@@ -146,8 +221,38 @@ bool readFile(const QString &path, AudioProperties &props, AudioTags *tags, QStr
         return false;
     }
     props.fileSize = image.size();
-    if (!isOtherContainer(image.data(), image.size())) {
-        const MpegScan scan = scanMpeg(image.data(), image.size());
+    const unsigned char *data = image.data();
+    const std::int64_t size = image.size();
+
+    ContainerScan container = scanWav(data, size);
+    if (container.result == ContainerScan::Result::NotThisFormat)
+        container = scanFlac(data, size);
+    if (container.result == ContainerScan::Result::NotThisFormat)
+        container = scanOgg(data, size);
+    if (container.result == ContainerScan::Result::Damaged) {
+        error = damagedText(path, container.error);
+        return false;
+    }
+    if (container.result == ContainerScan::Result::Ok) {
+        props.format = QString::fromStdString(container.format);
+        props.sampleRate = container.sampleRate;
+        props.channels = container.channels;
+        props.bitsPerSample = container.bitsPerSample;
+        props.variableBitrate = container.variableBitrate;
+        if (!soundFormatSupported(props, path, error))
+            return false;
+        props.samples = container.samples;
+        props.durationMs = props.samples * 1000 / props.sampleRate;
+        props.bitrateKbps = props.samples > 0
+                                ? roundedKbps(container.audioBytes, props.samples, props.sampleRate)
+                                : container.nominalBitrateKbps;
+        if (tags)
+            readTags(nativePath(path), *tags);
+        return true;
+    }
+
+    if (!isOtherContainer(data, size)) {
+        const MpegScan scan = scanMpeg(data, size);
         if (scan.valid) {
             props.format = mpegFormat(scan);
             props.sampleRate = scan.sampleRate;
@@ -157,7 +262,7 @@ bool readFile(const QString &path, AudioProperties &props, AudioTags *tags, QStr
             props.bitrateKbps = scan.averageBitrateKbps();
             props.variableBitrate = scan.variableBitrate;
             if (tags) {
-                const QByteArray name = QFile::encodeName(path);
+                const QByteArray name = nativePath(path);
                 TagLib::MPEG::File file(name.constData(), false);
                 if (file.isValid() && file.tag())
                     *tags = tagsOf(*file.tag());
@@ -168,6 +273,8 @@ bool readFile(const QString &path, AudioProperties &props, AudioTags *tags, QStr
     AudioProperties other;
     other.fileSize = props.fileSize;
     if (!readWithTagLib(path, other, tags, error))
+        return false;
+    if (!soundFormatSupported(other, path, error))
         return false;
     props = other;
     return true;
@@ -202,11 +309,18 @@ std::optional<std::int64_t> AudioInformation::durationMs(const QString &path, QS
 
 bool AudioInformation::writeTags(const QString &path, const AudioTags &tags, QString *error)
 {
-    const QByteArray name = QFile::encodeName(path);
+    // A pipe or a folder would block TagLib or fail with a vague message.
+    const QString reason = unreadableFileReason(path);
+    if (!reason.isEmpty()) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    const QByteArray name = nativePath(path);
     TagLib::FileRef ref(name.constData(), false);
     if (ref.isNull() || !ref.tag()) {
         if (error)
-            *error = QStringLiteral("Cannot open the file for tagging: %1").arg(path);
+            *error = QStringLiteral("Cannot open the file for tagging: %1").arg(displayPath(path));
         return false;
     }
     TagLib::Tag *t = ref.tag();
@@ -219,7 +333,7 @@ bool AudioInformation::writeTags(const QString &path, const AudioTags &tags, QSt
     t->setTrack(tags.track > 0 ? unsigned(tags.track) : 0u);
     if (!ref.save()) {
         if (error)
-            *error = QStringLiteral("Cannot write the tag into %1").arg(path);
+            *error = QStringLiteral("Cannot write the tag into %1").arg(displayPath(path));
         return false;
     }
     return true;

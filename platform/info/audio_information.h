@@ -4,10 +4,20 @@
 // formats TagLib reads).
 //
 // Durations of MPEG files come from a frame-by-frame scan and are exact for
-// every stream, also for VBR files without a Xing header; other formats take
-// the length their container states. All calls are synchronous, keep no
-// state between calls and are safe to use from several threads at once on
-// different objects.
+// every stream, also for VBR files without a Xing header. WAV, FLAC and Ogg
+// take the length their container states when the file's bytes can hold it,
+// else the length measured from the bytes (the sound present in a WAV whose
+// header was never finished, the last intact FLAC frame or Ogg page); other
+// formats take TagLib's. Bitrates are the rounded average over the whole
+// stream. Files open here exactly when the audio engine opens them: a sample
+// rate from 1000 to 384000 Hz and 1 to 8 channels.
+//
+// Only regular files are read: a FIFO, socket, device or folder is refused
+// with a message that says which it is. Paths are taken byte for byte
+// (shared/native_path.h), so names that are not valid UTF-8 open too.
+//
+// All calls are synchronous, keep no state between calls and are safe to
+// use from several threads at once on different objects.
 
 #include <QString>
 

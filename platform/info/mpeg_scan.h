@@ -26,10 +26,12 @@ struct MpegScan
     int encoderPadding = 0;
 
     std::int64_t durationMs() const { return sampleRate > 0 ? samples * 1000 / sampleRate : 0; }
+    // Total audio bytes over the stream's duration, rounded to whole kbit/s.
     int averageBitrateKbps() const
     {
         return streamSamples > 0 && sampleRate > 0
-                   ? int(audioBytes * 8 * sampleRate / streamSamples / 1000)
+                   ? int(double(audioBytes) * 8.0 * sampleRate / double(streamSamples) / 1000.0 +
+                         0.5)
                    : 0;
     }
 };

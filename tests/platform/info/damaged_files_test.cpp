@@ -1,0 +1,357 @@
+// Audio information on damaged and odd files met in practice (recorders that
+// died, stream and pipe writers, damaged headers) and on paths that are no
+// regular files: every value is one the file's bytes can hold, a file opens
+// here exactly when the audio engine opens it, and nothing blocks.
+#include "platform/info/audio_information.h"
+#include "shared/native_path.h"
+#include "tests/support/audio_fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tonvik;
+using namespace tonvik::info;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(TONVIK_FIXTURES_DIR "/damaged/") + QLatin1String(name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f;
+    if (!openNative(f, path, QIODevice::WriteOnly))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+void putLe32(QByteArray &bytes, int at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+struct FixtureCase
+{
+    const char *file;
+    const char *format;
+    int sampleRate;
+    int channels;
+    std::int64_t samples;
+    std::int64_t durationMs;
+    int bitrateKbps;
+    int bitsPerSample;
+};
+
+// What a decoder gets out of each file (sox and the engine agree on the
+// sample counts), and the rounded average bitrate.
+const FixtureCase kFixtures[] = {
+    // Bitrates are rounded, not cut: 127.9 kbit/s is 128.
+    {"cbr128.mp3", "MPEG 1 Layer 3", 44100, 2, 132300, 3000, 128, 0},
+    // A -V2 file: its average, not its first frame's 320.
+    {"vbr_v2_101kbps.mp3", "MPEG 1 Layer 3", 44100, 2, 132300, 3000, 101, 0},
+    // Unfinished WAV headers: the sound that is there.
+    {"data_FFFFFFFF.wav", "WAV", 44100, 2, 17640, 400, 1411, 16},
+    {"rec_died_sizes0.wav", "WAV", 44100, 2, 17640, 400, 1411, 16},
+    {"sox_pipe.wav", "WAV", 44100, 2, 17640, 400, 1411, 16},
+    {"wav8k_mono.wav", "WAV", 8000, 1, 4000, 500, 128, 16},
+    // STREAMINFO claims 25,769,821,416 samples (6 days) and 7 bits in 13 KB:
+    // the frames say 17,640 samples of 16 bits.
+    {"flac_info_duration_6days.flac", "FLAC", 44100, 2, 17640, 400, 267, 16},
+    // The only audio page has a damaged granule position and checksum: no
+    // sound decodes, and the length is 0, not negative.
+    {"ogg_info_negative_duration.ogg", "Ogg Vorbis", 44100, 2, 0, 0, 112, 0},
+    {"ogg_damaged_huge_samples.ogg", "Ogg Vorbis", 44100, 2, 17640, 400, 35, 0},
+    // Cut off: the pages that are whole.
+    {"ogg_truncated_90pct.ogg", "Ogg Vorbis", 44100, 2, 112320, 2546, 27, 0},
+    {"ogg_trunc_opens_empty.ogg", "Ogg Vorbis", 44100, 2, 0, 0, 112, 0},
+};
+
+void PrintTo(const FixtureCase &c, std::ostream *os)
+{
+    *os << c.file;
+}
+
+class DamagedFixture : public ::testing::TestWithParam<FixtureCase>
+{
+};
+
+TEST_P(DamagedFixture, ShowsWhatTheBytesHold)
+{
+    const FixtureCase &c = GetParam();
+    const QString path = fixture(c.file);
+    AudioInformation info;
+    ASSERT_TRUE(info.open(path)) << info.errorString().toStdString();
+    const AudioProperties &p = info.properties();
+    EXPECT_EQ(p.format, QLatin1String(c.format));
+    EXPECT_EQ(p.sampleRate, c.sampleRate);
+    EXPECT_EQ(p.channels, c.channels);
+    EXPECT_EQ(p.samples, c.samples);
+    EXPECT_EQ(p.durationMs, c.durationMs);
+    EXPECT_EQ(p.bitrateKbps, c.bitrateKbps);
+    EXPECT_EQ(p.bitsPerSample, c.bitsPerSample);
+    EXPECT_EQ(p.fileSize, QFileInfo(path).size());
+
+    QString error;
+    const auto ms = AudioInformation::durationMs(path, &error);
+    ASSERT_TRUE(ms.has_value()) << error.toStdString();
+    EXPECT_EQ(*ms, c.durationMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures,
+                         DamagedFixture,
+                         ::testing::ValuesIn(kFixtures),
+                         [](const auto &info) {
+                             std::string name = info.param.file;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST(DamagedFiles, RateOfOneHertzIsRefusedLikeInTheEngine)
+{
+    AudioInformation info;
+    EXPECT_FALSE(info.open(fixture("rate1.wav")));
+    EXPECT_TRUE(info.errorString().contains(QStringLiteral("1 Hz")))
+        << info.errorString().toStdString();
+    EXPECT_FALSE(AudioInformation::durationMs(fixture("rate1.wav")).has_value());
+}
+
+TEST(DamagedFiles, SoundFormatBoundsAreTheEngines)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("base.wav"));
+    ASSERT_TRUE(test::writeWav(base, {8000, 1, 16, 800}, test::sine(440, 8000)));
+    const QByteArray bytes = readAll(base);
+    struct Case
+    {
+        std::uint32_t rate;
+        int channels;
+        bool opens;
+    };
+    const Case cases[] = {{999, 1, false},
+                          {1000, 1, true},
+                          {384000, 1, true},
+                          {384001, 1, false},
+                          {8000, 0, false},
+                          {8000, 8, true},
+                          {8000, 9, false}};
+    for (const Case &c : cases) {
+        QByteArray wav = bytes;
+        wav[22] = char(c.channels);
+        wav[23] = 0;
+        putLe32(wav, 24, c.rate);
+        const QString path = dir.filePath(QStringLiteral("r%1c%2.wav").arg(c.rate).arg(c.channels));
+        ASSERT_TRUE(writeAll(path, wav));
+        AudioInformation info;
+        EXPECT_EQ(info.open(path), c.opens) << c.rate << " Hz, " << c.channels << " channels";
+    }
+}
+
+TEST(DamagedFiles, WavSizesThatCannotBeTrueReadTheSoundPresent)
+{
+    // 1000 frames of 16-bit stereo: 4000 bytes of data at offset 44.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("base.wav"));
+    ASSERT_TRUE(test::writeWav(base, {44100, 2, 16, 1000}, test::sine(440, 44100)));
+    const QByteArray bytes = readAll(base);
+    ASSERT_EQ(bytes.size(), 44 + 4000);
+    struct Case
+    {
+        std::uint32_t riffSize;
+        std::uint32_t dataSize;
+        std::int64_t samples;
+    };
+    const Case cases[] = {
+        {4036, 4000, 1000},             // as written
+        {4036, 2000, 500},              // a data chunk shorter than the file: as stated
+        {0, 0, 1000},                   // a recorder that died before fixing its header
+        {4036, 0, 0},                   // a finished header saying no sound
+        {0xFFFFFFFF, 0xFFFFFFFF, 1000}, // a stream writer
+        {0x7FFFF024, 0x7FFFF000, 1000}, // a pipe writer's placeholder
+        {4036, 40000, 1000},            // cut off: what is there
+    };
+    for (const Case &c : cases) {
+        QByteArray wav = bytes;
+        putLe32(wav, 4, c.riffSize);
+        putLe32(wav, 40, c.dataSize);
+        const QString path = dir.filePath(QStringLiteral("%1.wav").arg(c.dataSize));
+        ASSERT_TRUE(writeAll(path, wav));
+        AudioInformation info;
+        ASSERT_TRUE(info.open(path)) << info.errorString().toStdString();
+        EXPECT_EQ(info.properties().samples, c.samples) << "data size " << c.dataSize;
+    }
+}
+
+TEST(DamagedFiles, FlacStreamInfoLengthIsCheckedAgainstTheFrames)
+{
+    // The damaged fixture with its STREAMINFO mended (16 bits, 17,640
+    // samples), then with the total set to values the bytes cannot hold or
+    // to 0 (unknown): the length always comes out as the frames hold it.
+    QByteArray flac = readAll(fixture("flac_info_duration_6days.flac"));
+    ASSERT_EQ(flac.size(), 13470);
+    // Bytes 21 to 25: 4 bits of bits-per-sample, 36 bits of total samples.
+    auto setTotal = [&](std::uint64_t total) {
+        QByteArray b = flac;
+        b[21] = char(0xF0 | ((total >> 32) & 0x0F));
+        b[22] = char((total >> 24) & 0xFF);
+        b[23] = char((total >> 16) & 0xFF);
+        b[24] = char((total >> 8) & 0xFF);
+        b[25] = char(total & 0xFF);
+        return b;
+    };
+    QTemporaryDir dir;
+    for (std::uint64_t total : {17640ull, 0ull, 10ull, 1000ull, 50000000ull, 68719476735ull}) {
+        const QString path = dir.filePath(QStringLiteral("%1.flac").arg(total));
+        ASSERT_TRUE(writeAll(path, setTotal(total)));
+        AudioInformation info;
+        ASSERT_TRUE(info.open(path)) << info.errorString().toStdString();
+        EXPECT_EQ(info.properties().samples, 17640) << "STREAMINFO total " << total;
+        EXPECT_EQ(info.properties().durationMs, 400);
+        EXPECT_EQ(info.properties().bitsPerSample, 16);
+    }
+    // Cut inside its last frame: a STREAMINFO that the bytes can hold keeps
+    // its length; with none stated, the frames before the cut count.
+    struct Cut
+    {
+        std::uint64_t total;
+        std::int64_t samples;
+    };
+    for (const Cut &c : {Cut{17640, 17640}, Cut{0, 4 * 4096}}) {
+        const QString path = dir.filePath(QStringLiteral("cut%1.flac").arg(c.total));
+        ASSERT_TRUE(writeAll(path, setTotal(c.total).left(flac.size() - 100)));
+        AudioInformation info;
+        ASSERT_TRUE(info.open(path)) << info.errorString().toStdString();
+        EXPECT_EQ(info.properties().samples, c.samples) << "STREAMINFO total " << c.total;
+    }
+}
+
+TEST(DamagedFiles, MutatedFilesNeverGiveImpossibleValues)
+{
+    // Every fixture with bytes overwritten at many places: whatever opens has
+    // a length and a bitrate the file's bytes can hold.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m"));
+    int opened = 0;
+    for (const FixtureCase &c : kFixtures) {
+        const QByteArray original = readAll(fixture(c.file));
+        ASSERT_FALSE(original.isEmpty()) << c.file;
+        for (int round = 0; round < 40; ++round) {
+            QByteArray bytes = original;
+            const int step = std::max<int>(1, bytes.size() / 97);
+            const int at = (round * 131) % std::min<int>(bytes.size(), 200 + round * step);
+            for (int i = 0; i < 4 && at + i < bytes.size(); ++i)
+                bytes[at + i] = char(bytes[at + i] ^ (0x5A + round * 7 + i));
+            ASSERT_TRUE(writeAll(path, bytes));
+            AudioInformation info;
+            if (!info.open(path))
+                continue;
+            ++opened;
+            const AudioProperties &p = info.properties();
+            EXPECT_GE(p.samples, 0) << c.file << " round " << round;
+            EXPECT_GE(p.durationMs, 0) << c.file << " round " << round;
+            EXPECT_GE(p.bitrateKbps, 0) << c.file << " round " << round;
+            // No codec here keeps up less than 1 kbit/s over a whole file.
+            EXPECT_LE(p.durationMs, p.fileSize * 8) << c.file << " round " << round;
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
+// ---------------------------------------------------------------- paths
+
+TEST(InformationPaths, FifoIsRefusedWithoutWaitingForAWriter)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.mp3"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto attempt = std::async(std::launch::async, [&] {
+        AudioInformation info;
+        const bool opened = info.open(fifo);
+        QString durationError, tagError;
+        const bool timed = AudioInformation::durationMs(fifo, &durationError).has_value();
+        const bool tagged = AudioInformation::writeTags(fifo, {}, &tagError);
+        return std::make_tuple(opened, info.errorString(), timed, durationError, tagged, tagError);
+    });
+    if (attempt.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // A reader that opened the pipe for reading and writing waits for
+        // data for ever; nothing can release it, so end here with the fault.
+        std::fprintf(stderr, "FAILED: reading a FIFO waited for a writer\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    const auto [opened, openError, timed, durationError, tagged, tagError] = attempt.get();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(timed);
+    EXPECT_FALSE(tagged);
+    for (const QString &e : {openError, durationError, tagError})
+        EXPECT_TRUE(e.contains(QStringLiteral("not a regular file"))) << e.toStdString();
+}
+
+TEST(InformationPaths, MessagesSayWhatIsWrong)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("album.mp3"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    AudioInformation info;
+    EXPECT_FALSE(info.open(folder));
+    EXPECT_TRUE(info.errorString().contains(QStringLiteral("folder")))
+        << info.errorString().toStdString();
+    QString error;
+    EXPECT_FALSE(AudioInformation::writeTags(folder, {}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("folder"))) << error.toStdString();
+
+    EXPECT_FALSE(info.open(dir.filePath(QStringLiteral("gone.mp3"))));
+    EXPECT_TRUE(info.errorString().contains(QStringLiteral("does not exist")))
+        << info.errorString().toStdString();
+}
+
+TEST(InformationPaths, NamesThatAreNotUtf8OpenByTheirBytes)
+{
+    QTemporaryDir dir;
+    // "Café.wav" in Latin-1: the byte E9 is not valid UTF-8.
+    const QString name = pathFromNative(QFile::encodeName(dir.path()) + QByteArray("/Caf\xE9.wav"));
+    ASSERT_TRUE(hasEscapedBytes(name));
+    ASSERT_TRUE(writeAll(name, readAll(fixture("wav8k_mono.wav"))));
+    AudioInformation info;
+    ASSERT_TRUE(info.open(name)) << info.errorString().toStdString();
+    EXPECT_EQ(info.properties().durationMs, 500);
+    EXPECT_EQ(AudioInformation::durationMs(name).value_or(-1), 500);
+
+    // Tags are written into that same file, and read back from it.
+    const QString mp3 =
+        pathFromNative(QFile::encodeName(dir.path()) + QByteArray("/Gr\xFC\xDF.mp3"));
+    ASSERT_TRUE(writeAll(mp3, readAll(fixture("cbr128.mp3"))));
+    AudioTags tags;
+    tags.title = QStringLiteral("Song");
+    QString error;
+    ASSERT_TRUE(AudioInformation::writeTags(mp3, tags, &error)) << error.toStdString();
+    ASSERT_TRUE(info.open(mp3)) << info.errorString().toStdString();
+    EXPECT_EQ(info.tags().title, QStringLiteral("Song"));
+    EXPECT_EQ(info.properties().durationMs, 3000);
+    // QTemporaryDir cannot remove what it cannot name.
+    EXPECT_TRUE(removeNative(name));
+    EXPECT_TRUE(removeNative(mp3));
+}
+
+} // namespace
