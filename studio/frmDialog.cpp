@@ -7,6 +7,7 @@
 #include "studio/configuration.h"
 #include "studio/frmConvert.h"
 #include "studio/frmMarkers.h"
+#include "studio/frmtagster.h"
 
 #if __has_include("widgets/audio_view.h")
 #include "widgets/audio_view.h"
@@ -1023,9 +1024,21 @@ void frmDialog::on_Command9_clicked()
     m_markersWindow->activateWindow();
 }
 
+frmtagster *frmDialog::tagEditor() const
+{
+    return m_tagEditor.data();
+}
+
 void frmDialog::on_Button7_clicked()
 {
     ShowStartPicture();
+    if (!m_tagEditor) {
+        m_tagEditor = new frmtagster(m_ui, this);
+        connect(m_tagEditor, &QDialog::finished, m_tagEditor, &QObject::deleteLater);
+    }
+    m_tagEditor->show();
+    m_tagEditor->raise();
+    m_tagEditor->activateWindow();
 }
 
 void frmDialog::on_BtnEnh9_clicked()

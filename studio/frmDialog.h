@@ -24,7 +24,8 @@ class QMenu;
 
 namespace tonvik::studio {
 class frmMarkers;
-}
+class frmtagster;
+} // namespace tonvik::studio
 
 namespace tonvik {
 class UiServices;
@@ -120,6 +121,8 @@ public:
 
     // The marker window while it is open, else null.
     frmMarkers *markersWindow() const;
+    // The tag editor while it is open, else null.
+    frmtagster *tagEditor() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -180,6 +183,7 @@ private:
     QList<QPair<QString, int>> m_inputDevices;
     QList<QPair<QString, int>> m_outputDevices;
     QPointer<frmMarkers> m_markersWindow;
+    QPointer<frmtagster> m_tagEditor;
 };
 
 } // namespace tonvik::studio
