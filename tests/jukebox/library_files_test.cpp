@@ -142,13 +142,26 @@ TEST(HubPaths, NamesThatAreNotUtf8KeepTheirBytesEverywhere)
     EXPECT_EQ(readNative(inTree).right(128).mid(33, 3), QByteArray("Zoe"));
     EXPECT_EQ(nativePath(library->path(2)), inTree);
 
+    // A new name typed in the tag edit renames the file of those bytes.
+    w->selectRows(1, 1);
+    run(*w, "Edit - MP3 ID tag of selected");
+    edit = w->findChild<frmEdit *>();
+    ASSERT_NE(edit, nullptr);
+    edit->txtFilename->setText(QStringLiteral("cafe.mp3") + QString(50, QLatin1Char(' ')));
+    edit->cmdOk->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QByteArray renamed = work + "cafe.mp3";
+    EXPECT_FALSE(existsNative(cafe));
+    EXPECT_TRUE(existsNative(renamed));
+    EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), inTree + "\r\n" + renamed + "\r\n");
+
     // Delete removes the file of those bytes.
     w->selectRows(1, 1);
     hub.ui.expectMessage(MsgAnswer::Yes, QStringLiteral("Are you sure"));
     run(*w, "Delete - selected file(s)");
-    EXPECT_FALSE(existsNative(cafe));
+    EXPECT_FALSE(existsNative(inTree));
     w->close();
-    EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), inTree + "\r\n");
+    EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), renamed + "\r\n");
 }
 
 // Reads and writes files as the user "nobody" would, also when the test runs
