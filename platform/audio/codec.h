@@ -32,12 +32,16 @@ struct DecodeHooks
     std::function<void(int)> progress;                            // 0..100
     std::function<void(const SoundData &, std::int64_t)> partial; // decoded so far, expected length
     const std::atomic<bool> *cancel = nullptr;
+    // A file whose sound data is cut off fails unless this is set; then what
+    // decodes before the cut is returned, with Decoded::cutOff set.
+    bool keepCutOff = false;
 };
 
 struct Decoded
 {
     SoundData sound;
     SourceFormat format;
+    bool cutOff = false; // the file ended early or in damage; sound holds what decoded
 };
 Decoded decodeFile(const QString &path, const DecodeHooks &hooks = {});
 

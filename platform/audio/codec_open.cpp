@@ -187,7 +187,8 @@ struct WavFix
 // the header is corrected for libsndfile, which would read nothing or stop
 // at the placeholder. A data size past the end of the file that is none of
 // these means the file was cut off: libsndfile would quietly shorten it.
-std::optional<WavFix> inspectWav(const RawFile &f)
+// cutOff is set for a file that was cut off.
+std::optional<WavFix> inspectWav(const RawFile &f, bool &cutOff)
 {
     const QByteArray head = f.readAt(12, 0);
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
@@ -218,8 +219,7 @@ std::optional<WavFix> inspectWav(const RawFile &f)
                 return std::nullopt; // no 32-bit header says it; libsndfile reads on
             return WavFix{pos + 4, std::uint32_t(start + there - 8), std::uint32_t(there)};
         }
-        if (qint64(len) > there)
-            throw EngineError(kCutOff);
+        cutOff = qint64(len) > there;
         return std::nullopt;
     }
     return std::nullopt;
@@ -343,7 +343,8 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
     FixedWav fixed{&raw, {}};
     SF_VIRTUAL_IO io{
         &FixedWav::length, &FixedWav::seek, &FixedWav::read, &FixedWav::write, &FixedWav::tell};
-    if (const auto fix = inspectWav(raw)) {
+    bool cutOff = false;
+    if (const auto fix = inspectWav(raw, cutOff)) {
         fixed.fix = *fix;
         sf = sf_open_virtual(&io, SFM_READ, &info, &fixed);
     } else {
@@ -400,6 +401,8 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
     if (major == SF_FORMAT_FLAC)
         out.format.kind = SourceFormat::Flac;
     if (major == SF_FORMAT_OGG && oggCutOff(raw))
+        cutOff = true;
+    if (cutOff && !hooks.keepCutOff)
         throw EngineError(kCutOff);
 
     // 24- and 32-bit integers are read as integers and scaled by a power of
@@ -435,11 +438,18 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
         if (n < chunk)
             break;
     }
-    if (sf_error(sf) != SF_ERR_NO_ERROR)
+    if (sf_error(sf) != SF_ERR_NO_ERROR && !(cutOff && col.frames() > 0))
         throw EngineError(
             QStringLiteral("The file is damaged: %1").arg(QString::fromUtf8(sf_strerror(sf))));
     if (info.frames > 0 && col.frames() < info.frames && major != SF_FORMAT_OGG)
+        cutOff = true;
+    // A header that promises sound none of which decodes (a damaged Ogg
+    // page can do that) is no empty sound.
+    if (info.frames > 0 && col.frames() == 0 && !cutOff)
+        throw EngineError(QStringLiteral("The file is damaged: none of its sound decodes."));
+    if (cutOff && (!hooks.keepCutOff || col.frames() == 0))
         throw EngineError(kCutOff);
+    out.cutOff = cutOff;
     out.sound = col.build();
     return out;
 }
@@ -540,7 +550,7 @@ Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
         col.addInt16(buf.data(), int(filled / channels));
     if (col.frames() == 0)
         throw EngineError(QStringLiteral("The file holds no MPEG audio."));
-    (void)badFrames; // a damaged tail keeps what decoded before it
+    out.cutOff = badFrames; // a damaged tail keeps what decoded before it
     out.sound = col.build();
     return out;
 }

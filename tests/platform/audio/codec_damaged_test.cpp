@@ -368,6 +368,40 @@ TEST_F(EngineTest, CutOffOggAndImpossibleRatesAreRefusedWithAReason)
     EXPECT_THROW(engine->Open(path(QStringLiteral("cut.ogg"))), audio::EngineError);
 }
 
+TEST_F(EngineTest, ACallerThatGoesOnGetsWhatDecodesBeforeTheCut)
+{
+    WavSpec spec;
+    spec.frames = 20000;
+    const QString wav = path(QStringLiteral("cut.wav"));
+    ASSERT_TRUE(writeWav(wav, spec, sine(440, 44100)));
+    QFile::resize(wav, 44 + 4 * 5000);
+    struct Case
+    {
+        QString path;
+        std::int64_t atLeast, below;
+    };
+    for (const Case &c :
+         {Case{wav, 5000, 5001}, Case{fixture("ogg_truncated_90pct.ogg"), 44100, 1 << 30}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_THROW(audio::decodeFile(c.path), audio::EngineError);
+        audio::DecodeHooks hooks;
+        hooks.keepCutOff = true;
+        const audio::Decoded d = audio::decodeFile(c.path, hooks);
+        EXPECT_TRUE(d.cutOff);
+        EXPECT_GE(d.sound.length(), c.atLeast);
+        EXPECT_LT(d.sound.length(), c.below);
+    }
+    // Nothing before the cut: still refused.
+    audio::DecodeHooks hooks;
+    hooks.keepCutOff = true;
+    for (const char *name : {"ogg_trunc_opens_empty.ogg", "ogg_truncated_50pct.ogg"})
+        EXPECT_THROW(audio::decodeFile(fixture(name), hooks), audio::EngineError) << name;
+    EXPECT_THROW(audio::decodeFile(fixture("ogg_info_negative_duration.ogg")), audio::EngineError);
+    // A whole file is not marked.
+    const audio::Decoded whole = audio::decodeFile(fixture("wav8k_mono.wav"), hooks);
+    EXPECT_FALSE(whole.cutOff);
+}
+
 TEST_F(EngineTest, OnlyRegularFilesOpenAndNamesThatAreNotUtf8Work)
 {
     const auto ref = openNoise(3000);
