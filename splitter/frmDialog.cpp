@@ -489,6 +489,8 @@ int frmDialog::chosenRate() const
 
 void frmDialog::OpenFile()
 {
+    if (m_opening || m_chopping)
+        return; // chosen again from the menu while a file loads or pieces are written
     QCoreApplication::processEvents();
     FileDialogOptions o;
     o.title = QStringLiteral("Open ...");
@@ -498,12 +500,14 @@ void frmDialog::OpenFile()
     if (path.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_opening = true;
     bool opened = true;
     try {
         m_engine->Open(path);
     } catch (const std::exception &) {
         opened = false;
     }
+    m_opening = false;
     QApplication::restoreOverrideCursor();
     if (!opened) {
         message(kOpenFailed);
@@ -545,6 +549,8 @@ void frmDialog::FillCueList()
 
 void frmDialog::addMark()
 {
+    if (m_chopping)
+        return;
     command([&] {
         audio::Position &pos = m_engine->position();
         const audio::SamplePos s = pos.selectionStart();
@@ -562,6 +568,8 @@ void frmDialog::addMark()
 
 void frmDialog::removeMark()
 {
+    if (m_chopping)
+        return;
     QTreeWidgetItem *row = Cue->currentItem();
     if (!row || !row->isSelected())
         return;
@@ -589,8 +597,8 @@ void frmDialog::chooseFolder()
 
 void frmDialog::Chop()
 {
-    if (m_chopping)
-        return; // a click while the pieces are written
+    if (m_chopping || m_opening)
+        return; // a click while pieces are written or a file loads
     const int rate = chosenRate();
     if (m_targetFolder.isEmpty()) {
         message(kNoFolder);
@@ -630,8 +638,14 @@ void frmDialog::Chop()
             return;
     }
 
+    // While the pieces are written the marks must stay as they are; the
+    // engine refuses edits and other files meanwhile.
     m_chopping = true;
-    Command1->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(Command1),
+                       static_cast<QWidget *>(Command6),
+                       static_cast<QWidget *>(cmdAdd),
+                       static_cast<QWidget *>(cmdDelete)})
+        w->setEnabled(false);
     QString failure;
     for (int i = 1; i < count && !m_closing; ++i) {
         const QString path = folder + QString::number(i) + suffix;
@@ -667,7 +681,11 @@ void frmDialog::Chop()
         }
     }
     m_chopping = false;
-    Command1->setEnabled(true);
+    for (QWidget *w : {static_cast<QWidget *>(Command1),
+                       static_cast<QWidget *>(Command6),
+                       static_cast<QWidget *>(cmdAdd),
+                       static_cast<QWidget *>(cmdDelete)})
+        w->setEnabled(true);
     if (m_closing)
         return;
     if (!failure.isEmpty())

@@ -151,6 +151,7 @@ private:
     QList<QPair<QString, int>> m_outputDevices;
     bool m_shownOnce = false;
     bool m_chopping = false;
+    bool m_opening = false;
     bool m_closing = false;
 };
 

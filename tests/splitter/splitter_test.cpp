@@ -652,6 +652,43 @@ TEST_F(SplitterTest, PiecesAlreadyInTheFolderAreReplacedOnlyAfterOk)
     EXPECT_EQ(readWav(out + "/2.wav").samples.size(), 2000u);
 }
 
+TEST_F(SplitterTest, WhileThePiecesAreWrittenTheMarksTheFileAndTheChopStayAsTheyAre)
+{
+    make();
+    WavSpec spec;
+    spec.frames = 44100 * 10;
+    openFile(writeSource("song.wav", spec, sine(440, 44100)));
+    addMark(0, 0);
+    addMark(44100 * 5, 44100 * 5);
+    addMark(44100 * 10, 44100 * 10);
+    const QString out = env.workDir() + "out";
+    QDir().mkpath(out);
+    chooseFolder(out);
+    window->Cue->setCurrentItem(window->Cue->topLevelItem(1));
+
+    // Progress lets the window's events run: the user clicks about.
+    int reports = 0;
+    QObject::connect(&engine(), &audio::AudioEditor2::Progress, window.get(), [&] {
+        if (reports++ > 0)
+            return;
+        window->Command1->click();
+        window->cmdDelete->click();
+        window->cmdAdd->click();
+        fileEntry("Open")->trigger(); // no dialog may show
+        window->Chop();
+    });
+    ui.expectMessage(MsgAnswer::Ok, "File has been chopped!");
+    window->Command1->click();
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(ui.pending(), 0u);
+    EXPECT_EQ(ui.messageTexts().size(), 1);
+    EXPECT_EQ(engine().markers().count(), 3);
+    EXPECT_EQ(filesIn(out), QStringList({"1.wav", "2.wav"}));
+    EXPECT_EQ(readWav(out + "/2.wav").samples.size(), std::size_t(44100 * 5 * 2));
+    EXPECT_TRUE(window->Command1->isEnabled());
+    EXPECT_TRUE(window->cmdDelete->isEnabled());
+}
+
 // ------------------------------------------------------------------ progress and zoom
 
 TEST_F(SplitterTest, TheProgressBarFollowsTheEngineAndIsClearedWithinThreeSeconds)
