@@ -113,8 +113,12 @@ frmDialog::frmDialog(UiServices &ui, std::unique_ptr<audio::AudioEditor2> engine
     setObjectName(QStringLiteral("frmDialog"));
     m_engine->setParent(nullptr); // owned here alone
     m_look = widgets::setUpMainWindow(this, ui, kCaption, 9105, 5235);
-    // The splitter starts no other program, the help viewer included.
-    m_look.frame->helpAction()->setVisible(false);
+    // The splitter starts no other program, the help viewer included: the
+    // window menu keeps "Always on Top" and "Disable Skin" only.
+    for (QAction *a : m_look.frame->menu()->actions()) {
+        if (a->isSeparator() || a == m_look.frame->helpAction())
+            a->setVisible(false);
+    }
     buildControls();
     buildMenu();
     m_look.resizer->capture();

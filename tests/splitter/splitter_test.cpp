@@ -239,6 +239,14 @@ TEST_F(SplitterTest, StartsWithTheLayoutTheDefaultsAndTheDisplaySettingsWithoutA
             disableSkin = a;
     }
     EXPECT_NE(disableSkin, nullptr);
+    QStringList frameMenu;
+    auto *frame = qobject_cast<QMenu *>(disableSkin->parent());
+    ASSERT_NE(frame, nullptr);
+    for (QAction *a : frame->actions()) {
+        if (a->isVisible())
+            frameMenu << a->text();
+    }
+    EXPECT_EQ(frameMenu, QStringList({"Always on &Top", "&Disable Skin"})) << "starts no program";
 
     const QStringList rates{"8000", "11025", "12000", "16000", "22050", "24000", "32000", "44100"};
     for (int i = 1; i <= 8; ++i)
