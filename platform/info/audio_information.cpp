@@ -69,10 +69,11 @@ constexpr int kMinSampleRate = 1000;
 constexpr int kMaxSampleRate = 384000;
 constexpr int kMaxChannels = 8;
 
-// The lowest bitrate any codec TagLib reads can plausibly keep up over a
-// whole file, in bits per millisecond (kbit/s). A stated length that would
-// need fewer bytes than this is damage.
-constexpr std::int64_t kMinPlausibleKbps = 1;
+// The lowest bitrate, in bit/s, any codec TagLib reads can keep up over a
+// whole file (lossless codecs store digital silence in little more than a
+// frame header per block). A stated length that would need fewer bytes is
+// damage.
+constexpr std::int64_t kMinPlausibleBitsPerSecond = 100;
 
 QString damagedText(const QString &path, const std::string &why)
 {
@@ -174,24 +175,33 @@ bool readWithTagLib(const QString &path, AudioProperties &props, AudioTags *tags
     props.channels = ap->channels();
     props.bitrateKbps = ap->bitrate();
     std::int64_t ms = ap->lengthInMilliseconds();
-    std::int64_t minKbps = kMinPlausibleKbps;
+    std::int64_t minBitsPerSecond = kMinPlausibleBitsPerSecond;
     if (auto *aiff = dynamic_cast<const TagLib::RIFF::AIFF::Properties *>(ap)) {
         props.format = QStringLiteral("AIFF");
         props.bitsPerSample = aiff->bitsPerSample();
-        // Uncompressed: the samples need their full size.
         if (props.sampleRate > 0 && aiff->sampleFrames() > 0)
             ms = std::int64_t(aiff->sampleFrames()) * 1000 / props.sampleRate;
-        minKbps = std::max<std::int64_t>(
-            1, std::int64_t(props.sampleRate) * props.channels * props.bitsPerSample / 2000);
+        const TagLib::ByteVector compression = aiff->compressionType();
+        if (!aiff->isAiffC() || compression == "NONE" || compression == "sowt" ||
+            compression == "twos") {
+            // Uncompressed: the samples need their full size, and what the
+            // bytes hold at that size is the length to fall back to.
+            const std::int64_t pcm =
+                std::int64_t(props.sampleRate) * props.channels * props.bitsPerSample;
+            minBitsPerSecond = std::max<std::int64_t>(minBitsPerSecond, pcm / 2);
+            props.bitrateKbps = int((pcm + 500) / 1000);
+        }
     } else {
         props.format =
             QString::fromLatin1(ref.file()->name()).section(QLatin1Char('.'), -1).toUpper();
     }
     // A length below zero, or one longer than the file's bytes can hold,
     // comes from a damaged header: the length is then estimated from the
-    // size and the stated bitrate, or not given at all.
-    if (ms < 0 || (ms > 0 && props.fileSize * 8 < ms * minKbps)) {
-        ms = props.bitrateKbps >= minKbps ? props.fileSize * 8 / props.bitrateKbps : 0;
+    // size and the bitrate, or not given at all.
+    if (ms < 0 || (ms > 0 && props.fileSize * 8 * 1000 < ms * minBitsPerSecond)) {
+        ms = props.bitrateKbps > 0 && std::int64_t(props.bitrateKbps) * 1000 >= minBitsPerSecond
+                 ? props.fileSize * 8 / props.bitrateKbps
+                 : 0;
     }
     props.durationMs = ms;
     props.samples = ms * props.sampleRate / 1000;

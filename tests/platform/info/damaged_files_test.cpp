@@ -246,6 +246,43 @@ TEST(DamagedFiles, FlacStreamInfoLengthIsCheckedAgainstTheFrames)
     }
 }
 
+TEST(DamagedFiles, AiffFrameCountIsBoundByTheBytes)
+{
+    // 44100 frames of 16-bit stereo silence (1 s); then the same file whose
+    // COMM chunk claims 4,294,967,280 frames (27 hours).
+    auto aiff = [](std::uint32_t frames) {
+        const int dataBytes = 44100 * 4;
+        QByteArray b;
+        auto be32 = [&](std::uint32_t v) {
+            for (int i = 3; i >= 0; --i)
+                b.append(char((v >> (8 * i)) & 0xFF));
+        };
+        b.append("FORM");
+        be32(4 + 26 + 16 + dataBytes);
+        b.append("AIFFCOMM");
+        be32(18);
+        b.append(QByteArray::fromHex("0002"));
+        be32(frames);
+        b.append(QByteArray::fromHex("0010400EAC44000000000000")); // 16 bits, 44100 Hz
+        b.append("SSND");
+        be32(8 + dataBytes);
+        be32(0);
+        be32(0);
+        b.append(QByteArray(dataBytes, '\0'));
+        return b;
+    };
+    QTemporaryDir dir;
+    for (std::uint32_t frames : {44100u, 0xFFFFFFF0u}) {
+        const QString path = dir.filePath(QStringLiteral("%1.aiff").arg(frames));
+        ASSERT_TRUE(writeAll(path, aiff(frames)));
+        AudioInformation info;
+        ASSERT_TRUE(info.open(path)) << info.errorString().toStdString();
+        EXPECT_EQ(info.properties().format, QStringLiteral("AIFF"));
+        EXPECT_NEAR(double(info.properties().durationMs), 1000.0, 5.0) << frames << " frames";
+        EXPECT_EQ(info.properties().bitrateKbps, 1411);
+    }
+}
+
 TEST(DamagedFiles, MutatedFilesNeverGiveImpossibleValues)
 {
     // Every fixture with bytes overwritten at many places: whatever opens has
