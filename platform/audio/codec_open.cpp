@@ -114,17 +114,24 @@ private:
 
 const QString kCutOff = QStringLiteral("The file is damaged: its sound data is cut off.");
 
-// A file opened on its name's own bytes, read at offsets, closed at the end.
+// A regular file opened on its name's own bytes, read at offsets, closed at
+// the end. O_NONBLOCK: should a pipe have taken the file's place since it
+// was checked, opening it does not wait for a writer (it is refused).
 class RawFile
 {
 public:
     explicit RawFile(const QString &path)
-        : m_fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC))
+        : m_fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
     {
         struct stat st
         {
         };
-        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+            errno = EINVAL;
+        }
+        if (m_fd >= 0)
             m_size = st.st_size;
     }
     ~RawFile()
@@ -136,6 +143,7 @@ public:
     RawFile &operator=(const RawFile &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     qint64 size() const { return m_size; }
     // Up to n bytes at offset; fewer at the end of the file or on an error.
     qint64 readAt(void *data, qint64 n, qint64 offset) const
@@ -348,7 +356,9 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
         fixed.fix = *fix;
         sf = sf_open_virtual(&io, SFM_READ, &info, &fixed);
     } else {
-        sf = sf_open(nativePath(path).constData(), SFM_READ, &info);
+        // libsndfile reads at the descriptor's offset, which RawFile's own
+        // reads (pread) leave alone; the descriptor stays RawFile's to close.
+        sf = sf_open_fd(raw.fd(), SFM_READ, &info, SF_FALSE);
     }
     if (!sf)
         throw EngineError(QStringLiteral("The file cannot be read as sound: %1")
