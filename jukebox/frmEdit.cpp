@@ -206,9 +206,13 @@ void frmEdit::on_cmdOk_clicked()
         return;
     }
     library->removeFileRows(m_row, m_row);
-    m_main.saveLibrary();
-    m_main.clearLibrary();
-    m_main.loadLibrary();
+    // The library is saved and read back; when it cannot be saved, reading
+    // the older file back would bring back rows the list no longer has, so
+    // the list stays as it is.
+    if (m_main.saveLibrary()) {
+        m_main.clearLibrary();
+        m_main.loadLibrary();
+    }
     m_main.pendingNewName = newPath;
     m_main.Open_New();
     finish();

@@ -579,16 +579,21 @@ void frmMain::selectRows(int anchor, int end)
     sel->setCurrentIndex(m_library->index(end, 0), QItemSelectionModel::NoUpdate);
 }
 
+bool frmMain::stopping() const
+{
+    // A quit request (a session signal) closes the shown windows; while the
+    // window is still being built it is not shown yet, so the request itself
+    // ends a pass and the program then closes the window.
+    return m_closing || widgets::quitRequested();
+}
+
 bool frmMain::pump()
 {
     if (!m_pumpTimer.isValid() || m_pumpTimer.elapsed() >= kPumpIntervalMs) {
         QCoreApplication::processEvents();
         m_pumpTimer.start();
     }
-    // A quit request (a session signal) closes the shown windows; while the
-    // window is still being built it is not shown yet, so the request itself
-    // ends the pass and the program then closes the window.
-    return !m_closing && !widgets::quitRequested();
+    return !stopping();
 }
 
 void frmMain::beginBusy()
@@ -612,7 +617,7 @@ void frmMain::showProcessing(int k, int n)
         m_processing->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     m_processing->setProgress(k, n);
-    if (!m_processing->isVisible() && !m_closing)
+    if (!m_processing->isVisible() && !stopping())
         m_processing->show();
 }
 
@@ -645,7 +650,7 @@ bool frmMain::get_details(int row)
 void frmMain::Processing()
 {
     const int n = m_library->fileCount();
-    if (n == 0 || m_closing)
+    if (n == 0 || stopping())
         return;
     beginBusy();
     m_pumpTimer.invalidate();
@@ -796,11 +801,11 @@ void frmMain::on_mnuAddFolder_triggered()
     beginBusy();
     m_pumpTimer.invalidate();
     addFolderPattern(*folder, QStringLiteral("*.mp3"));
-    if (!m_closing)
+    if (!stopping())
         Processing();
-    if (!m_closing)
+    if (!stopping())
         addFolderPattern(*folder, QStringLiteral("*.wav"));
-    if (!m_closing)
+    if (!stopping())
         Processing();
     endBusy();
 }
@@ -893,7 +898,7 @@ void frmMain::on_mnuCopyLibrary_triggered()
         makeFolder(root.chopped(1));
         makeFolder(root + target.artist);
         makeFolder(target.folder.chopped(1));
-        if (m_closing)
+        if (stopping())
             break;
         const QString destination = target.folder + target.name;
         const QString sameName = target.folder + FileNamePart(source);
@@ -1092,7 +1097,7 @@ void frmMain::on_mnuCopyPlaylist_triggered()
     }
     endBusy();
     QApplication::restoreOverrideCursor();
-    if (m_closing)
+    if (stopping())
         return;
     m_ui.messageBox(MessageBoxOptions()
                         .Text(QStringLiteral("Copy of files completed."))

@@ -164,6 +164,8 @@ private:
     // Lets pending window events run, at most every few milliseconds; false
     // once the window is closing, so a long pass stops.
     bool pump();
+    // True once the window is closing or the program was asked to end.
+    bool stopping() const;
     void beginBusy();
     void endBusy();
     void showProcessing(int k, int n);

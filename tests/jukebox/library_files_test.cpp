@@ -226,6 +226,34 @@ TEST(HubLibraryFile, AnUnreadableLibraryIsKeptAndTheUserTold)
         << said.text.toStdString();
 }
 
+// A rename in the tag edit while library.m3u cannot be written: the list is
+// not read back from the older file, which still names the old file.
+TEST(HubLibraryFile, ARenameWhileTheLibraryCannotBeSavedKeepsTheList)
+{
+    HubFixture hub;
+    const QString song = hub.mp3(QStringLiteral("song.mp3"), test::Id3v1{"T", "A", "B"});
+    const QString other = hub.mp3(QStringLiteral("other.mp3"), test::Id3v1{"T2", "A2", "B2"});
+    auto w = hub.openWith({song, other});
+    const QByteArray before = HubFixture::readAll(hub.libraryFile());
+    ::chmod(QFile::encodeName(hub.env.dataDir()).constData(), 0755);
+    AsOtherUser user({hub.env.root(), hub.env.workDir()}); // the data folder stays closed
+    if (!user.ok())
+        GTEST_SKIP() << "cannot write files as another user here";
+    w->selectRows(1, 1);
+    run(*w, "Edit - MP3 ID tag of selected");
+    auto *edit = w->findChild<frmEdit *>();
+    ASSERT_NE(edit, nullptr);
+    edit->txtFilename->setText(QStringLiteral("tune.mp3") + QString(50, QLatin1Char(' ')));
+    edit->cmdOk->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    user.restore();
+    const QString tune = hub.env.workDir() + QStringLiteral("tune.mp3");
+    EXPECT_TRUE(QFileInfo::exists(tune));
+    EXPECT_EQ(w->libraryModel()->paths(), (QStringList{other, tune}));
+    EXPECT_EQ(w->libraryModel()->cell(2, LibraryModel::Artist), QStringLiteral("A"));
+    EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), before);
+}
+
 // A pipe offered as a playlist is refused at once with a message; reading it
 // would wait for a writer for ever. (Should the reader wait all the same,
 // a writer comes after two seconds so the test ends.)
