@@ -644,12 +644,12 @@ void frmDialog::Chop()
 
     // While the pieces are written the marks must stay as they are; the
     // engine refuses edits and other files meanwhile.
+    const auto enableEditing = [this](bool on) {
+        for (QPushButton *b : {Command1, Command6, cmdAdd, cmdDelete})
+            b->setEnabled(on);
+    };
     m_chopping = true;
-    for (QWidget *w : {static_cast<QWidget *>(Command1),
-                       static_cast<QWidget *>(Command6),
-                       static_cast<QWidget *>(cmdAdd),
-                       static_cast<QWidget *>(cmdDelete)})
-        w->setEnabled(false);
+    enableEditing(false);
     QString failure;
     for (int i = 1; i < count && !m_closing; ++i) {
         const QString path = folder + QString::number(i) + suffix;
@@ -685,11 +685,7 @@ void frmDialog::Chop()
         }
     }
     m_chopping = false;
-    for (QWidget *w : {static_cast<QWidget *>(Command1),
-                       static_cast<QWidget *>(Command6),
-                       static_cast<QWidget *>(cmdAdd),
-                       static_cast<QWidget *>(cmdDelete)})
-        w->setEnabled(true);
+    enableEditing(true);
     if (m_closing)
         return;
     if (!failure.isEmpty())
