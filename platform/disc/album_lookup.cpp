@@ -37,6 +37,16 @@ QString cleanText(const char *text)
     return out.trimmed().left(kMaxField);
 }
 
+// A greeting word: printable ASCII without blanks.
+QString oneWord(const QString &text, const QString &fallback)
+{
+    QString out;
+    for (QChar c : text.trimmed())
+        out.append(c.unicode() > 0x20 && c.unicode() < 0x7f ? c : QLatin1Char('_'));
+    out = out.left(64);
+    return out.isEmpty() ? fallback : out;
+}
+
 struct ConnCloser
 {
     void operator()(cddb_conn_t *c) const { cddb_destroy(c); }
@@ -75,7 +85,13 @@ AlbumEntry entryOf(cddb_disc_t *disc, std::size_t tracks)
     e.year = year <= 9999 ? int(year) : 0;
     for (std::size_t i = 0; i < tracks; ++i) {
         cddb_track_t *t = cddb_disc_get_track(disc, int(i));
-        e.titles << (t ? cleanText(cddb_track_get_title(t)) : QString());
+        QString title = t ? cleanText(cddb_track_get_title(t)) : QString();
+        // The library splits "artist / title" of various-artists discs; the
+        // track's name is the whole text.
+        const QString artist = t ? cleanText(cddb_track_get_artist(t)) : QString();
+        if (!artist.isEmpty() && artist != e.artist)
+            title = (artist + QStringLiteral(" / ") + title).left(kMaxField);
+        e.titles << title;
     }
     return e;
 }
@@ -150,11 +166,13 @@ int queryCddb(const FreeDBInfo &info,
     cddb_set_server_port(conn.get(), info.port() > 0 ? info.port() : 80);
     cddb_set_http_path_query(conn.get(), path.toUtf8().constData());
     cddb_set_timeout(conn.get(), unsigned(qMax(1, (info.timeoutMs() + 999) / 1000)));
-    cddb_set_client(
-        conn.get(), info.application().toUtf8().constData(), info.version().toUtf8().constData());
-    QString user = info.userName().trimmed();
+    // The greeting is four words separated by blanks: a blank inside one
+    // (as in "Tonvik Disc Grab") would shift the others.
+    const QString application = oneWord(info.application(), QStringLiteral("Tonvik"));
+    const QString version = oneWord(info.version(), QStringLiteral("1"));
+    cddb_set_client(conn.get(), application.toUtf8().constData(), version.toUtf8().constData());
+    QString user = oneWord(info.userName(), QStringLiteral("tonvik"));
     user.remove(QLatin1Char('@'));
-    user.remove(QLatin1Char(' '));
     if (user.isEmpty())
         user = QStringLiteral("tonvik");
     cddb_set_email_address(conn.get(), (user + QStringLiteral("@localhost")).toUtf8().constData());

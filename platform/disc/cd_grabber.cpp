@@ -588,6 +588,7 @@ public:
             throw EngineError(QStringLiteral("A grab is running"));
         stopReading();
         m_disc = readDisc(selected(), m_cdio);
+        ++m_queryGeneration;
         m_albums.clear();
         m_session = m_track = m_album = 0;
     }
@@ -891,6 +892,7 @@ private:
     int m_album = 0;
     std::thread m_query;
     std::atomic<bool> m_queryCancel{false};
+    quint64 m_queryGeneration = 0;
 
     int m_mode = 1;
     int m_retries = 1;
@@ -1026,6 +1028,7 @@ void CdGrabber::queryAlbumInfo(const FreeDBInfo &info, int source)
     }
     m_albums.clear();
     m_album = 0;
+    const quint64 generation = ++m_queryGeneration;
     if (m_disc.state != 1 || m_disc.tracks.empty()) {
         post([this] { emit FreeDBQueryStatus(-2); });
         return;
@@ -1055,20 +1058,27 @@ void CdGrabber::queryAlbumInfo(const FreeDBInfo &info, int source)
             return;
         }
     }
-    m_query = std::thread([this, info, discToc] {
+    m_query = std::thread([this, info, discToc, generation] {
         std::vector<AlbumEntry> entries;
         QString error;
         const int status = queryCddb(
             info,
             discToc,
             entries,
-            [this](int s) { post([this, s] { emit FreeDBQueryStatus(s); }); },
+            [this, generation](int s) {
+                post([this, s, generation] {
+                    if (generation == m_queryGeneration)
+                        emit FreeDBQueryStatus(s);
+                });
+            },
             &error);
         if (status == 3)
             writeCachedAlbums(discToc, entries);
         if (m_queryCancel)
             return;
-        post([this, status, entries] {
+        post([this, status, entries, generation] {
+            if (generation != m_queryGeneration)
+                return; // a later look-up or a disc change took over
             if (m_query.joinable())
                 m_query.join();
             m_albums = entries;
