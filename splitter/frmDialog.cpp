@@ -29,11 +29,6 @@ namespace tonvik::splitter {
 
 using widgets::setTwipsGeometry;
 
-int pieceBitrate(int sampleRate)
-{
-    return sampleRate < 16000 ? 64 : 128;
-}
-
 std::int64_t scaleHalfEven(std::int64_t value, std::int64_t numerator, std::int64_t denominator)
 {
     if (denominator == 0)
@@ -672,7 +667,7 @@ void frmDialog::Chop()
             pos.setRangeStart(std::min(a, b));
             pos.setRangeEnd(std::max(a, b));
             if (mp3)
-                m_engine->outputFormat().setMp3(rate, pieceBitrate(rate), 2);
+                m_engine->outputFormat().setMp3(rate, kPieceKbps, 2);
             else
                 m_engine->outputFormat().setPcm(rate, 2, 16);
             m_engine->Save(true, path);

@@ -46,10 +46,10 @@ inline const QString kOpenFilter =
 inline constexpr std::array<int, 8> kRates = {
     8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100};
 
-// Bitrate of MP3 pieces: 128 kbit/s wherever the MPEG layer III standard
-// allows it (MPEG-1 rates and the MPEG-2 rates 16000, 22050 and 24000 Hz);
-// the MPEG-2.5 rates (8000, 11025, 12000 Hz) top out at 64 kbit/s.
-int pieceBitrate(int sampleRate);
+// MP3 pieces are asked for at 128 kbit/s; at the MPEG-2.5 rates (8000,
+// 11025, 12000 Hz), which carry at most 64 kbit/s, the engine's writer takes
+// that highest bitrate instead.
+inline constexpr int kPieceKbps = 128;
 
 // value * numerator / denominator rounded to the nearest integer, halves to
 // even; 0 for a denominator of 0.
