@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <ftw.h>
 #include <memory>
 #include <ostream>
+#include <stdio.h>
 
 // Failures show texts as texts.
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -21,10 +23,24 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace tonvik::test {
 
+// Removes a folder tree by its bytes: the temporary folders' own clean-up
+// cannot remove names that are not valid UTF-8.
+inline void removeTreeNative(const QByteArray &root)
+{
+    ::nftw(
+        root.constData(),
+        [](const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); },
+        16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
 class HubFixture
 {
 public:
     HubFixture() { QDir().mkpath(env.dataDir()); }
+    ~HubFixture() { removeTreeNative(QFile::encodeName(env.root())); }
+    HubFixture(const HubFixture &) = delete;
+    HubFixture &operator=(const HubFixture &) = delete;
 
     // A 0.1 s MP3 (LAME info frame, so its length is exact) at work/name,
     // with an ID3v1 tag when one is given.

@@ -271,6 +271,7 @@ TEST(PlaylistFile, PathsKeepTheirBytes)
     QFile written;
     ASSERT_TRUE(openNative(written, copy, QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), bytes);
+    EXPECT_TRUE(removeNative(copy)); // the folder's clean-up could not
 }
 
 // Only regular files are read (a pipe would wait for a writer for ever), and
