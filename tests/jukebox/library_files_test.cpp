@@ -333,8 +333,9 @@ TEST(HubProgram, SigtermDuringTheStartUpPassEndsTheProgramCleanly)
     QByteArray library;
     for (int i = 0; i < 4000; ++i) {
         const QString link = links + QStringLiteral("%1.mp3").arg(i);
-        ASSERT_EQ(::link(QFile::encodeName(one).constData(), QFile::encodeName(link).constData()),
-                  0);
+        // Hard links where the file system has them, else copies.
+        if (::link(QFile::encodeName(one).constData(), QFile::encodeName(link).constData()) != 0)
+            ASSERT_TRUE(QFile::copy(one, link));
         library += QFile::encodeName(link) + "\r\n";
     }
     HubFixture::writeAll(hub.libraryFile(), library);
