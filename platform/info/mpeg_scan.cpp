@@ -1,5 +1,6 @@
 #include "platform/info/mpeg_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tonvik::info {
@@ -135,6 +136,25 @@ bool infoFrame(const unsigned char *frame, const Header &h, int &delay, int &pad
     return 36 + 4 <= h.length && std::memcmp(frame + 36, "VBRI", 4) == 0;
 }
 
+// Bytes of the ID3v1 and APEv2 tags at the end of the data.
+std::int64_t trailingTagBytes(const unsigned char *data, std::int64_t size)
+{
+    std::int64_t end = size;
+    if (end >= 128 && std::memcmp(data + end - 128, "TAG", 3) == 0)
+        end -= 128;
+    // APEv2 footer: "APETAGEX", version, size of items and footer, count,
+    // flags (bit 31: a header of 32 bytes precedes the items).
+    if (end >= 32 && std::memcmp(data + end - 32, "APETAGEX", 8) == 0) {
+        const unsigned char *f = data + end - 32;
+        const std::int64_t tagSize =
+            std::int64_t(f[12]) | (f[13] << 8) | (f[14] << 16) | (std::int64_t(f[15]) << 24);
+        const std::int64_t withHeader = tagSize + ((f[23] & 0x80) ? 32 : 0);
+        if (withHeader <= end)
+            end -= withHeader;
+    }
+    return size - end;
+}
+
 } // namespace
 
 MpegScan scanMpeg(const unsigned char *data, std::int64_t size)
@@ -152,6 +172,8 @@ MpegScan scanMpeg(const unsigned char *data, std::int64_t size)
             tagSize += 10; // footer
         pos += tagSize;
     }
+
+    const std::int64_t leadingTags = std::min(pos, size);
 
     Header stream;
     bool haveStream = false;
@@ -192,16 +214,28 @@ MpegScan scanMpeg(const unsigned char *data, std::int64_t size)
                 continue;
             }
         }
-        if (scan.frames == 0)
+        if (scan.frames == 0) {
             firstBitrate = h.bitrate;
-        else if (h.bitrate != firstBitrate)
+            scan.streamStart = pos;
+        } else if (h.bitrate != firstBitrate) {
             scan.variableBitrate = true;
+        }
+        scan.streamEnd = pos + h.length;
         ++scan.frames;
         scan.samples += h.samplesPerFrame;
         scan.audioBytes += h.length;
         pos += h.length;
     }
-    scan.valid = scan.frames > 0;
+    // Frame headers turn up by chance in other binary data (a program or a
+    // picture holds many 0xFF bytes), but such chance frames lie scattered
+    // far apart. A real stream is made of frames: junk inside it is the
+    // exception, so frames must fill at least half of its span.
+    // And the stream must be the file's content, not a small part of it: a
+    // run of chance frames in a program is a few hundred bytes of many
+    // kilobytes.
+    const std::int64_t content = size - leadingTags - trailingTagBytes(data, size);
+    scan.valid = scan.frames > 0 && scan.audioBytes * 2 >= scan.streamEnd - scan.streamStart &&
+                 scan.audioBytes * 4 >= content;
     scan.streamSamples = scan.samples;
     const std::int64_t trimmed = scan.samples - scan.encoderDelay - scan.encoderPadding;
     if (trimmed > 0)

@@ -11,7 +11,7 @@ namespace tonvik::info {
 
 struct MpegScan
 {
-    bool valid = false;       // at least one audio frame was found
+    bool valid = false;       // audio frames were found, and they fill most of their span
     int version = 0;          // 10 = MPEG 1, 20 = MPEG 2, 25 = MPEG 2.5
     int layer = 0;            // 1, 2 or 3
     int sampleRate = 0;       // Hz
@@ -20,6 +20,8 @@ struct MpegScan
     std::int64_t samples = 0; // per channel, after the encoder delay and padding are taken off
     std::int64_t streamSamples = 0; // per channel, every audio frame counted in full
     std::int64_t audioBytes = 0;
+    std::int64_t streamStart = 0; // offset of the first audio frame
+    std::int64_t streamEnd = 0;   // offset behind the last audio frame
     bool variableBitrate = false;
     bool infoHeader = false; // a Xing, Info or VBRI frame was present
     int encoderDelay = 0;    // from a LAME tag, else 0

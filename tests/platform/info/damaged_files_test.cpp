@@ -283,6 +283,35 @@ TEST(DamagedFiles, AiffFrameCountIsBoundByTheBytes)
     }
 }
 
+TEST(DamagedFiles, ChanceFrameHeadersInOtherDataAreNoStream)
+{
+    // A program or picture holds runs of bytes that parse as MPEG frames (a
+    // run of five Layer I headers here, 680 bytes in 20 KB): no audio file
+    // of 80 ms. The same frames as the file's content are one.
+    QByteArray frame(136, '\x11');
+    frame.replace(0, 4, QByteArray::fromHex("FFFF40C0")); // MPEG 1 Layer I, 128 kbit/s, 44.1 kHz
+    QByteArray run;
+    for (int i = 0; i < 5; ++i)
+        run += frame;
+    QByteArray program(20000, '\x01');
+    program.replace(8000, run.size(), run);
+    QTemporaryDir dir;
+    const QString inProgram = dir.filePath(QStringLiteral("program.mp3"));
+    const QString alone = dir.filePath(QStringLiteral("alone.mp3"));
+    ASSERT_TRUE(writeAll(inProgram, program));
+    ASSERT_TRUE(writeAll(alone, run));
+    QString error;
+    EXPECT_FALSE(AudioInformation::durationMs(inProgram, &error).has_value());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Not an audio file"))) << error.toStdString();
+    EXPECT_EQ(AudioInformation::durationMs(alone).value_or(-1), 5 * 384 * 1000 / 44100);
+
+    // Junk before a real stream (a damaged tag, say) does not hide it.
+    const QByteArray mp3 = readAll(fixture("cbr128.mp3"));
+    const QString prefixed = dir.filePath(QStringLiteral("prefixed.mp3"));
+    ASSERT_TRUE(writeAll(prefixed, QByteArray(60000, '\0') + mp3));
+    EXPECT_EQ(AudioInformation::durationMs(prefixed).value_or(-1), 3000);
+}
+
 TEST(DamagedFiles, MutatedFilesNeverGiveImpossibleValues)
 {
     // Every fixture with bytes overwritten at many places: whatever opens has
