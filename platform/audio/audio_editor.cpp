@@ -176,6 +176,20 @@ private:
     Editor &m_e;
 };
 
+// The MPEG bitrate nearest to a measured one (a VBR source's average is
+// rarely one itself); the save then fits it to what the rate allows.
+int nearestMpegBitrate(int kbps)
+{
+    static constexpr int kRates[] = {
+        8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+    int best = kRates[0];
+    for (int r : kRates) {
+        if (std::abs(r - kbps) < std::abs(best - kbps))
+            best = r;
+    }
+    return best;
+}
+
 class OutputFormatImpl : public OutputFormat
 {
 public:
@@ -1124,7 +1138,7 @@ private:
             const bool pcmName = suffix == QLatin1String("wav") || suffix == QLatin1String("flac");
             if (suffix == QLatin1String("mp3") || (mpegSource && !pcmName)) {
                 spec.kind = OutputSpec::Mp3;
-                spec.kbps = m_source.kbps > 0 ? m_source.kbps : 128;
+                spec.kbps = m_source.kbps > 0 ? nearestMpegBitrate(m_source.kbps) : 128;
             } else if (suffix == QLatin1String("flac")) {
                 spec.kind = OutputSpec::Flac;
                 spec.bits = m_source.bits == 24 ? 24 : 16;

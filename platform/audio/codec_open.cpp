@@ -11,9 +11,11 @@
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -464,6 +466,27 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
     return out;
 }
 
+// Bytes of a file that are MPEG frames: the file less a leading ID3v2 tag
+// and a trailing ID3v1 tag. Used for the average bitrate of a VBR stream.
+qint64 mpegAudioBytes(const QString &path)
+{
+    const RawFile f(path);
+    if (!f.isOpen())
+        return 0;
+    qint64 first = 0, last = f.size();
+    unsigned char h[10] = {};
+    if (f.readAt(h, 10, 0) == 10 && std::memcmp(h, "ID3", 3) == 0 &&
+        ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
+        first = 10 + ((qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | h[9]);
+        if (h[5] & 0x10)
+            first += 10; // footer
+    }
+    unsigned char t[3] = {};
+    if (last >= 128 && f.readAt(t, 3, last - 128) == 3 && std::memcmp(t, "TAG", 3) == 0)
+        last -= 128;
+    return std::max<qint64>(0, last - first);
+}
+
 Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
 {
     static std::once_flag once;
@@ -561,6 +584,15 @@ Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
     if (col.frames() == 0)
         throw EngineError(QStringLiteral("The file holds no MPEG audio."));
     out.cutOff = badFrames; // a damaged tail keeps what decoded before it
+    // A VBR stream's first frame says little (a -V2 file averaging 101 kbit/s
+    // may open at 320): its bitrate is the average over the whole stream, so
+    // a save in the source's format does not inflate it.
+    if (fi.vbr == MPG123_VBR && rate > 0) {
+        const double seconds = double(col.frames()) / double(rate);
+        const qint64 bytes = mpegAudioBytes(path);
+        if (seconds > 0 && bytes > 0)
+            out.format.kbps = int(std::lround(double(bytes) * 8.0 / seconds / 1000.0));
+    }
     out.sound = col.build();
     return out;
 }

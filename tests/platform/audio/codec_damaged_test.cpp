@@ -289,6 +289,18 @@ TEST_F(EngineTest, DefaultMp3SaveOfAn8000HzFileWorks)
     EXPECT_EQ(h.kbps, 64);
 }
 
+TEST_F(EngineTest, AVbrMp3IsSavedByDefaultAtItsAverageBitrateNotItsFirstFrames)
+{
+    // The -V2 file averages 101 kbit/s; its first frame says 320.
+    EXPECT_NEAR(audio::decodeFile(fixture("vbr_v2_101kbps.mp3")).format.kbps, 101, 3);
+    EXPECT_EQ(audio::decodeFile(fixture("cbr128.mp3")).format.kbps, 128);
+    engine->Open(fixture("vbr_v2_101kbps.mp3"));
+    const QString out = path(QStringLiteral("resaved.mp3"));
+    ASSERT_NO_THROW(engine->Save(false, out));
+    const int kbps = firstMpegFrame(out).kbps;
+    EXPECT_TRUE(kbps == 96 || kbps == 112) << kbps;
+}
+
 TEST_F(EngineTest, WavHeadersAWriterNeverFinishedOpenWithTheDataThatIsThere)
 {
     // Each holds 17,640 stereo 16-bit frames after a 44-byte header; the
