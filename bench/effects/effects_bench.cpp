@@ -3,7 +3,10 @@
 // Effects or Filters menu, or the sample type conversion, to the whole sound
 // (Transform, ConvertSampleType), and saves it as OUT in IN's own format
 // (Save). The whole run (start, open, effect, save) is what compares with
-// sox, which also reads and writes files.
+// sox, which also reads and writes files. The program ends as soon as the
+// file is complete, without taking the engine apart: a user waits for the
+// save, not for the sound's memory to be handed back (with
+// TONVIK_BENCH_TEARDOWN set, that teardown is timed and printed fourth).
 // Prints "open<TAB>effect<TAB>save" in seconds on standard output, so the
 // caller can report where the time goes beside the whole run.
 //
