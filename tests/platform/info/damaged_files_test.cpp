@@ -312,6 +312,116 @@ TEST(DamagedFiles, ChanceFrameHeadersInOtherDataAreNoStream)
     EXPECT_EQ(AudioInformation::durationMs(prefixed).value_or(-1), 3000);
 }
 
+// An Ogg page with the given packets (each ending on this page).
+QByteArray
+oggPage(std::uint32_t seq, std::int64_t granule, int type, const QList<QByteArray> &packets)
+{
+    QByteArray lacing, body;
+    for (const QByteArray &packet : packets) {
+        qsizetype n = packet.size();
+        for (; n >= 255; n -= 255)
+            lacing.append(char(255));
+        lacing.append(char(n));
+        body += packet;
+    }
+    QByteArray page("OggS");
+    page.append(char(0)).append(char(type));
+    for (int i = 0; i < 8; ++i)
+        page.append(char((std::uint64_t(granule) >> (8 * i)) & 0xFF));
+    page.append(QByteArray::fromHex("78563412")); // serial
+    QByteArray number(4, '\0');
+    putLe32(number, 0, seq);
+    page += number;
+    page += QByteArray(4, '\0'); // checksum, set below
+    page.append(char(lacing.size()));
+    page += lacing + body;
+    std::uint32_t crc = 0; // CRC-32, polynomial 0x04C11DB7, not reflected
+    for (const char c : page) {
+        crc ^= std::uint32_t(static_cast<unsigned char>(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    putLe32(page, 22, crc);
+    return page;
+}
+
+struct OggCase
+{
+    const char *what;
+    bool opus;
+    std::vector<std::int64_t> granules; // of the audio pages
+    int damagedPage;                    // audio page whose checksum is broken, -1 for none
+    std::int64_t samples;
+};
+
+TEST(DamagedFiles, OggLengthComesFromIntactPlausibleGranules)
+{
+    // 40 packets of 100 bytes per audio page. Vorbis with long blocks of
+    // 2048 samples: a packet adds at most 1024 samples. Opus: at most 5760,
+    // and the 312 samples of pre-skip do not count.
+    const OggCase cases[] = {
+        {"vorbis", false, {30000, 60000, 90000}, -1, 90000},
+        {"vorbis, last page damaged", false, {30000, 60000, 90000}, 2, 60000},
+        {"vorbis, last granule beyond what its packets hold (intact page)",
+         false,
+         {30000, 60000, 9000000000},
+         -1,
+         60000},
+        {"vorbis, granule going back", false, {30000, 60000, 50000}, -1, 60000},
+        {"vorbis, damaged granule in the middle", false, {30000, -5, 90000}, -1, 90000},
+        {"vorbis cut out of a longer stream",
+         false,
+         {1000000000, 1000030000, 1000060000},
+         -1,
+         60000},
+        {"opus", true, {48000, 96000, 144000}, -1, 144000 - 312},
+        {"opus, last page damaged", true, {48000, 96000, 144000}, 2, 96000 - 312},
+    };
+    QTemporaryDir dir;
+    for (const OggCase &c : cases) {
+        QByteArray file;
+        if (c.opus) {
+            QByteArray head("OpusHead");
+            head += QByteArray::fromHex("0102380144AC0000000000"); // 2 ch, pre-skip 312
+            file += oggPage(0, 0, 2, {head});
+            file += oggPage(1, 0, 0, {QByteArray("OpusTags") + QByteArray(8, '\0')});
+        } else {
+            QByteArray id("\x01vorbis");
+            id += QByteArray::fromHex("0000000002"
+                                      "44AC0000"
+                                      "00000000"
+                                      "00F40100"
+                                      "00000000"
+                                      "B801");
+            file += oggPage(0, 0, 2, {id});
+            file += oggPage(1,
+                            0,
+                            0,
+                            {QByteArray("\x03vorbis") + QByteArray(8, '\0'),
+                             QByteArray("\x05vorbis") + QByteArray(40, '\x7F')});
+        }
+        for (std::size_t i = 0; i < c.granules.size(); ++i) {
+            QList<QByteArray> packets(40, QByteArray(100, '\x2A'));
+            QByteArray page = oggPage(
+                std::uint32_t(2 + i), c.granules[i], i + 1 == c.granules.size() ? 4 : 0, packets);
+            if (int(i) == c.damagedPage)
+                page[page.size() - 1] = char(page[page.size() - 1] ^ 0x40);
+            file += page;
+        }
+        const QString path = dir.filePath(QStringLiteral("a.ogg"));
+        ASSERT_TRUE(writeAll(path, file));
+        AudioInformation info;
+        ASSERT_TRUE(info.open(path)) << c.what << ": " << info.errorString().toStdString();
+        const int rate = c.opus ? 48000 : 44100;
+        EXPECT_EQ(info.properties().format,
+                  c.opus ? QStringLiteral("Ogg Opus") : QStringLiteral("Ogg Vorbis"));
+        EXPECT_EQ(info.properties().sampleRate, rate) << c.what;
+        EXPECT_EQ(info.properties().channels, 2) << c.what;
+        EXPECT_EQ(info.properties().samples, c.samples) << c.what;
+        EXPECT_EQ(info.properties().durationMs, c.samples * 1000 / rate) << c.what;
+    }
+}
+
 TEST(DamagedFiles, MutatedFilesNeverGiveImpossibleValues)
 {
     // Every fixture with bytes overwritten at many places: whatever opens has
