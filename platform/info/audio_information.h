@@ -4,13 +4,17 @@
 // formats TagLib reads).
 //
 // Durations of MPEG files come from a frame-by-frame scan and are exact for
-// every stream, also for VBR files without a Xing header. WAV, FLAC and Ogg
-// take the length their container states when the file's bytes can hold it,
-// else the length measured from the bytes (the sound present in a WAV whose
-// header was never finished, the last intact FLAC frame or Ogg page); other
-// formats take TagLib's. Bitrates are the rounded average over the whole
-// stream. Files open here exactly when the audio engine opens them: a sample
-// rate from 1000 to 384000 Hz and 1 to 8 channels.
+// every stream, also for VBR files without a Xing header. Lengths that a
+// header states are checked against the file's bytes: a WAV has the sound
+// data present (also when its header was never finished), a FLAC what its
+// last frame header shows (STREAMINFO stands in only for a file cut short,
+// and only when the bytes can hold what it states), an Ogg stream what the
+// granule positions of its intact pages show; other formats take TagLib's
+// length unless the bytes cannot hold it. Bitrates are the rounded average
+// over the whole stream. The sound formats accepted are the audio engine's (1000 to 384000
+// Hz, 1 to 8 channels), and WAV files whose header was never finished open
+// here as they open there; formats the engine does not decode (APE, MP4,
+// WavPack, ...) are still described from TagLib's data.
 //
 // Only regular files are read: a FIFO, socket, device or folder is refused
 // with a message that says which it is. Paths are taken byte for byte
