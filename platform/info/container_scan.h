@@ -5,11 +5,12 @@
 // The sizes and lengths these containers state are often wrong in files met
 // in practice: a recorder that died before fixing its header leaves sizes of
 // 0, a stream writer leaves 0xFFFFFFFF or a pipe placeholder, a damaged FLAC
-// STREAMINFO or Ogg page claims days of sound in a few kilobytes. So every
-// stated length is checked against what the bytes can hold, and where it
-// cannot be true the length is measured instead: WAV from the data present,
-// FLAC from its last frame header, Ogg from the granule positions of pages
-// whose checksum holds.
+// STREAMINFO or Ogg page claims days of sound in a few kilobytes. So lengths
+// are measured from the bytes where they can be: WAV from the data present,
+// FLAC from its last frame header (exact when that frame's CRC holds to the
+// end; a STREAMINFO length the bytes can hold stands in for a file cut
+// short), Ogg from the granule positions of pages whose checksum holds and
+// whose packets can have made them.
 
 #include <cstdint>
 #include <string>
@@ -34,7 +35,7 @@ struct ContainerScan
     bool variableBitrate = false;
     std::int64_t samples = 0;    // per channel
     std::int64_t audioBytes = 0; // bytes of coded sound, headers and tags left out
-    bool measured = false;       // the stated length was not plausible and was measured
+    bool measured = false;       // the length differs from what the header states
 };
 
 // Each reader takes the whole file image and never reads outside
