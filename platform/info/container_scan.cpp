@@ -82,6 +82,7 @@ ContainerScan scanWav(const unsigned char *data, std::int64_t size)
     std::uint64_t ds64DataSize = 0;
     bool haveDs64 = false;
     std::int64_t dataBytes = -1;
+    bool dataUnfinished = false;
 
     std::int64_t pos = 12;
     while (pos + 8 <= size) {
@@ -117,6 +118,7 @@ ContainerScan scanWav(const unsigned char *data, std::int64_t size)
                                     stated > std::uint64_t(available) ||
                                     (length == 0 && (riffSize == 0 || riffSize == 0xFFFFFFFFu));
             dataBytes = unfinished ? available : std::int64_t(stated);
+            dataUnfinished = unfinished;
             if (unfinished || haveFmt)
                 break;
             pos = body + dataBytes + (dataBytes & 1);
@@ -135,6 +137,7 @@ ContainerScan scanWav(const unsigned char *data, std::int64_t size)
     scan.sampleRate = int(std::min<std::uint32_t>(rate, 0x7FFFFFFF));
     scan.channels = channels;
     scan.bitsPerSample = bits;
+    scan.measured = dataUnfinished;
     if (channels <= 0)
         return damaged("its format chunk gives no channels");
     if (isFrameCoded(tag)) {
@@ -163,7 +166,7 @@ ContainerScan scanWav(const unsigned char *data, std::int64_t size)
             scan.samples = factSamples;
         } else if (fromRate >= 0) {
             scan.samples = fromRate;
-            scan.measured = factSamples > 0;
+            scan.measured = scan.measured || factSamples > 0;
         } else {
             return damaged("its length cannot be found");
         }
