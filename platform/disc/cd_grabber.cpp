@@ -359,11 +359,8 @@ public:
     // change right after the call is never missed.
     void watch(const QString &path, bool image)
     {
-        int fd = -1;
         long long swaps = 0;
-        const Look base = look(path, image, fd, swaps);
-        if (fd >= 0)
-            ::close(fd);
+        const Look base = look(path, image, true, swaps);
         std::lock_guard lock(m_mutex);
         m_path = path;
         m_image = image;
@@ -382,7 +379,7 @@ private:
         bool operator==(const Look &) const = default;
     };
 
-    static Look look(const QString &path, bool image, int &fd, long long &swaps)
+    static Look look(const QString &path, bool image, bool first, long long &swaps)
     {
         Look l;
         if (path.isEmpty())
@@ -398,17 +395,17 @@ private:
             }
             return l;
         }
-        if (fd < 0) {
-            fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            // The first answer of a new descriptor tells of changes before it.
-            if (fd >= 0)
-                ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
-        }
+        // Opened for each look and closed at once: a descriptor kept open
+        // would make the drive refuse to eject.
+        const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             l.present = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT) == CDS_DISC_OK;
-            // A disc swapped between two looks.
-            if (::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT) == 1)
-                l.mtime = ++swaps;
+            // A disc swapped between two looks; the first look only clears
+            // what happened before it.
+            if (::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT) == 1 && !first)
+                ++swaps;
+            l.mtime = swaps;
+            ::close(fd);
         }
         return l;
     }
@@ -418,7 +415,6 @@ private:
         std::unique_lock lock(m_mutex);
         QString path;
         bool image = false;
-        int fd = -1;
         long long swaps = 0;
         Look last;
         while (!m_quit) {
@@ -426,14 +422,11 @@ private:
                 m_fresh = false;
                 path = m_path;
                 image = m_image;
-                if (fd >= 0)
-                    ::close(fd);
-                fd = -1;
                 swaps = 0;
                 last = m_base;
             } else {
                 lock.unlock();
-                const Look now = look(path, image, fd, swaps);
+                const Look now = look(path, image, false, swaps);
                 if (!(now == last)) {
                     last = now;
                     m_changed();
@@ -443,8 +436,6 @@ private:
             m_wake.wait_for(
                 lock, std::chrono::milliseconds(m_interval), [this] { return m_quit || m_fresh; });
         }
-        if (fd >= 0)
-            ::close(fd);
     }
 
     int m_interval;
@@ -507,6 +498,8 @@ public:
         stopReading();
         m_current = drive;
         m_cdio.reset();
+        m_lock.reset();
+        ++m_queryGeneration;
         m_disc = {};
         m_albums.clear();
         m_session = m_track = m_album = 0;
@@ -576,6 +569,7 @@ public:
         stopWork();
         stopReading();
         m_cdio.reset();
+        m_lock.reset();
     }
 
     // Disc -----------------------------------------------------------------
@@ -817,10 +811,14 @@ private:
     {
         const Drive &d = realDrive(prevent ? QStringLiteral("lock its tray")
                                            : QStringLiteral("unlock its tray"));
-        CdioHandle h = openSource(d.path);
+        // The system unlocks a tray when its last user closes the drive, so
+        // a locked drive stays open here until it is unlocked.
+        CdioHandle h = m_lock ? std::move(m_lock) : openSource(d.path);
         if (!h || mmc_prevent_allow_medium_removal(h.get(), false, prevent, 0) != DRIVER_OP_SUCCESS)
             throw EngineError(prevent ? QStringLiteral("The drive did not lock its tray")
                                       : QStringLiteral("The drive did not unlock its tray"));
+        if (prevent)
+            m_lock = std::move(h);
     }
 
     int discIndexOfSelected() const
@@ -884,6 +882,7 @@ private:
     int m_current = 0;
     mutable std::optional<std::array<QString, 3>> m_info;
     CdioHandle m_cdio;
+    CdioHandle m_lock; // the selected drive, held open while its tray is locked
     Disc m_disc;
     int m_session = 0;
     int m_track = 0;

@@ -140,7 +140,7 @@ long TrackReader::readRange(long lsn, long count, unsigned char *buffer)
     const long trackEnd = m_first + m_sectors;
     // In never-skip mode paranoia re-reads what does not verify for as long
     // as it takes; past this many reads a sector counts as dead.
-    const int readLimit = 4 * (m_settings.retries + 2);
+    const int readLimit = 4 * (m_settings.retries + 2) + 16;
     long pos = lsn;
     while (pos < lsn + count) {
         unsigned char *out = buffer + (pos - lsn) * kSectorBytes;

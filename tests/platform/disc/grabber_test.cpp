@@ -180,6 +180,34 @@ TEST(Drives, NoDriveAndNoImageGivesAnEmptyList)
     }
 }
 
+TEST(Drives, TheMachinesOwnDrivesComeFirstAndNothingFailsWithout)
+{
+    ImagesEnv env(QString());
+    auto g = createAudioCDGrabber();
+    g->initialize();
+    EXPECT_EQ(g->driveCount(), int(systemDrives().size()));
+    g->release();
+    g->release();
+}
+
+TEST_F(GrabberTest, ClosingDuringAGrabLeavesNothingBehind)
+{
+    Faults faults;
+    faults.fail(image.starts[0] + 100);
+    faults.slowFailures(20);
+    auto g = open(&faults);
+    g->selectTrack(0);
+    g->setReadMode(4);
+    g->setRetries(1000);
+    const QString path = out(QStringLiteral("closed.wav"));
+    g->grab(path);
+    QSignalSpy retry(g.get(), &AudioCDGrabber::GrabRetry);
+    ASSERT_TRUE(retry.wait(5000));
+    g.reset();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST_F(GrabberTest, ImagesAreDrivesAfterTheRealOnes)
 {
     const DiscImage second =
