@@ -8,6 +8,7 @@
 #include "studio/frmConvert.h"
 #include "studio/frmMarkers.h"
 #include "studio/frmtagster.h"
+#include "studio/recorder_pane.h"
 
 #if __has_include("widgets/audio_view.h")
 #include "widgets/audio_view.h"
@@ -278,9 +279,11 @@ void frmDialog::buildControls()
     AmpBar2->setFixedHeight(8);
     editor->addWidget(AmpBar2);
 
-    // The real-time recorder fills this pane with its own controls.
-    RecorderPane = new QWidget(form);
-    RecorderPane->setObjectName(QStringLiteral("RecorderPane"));
+    // The real-time recorder: its own recorder and file writer, never the
+    // editor's sound.
+    Recorder = new RealTimeRecorder(
+        m_ui, m_engine.get(), [this](bool on) { flgRecord = on; }, form);
+    RecorderPane = Recorder;
     setTwipsGeometry(RecorderPane, left, top, width, height);
 
     StartPicture = new QLabel(form);
@@ -972,6 +975,7 @@ void frmDialog::on_Button6_clicked()
 void frmDialog::on_Button11_clicked()
 {
     ShowRecorderPane();
+    Recorder->Open();
 }
 
 void frmDialog::on_Command6_clicked()
@@ -1182,9 +1186,7 @@ bool frmDialog::event(QEvent *event)
 
 void frmDialog::stopRecording()
 {
-    // The real-time recorder's stop closes its file; until the recorder pane
-    // drives a recording, only the flag is left to clear.
-    flgRecord = false;
+    Recorder->Stop();
 }
 
 bool frmDialog::askSaveOnExit()
@@ -1211,12 +1213,15 @@ bool frmDialog::askSaveOnExit()
 
 void frmDialog::closeEvent(QCloseEvent *event)
 {
-    if (flgRecord)
+    // A recording still running is stopped and its file closed, also when
+    // the editor's Stop has cleared the flag in the meantime.
+    if (flgRecord || Recorder->isRecording())
         stopRecording();
     if (!askSaveOnExit()) {
         event->ignore();
         return;
     }
+    Recorder->Release();
     Put_Configuration();
     Timer1->stop();
     Timer2->stop();

@@ -25,6 +25,7 @@ class QMenu;
 namespace tonvik::studio {
 class frmMarkers;
 class frmtagster;
+class RealTimeRecorder;
 } // namespace tonvik::studio
 
 namespace tonvik {
@@ -68,7 +69,8 @@ public:
 
     // The three panes of the work area.
     QWidget *EditorPane = nullptr;
-    QWidget *RecorderPane = nullptr; // filled by the real-time recorder
+    QWidget *RecorderPane = nullptr; // the real-time recorder, below
+    RealTimeRecorder *Recorder = nullptr;
     QLabel *StartPicture = nullptr;
 
     // Editor pane.
