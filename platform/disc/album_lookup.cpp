@@ -171,11 +171,17 @@ int queryCddb(const FreeDBInfo &info,
     const QString application = oneWord(info.application(), QStringLiteral("Tonvik"));
     const QString version = oneWord(info.version(), QStringLiteral("1"));
     cddb_set_client(conn.get(), application.toUtf8().constData(), version.toUtf8().constData());
+    // The greeting names a user and a host: a user name that is an e-mail
+    // address gives both (some servers ask for a real address), any other
+    // name is a user on this host.
     QString user = oneWord(info.userName(), QStringLiteral("tonvik"));
-    user.remove(QLatin1Char('@'));
-    if (user.isEmpty())
-        user = QStringLiteral("tonvik");
-    cddb_set_email_address(conn.get(), (user + QStringLiteral("@localhost")).toUtf8().constData());
+    const qsizetype at = user.indexOf(QLatin1Char('@'));
+    QString host = QStringLiteral("localhost");
+    if (at >= 0) {
+        host = oneWord(user.mid(at + 1).remove(QLatin1Char('@')), host);
+        user = oneWord(user.left(at), QStringLiteral("tonvik"));
+    }
+    cddb_set_email_address(conn.get(), (user + QLatin1Char('@') + host).toUtf8().constData());
     const QString proxy = info.proxy().trimmed();
     if (!proxy.isEmpty()) {
         const qsizetype colon = proxy.lastIndexOf(QLatin1Char(':'));

@@ -188,8 +188,8 @@ TEST_F(AlbumTest, OneMatchFillsTheEntryAndIsCached)
     ASSERT_FALSE(server.commands.isEmpty());
     EXPECT_TRUE(server.commands.front().startsWith(
         QStringLiteral("cddb query %1 5 ").arg(g->cddbId(), 8, 16, QLatin1Char('0'))));
-    EXPECT_TRUE(server.hellos.front().startsWith(QStringLiteral("tester ")));
-    EXPECT_TRUE(server.hellos.front().contains(QStringLiteral("1.7")));
+    // Four words: user, host, application (its blanks made underscores), version.
+    EXPECT_EQ(server.hellos.front(), QStringLiteral("tester localhost Tonvik_Disc_Grab 1.7"));
 
     // Any source: the server is gone now, the answer comes from the cache.
     auto again = open(plainDisc());
@@ -201,6 +201,19 @@ TEST_F(AlbumTest, OneMatchFillsTheEntryAndIsCached)
     EXPECT_EQ(query(*again, local(1), 1).back(), -1);
     EXPECT_EQ(again->albumCount(), 0);
     EXPECT_EQ(again->albumTitle(), QString());
+}
+
+TEST_F(AlbumTest, AnEmailAddressAsUserNameGivesUserAndHost)
+{
+    CddbServer server;
+    server.queryFixture = QStringLiteral("query_none.txt");
+    auto g = open(plainDisc());
+    FreeDBInfo info = local(server.port());
+    info.setUserName(QStringLiteral("ana@example.org"));
+    info.setApplication(QString());
+    EXPECT_EQ(query(*g, info, 1).back(), -2);
+    ASSERT_FALSE(server.hellos.isEmpty());
+    EXPECT_EQ(server.hellos.front(), QStringLiteral("ana example.org Tonvik 1.7"));
 }
 
 TEST_F(AlbumTest, TwoMatchesAreTwoEntries)
