@@ -167,8 +167,24 @@ TEST_F(RecorderTest, StartsThatCannotRecordAreToldAndUndone)
     before.close();
     ui.expectFolder(folder);
     QTest::mouseClick(r.Button14, Qt::LeftButton);
+    // The editor's stored recording dynamics go to the recorder at the start.
+    audio::Dynamics &stored = engine->dynamics();
+    stored.setAgcEnabled(true);
+    stored.setAgcLowLevel(20);
+    stored.setAgcHighLevel(80);
+    stored.setAgcAttackTime(150);
+    stored.setAccuEnabled(true);
+    stored.setAccuReleaseLevel(44);
     ui.expectMessage(MsgAnswer::Ok, QStringLiteral("could not start"));
     QTest::mouseClick(r.Button12, Qt::LeftButton);
+    audio::Dynamics &used = r.audioRecord()->dynamics();
+    EXPECT_TRUE(used.agcEnabled());
+    EXPECT_EQ(used.agcLowLevel(), 20);
+    EXPECT_EQ(used.agcHighLevel(), 80);
+    EXPECT_EQ(used.agcAttackTime(), 150);
+    EXPECT_TRUE(used.accuEnabled());
+    EXPECT_EQ(used.accuReleaseLevel(), 44);
+    EXPECT_EQ(used.accuAttackTime(), stored.accuAttackTime());
     EXPECT_FALSE(r.isRecording());
     EXPECT_EQ(r.FileName(), folder + QStringLiteral("/MyRecording_2.wav"));
     EXPECT_FALSE(QFile::exists(r.FileName()));
