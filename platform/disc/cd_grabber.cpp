@@ -1092,10 +1092,21 @@ void CdGrabber::queryAlbumInfo(const FreeDBInfo &info, int source)
 QStringList systemDrives()
 {
     quietLibcdio();
+    // libcdio may name one drive twice (/dev/cdrom and /dev/sr0): each
+    // device is listed once, under its own name.
     QStringList drives;
+    QStringList seen;
     char **list = cdio_get_devices(DRIVER_DEVICE);
-    for (char **p = list; p && *p; ++p)
-        drives << pathFromNative(QByteArray(*p));
+    for (char **p = list; p && *p; ++p) {
+        const QString path = pathFromNative(QByteArray(*p));
+        QString real = QFileInfo(path).canonicalFilePath();
+        if (real.isEmpty())
+            real = path;
+        if (seen.contains(real))
+            continue;
+        seen << real;
+        drives << real;
+    }
     if (list)
         cdio_free_device_list(list);
     return drives;
