@@ -5,6 +5,7 @@
 #include "jukebox/frmMain.h"
 #include "shared/product.h"
 #include "shared/settings_store.h"
+#include "platform/audio/audio_editor.h"
 #include "splitter/frmDialog.h"
 #include "studio/frmDialog.h"
 #include "tests/support/scripted_ui.h"
@@ -46,7 +47,9 @@ QList<ProgramCase> programs()
         {"Tonvik_Grab", QStringLiteral("Tonvik Grab"),
          [](UiServices &ui) { return std::make_unique<grab::frmMain>(ui); }},
         {"Tonvik_Splitter", QStringLiteral(" Tonvik Splitter"),
-         [](UiServices &ui) { return std::make_unique<splitter::frmDialog>(ui); }},
+         [](UiServices &ui) {
+             return std::make_unique<splitter::frmDialog>(ui, audio::createAudioEditor(nullptr));
+         }},
         {"Help/Tonvik_Guide", QStringLiteral("Tonvik Guide"),
          [](UiServices &ui) { return std::make_unique<guide::frmGuide>(ui); }},
     };
