@@ -325,6 +325,53 @@ TEST_F(GrabberTest, MissingAndUnreadableImages)
     EXPECT_THROW(g->grab(dir.path() + QStringLiteral("/x.wav")), EngineError);
 }
 
+// Damaged cue sheets: every refresh ends in one of the three disc states,
+// and whatever table it reads is one the grabber can walk.
+TEST_F(GrabberTest, DamagedCueSheetsNeverCrash)
+{
+    QFile f(image.cue);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    std::uint32_t seed = 777;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    auto g = open();
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray bad = good;
+        switch (round % 4) {
+        case 0:
+            for (int i = 0; i < 4; ++i)
+                bad[int(next() % bad.size())] = char(next() & 0xff);
+            break;
+        case 1:
+            bad.truncate(int(next() % bad.size()));
+            break;
+        case 2: // times out of order or beyond the file
+            bad.replace("INDEX 01 00:05:", "INDEX 01 99:59:");
+            bad.replace("TRACK 03", "TRACK 01");
+            break;
+        default:
+            bad.insert(int(next() % bad.size()), QByteArray(5000, char('0' + round % 10)));
+        }
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bad);
+        f.close();
+        g->refresh();
+        EXPECT_GE(g->discState(), 0);
+        EXPECT_LE(g->discState(), 2);
+        for (int s = 0; s < g->sessionCount(); ++s) {
+            g->selectSession(s);
+            for (int t = 0; t < g->trackCount(); ++t) {
+                g->selectTrack(t);
+                EXPECT_GE(g->trackSectors(), 0);
+                g->isrc();
+                g->trackLength();
+            }
+        }
+    }
+}
+
 TEST_F(GrabberTest, RemovingOrReplacingTheImageIsAMediaChange)
 {
     auto g = open();
