@@ -17,6 +17,7 @@
 
 #include "shared/audio_engine.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -92,11 +93,21 @@ signals:
     void DataLost(qint64 totalFrames);
 };
 
-// Writes a recording. The file is created at once and written block by
-// block: a WAV file's header is rewritten after every block, so the file is
-// valid and playable whenever the process ends; an MP3 file is a plain
-// stream of frames, playable up to its last whole frame, with its info frame
-// (exact length) filled in by close().
+// The audio file object: writes a recording or a converted file, and reads
+// a sound file frame by frame. One object does one of the two at a time.
+//
+// Writing: the file is created at once and written block by block: a WAV
+// file's header is rewritten after every block, so the file is valid and
+// playable whenever the process ends; an MP3 file is a plain stream of
+// frames, playable up to its last whole frame, with its info frame (exact
+// length) filled in by close(). With kReplaceWhenDone the blocks go to a
+// temporary name in the target's folder instead, and close() renames the
+// finished file into place; a failed or abandoned file is removed, so an
+// existing file is only ever replaced by a complete one.
+//
+// Reading: openRead() opens WAV (and the other types libsndfile reads) or
+// MPEG audio, streamed: read() decodes the next frames as interleaved
+// 16-bit samples, never the whole file at once.
 class AudioFile
 {
 public:
@@ -108,26 +119,62 @@ public:
     virtual void setPcmFormat(int sampleRate, int channels, int bits) = 0;
     virtual void setMp3Format(int sampleRate, int kbps, int channels) = 0;
 
-    // flags: 0 replaces an existing file; kKeepExisting fails on one.
+    // LAME's quality 0 (best, slowest) .. 9; the writer's default is 2 (a
+    // recording is short work). -1 leaves LAME's own default (3, as the
+    // lame program has it). Set before create().
+    virtual void setMp3Quality(int quality) = 0;
+
+    // flags: 0 replaces an existing file; kKeepExisting fails on one (also
+    // at the rename when combined with kReplaceWhenDone); kReplaceWhenDone
+    // writes under a temporary name and renames on close().
     static constexpr int kKeepExisting = 1;
+    static constexpr int kReplaceWhenDone = 2;
     virtual void create(const QString &path, int flags) = 0;
-    // 0 while the file is good; negative after a failed create or write,
-    // with errorText() set.
+    // Format of the blocks given to appendBlock() when it differs from the
+    // file's: they are converted (rate by soxr, channels mixed down or
+    // copied) on the way in. Set after create() and before the first block;
+    // each create() starts with the file's own format.
+    virtual void setSourceFormat(int sampleRate, int channels) = 0;
+    // 0 while the file is good; negative after a failed create, write or
+    // open, with errorText() set.
     virtual int status() const = 0;
     virtual QString errorText() const = 0;
+    // The file's: the output format when writing, the open file's when
+    // reading.
     virtual int sampleRate() const = 0;
     virtual int channels() const = 0;
     virtual int kbps() const = 0; // MP3 only; 0 for PCM
 
-    // Interleaved 16-bit samples in the file's channel count.
+    // Interleaved 16-bit samples in the source channel count.
     virtual void appendBlock(const std::int16_t *samples, std::size_t count) = 0;
     void appendBlock(const std::vector<std::int16_t> &block)
     {
         appendBlock(block.data(), block.size());
     }
-    // Finishes and closes the file; harmless when none is open.
+    // Finishes and closes the file (written or read); harmless when none is
+    // open. With kReplaceWhenDone, a file whose status is negative is
+    // removed instead of renamed into place.
     virtual void close() = 0;
+    // Closes a file being written and removes it (the temporary file with
+    // kReplaceWhenDone, which leaves the target as it was).
+    virtual void abandon() = 0;
     virtual std::int64_t framesWritten() const = 0;
+
+    // Opens path for reading. status() is then 0, or negative with
+    // errorText() set (missing, unreadable, not a sound file, a rate below
+    // 1000 Hz, more than two channels).
+    virtual void openRead(const QString &path) = 0;
+    // Bytes of one frame of what read() returns (2 x channels).
+    virtual int bytesPerFrame() const = 0;
+    // Frames the file holds (for an MPEG file, after the decoder's delay and
+    // padding are removed).
+    virtual std::int64_t totalFrames() const = 0;
+    // The next frames, at most `frames`, as interleaved 16-bit samples in
+    // host order: fewer at the end, none after it. Damage met on the way
+    // (an MPEG stream that stops decoding, a WAV file cut off before its
+    // stated length) ends the reading and sets status() negative, so a
+    // damaged file is never taken for a complete one.
+    virtual QByteArray read(int frames) = 0;
 };
 
 } // namespace tonvik::audio

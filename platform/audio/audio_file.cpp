@@ -4,13 +4,23 @@
 #include "shared/native_path.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <lame/lame.h>
+#include <mpg123.h>
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace tonvik::audio {
 
@@ -22,13 +32,313 @@ void putLe(unsigned char *p, std::uint32_t v, int bytes)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// True when a RIFF WAVE file states more sound data than it holds: the file
+// was cut off (a copy broken off, a full disk). libsndfile quietly reads
+// what is there, which would pass a damaged file for a complete one. The
+// placeholder sizes of streamed files (0, 0xFFFFFFFF, 0x7FFFF000 and up)
+// state nothing and are not taken for damage.
+bool wavCutOff(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return false;
+    unsigned char h[12];
+    if (::pread(fd, h, 12, 0) != 12 || std::memcmp(h, "RIFF", 4) != 0 ||
+        std::memcmp(h + 8, "WAVE", 4) != 0)
+        return false;
+    const auto le32 = [](const unsigned char *p) {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+               std::uint32_t(p[3]) << 24;
+    };
+    std::uint64_t at = 12;
+    for (int chunk = 0; chunk < 256 && at + 8 <= std::uint64_t(st.st_size); ++chunk) {
+        unsigned char c[8];
+        if (::pread(fd, c, 8, off_t(at)) != 8)
+            return false;
+        const std::uint32_t size = le32(c + 4);
+        if (std::memcmp(c, "data", 4) == 0) {
+            if (size == 0 || size >= 0x7FFFF000u)
+                return false;
+            return at + 8 + size > std::uint64_t(st.st_size);
+        }
+        at += 8 + std::uint64_t(size) + (size & 1);
+    }
+    return false;
+}
+
+// The reading side: libsndfile for WAV and its other types, mpg123 for MPEG
+// audio, both streamed in 16-bit samples.
+class Reader
+{
+public:
+    ~Reader() { close(); }
+
+    // Empty on success, else the reason.
+    QString open(const QString &path)
+    {
+        close();
+        const QString reason = unreadableFileReason(path);
+        if (!reason.isEmpty())
+            return reason;
+        const QByteArray name = nativePath(path);
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return QStringLiteral("The file cannot be opened: %1").arg(errnoText());
+        unsigned char head[4] = {};
+        const ssize_t got = ::pread(fd, head, 4, 0);
+        struct stat st
+        {
+        };
+        const bool empty = ::fstat(fd, &st) == 0 && st.st_size == 0;
+        if (empty) {
+            ::close(fd);
+            return QStringLiteral("The file is empty.");
+        }
+        const auto starts = [&](const char *magic) {
+            return got == 4 && std::memcmp(head, magic, 4) == 0;
+        };
+        const bool container = starts("RIFF") || starts("RF64") || starts("RIFX") ||
+                               starts("FORM") || starts("fLaC") || starts("OggS") ||
+                               starts(".snd") || starts("caff");
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const bool mpegName = suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") ||
+                              suffix == QLatin1String("mp1") || suffix == QLatin1String("mpa");
+        QString error;
+        if (!container && (mpegName || (got >= 3 && std::memcmp(head, "ID3", 3) == 0)))
+            error = openMpeg(fd); // takes the descriptor
+        else
+            error = openSndfile(fd);
+        if (error.isEmpty()) {
+            if (m_rate < 1000 || m_rate > 384000)
+                error = QStringLiteral("The file's sample rate (%1 Hz) is not usable.").arg(m_rate);
+            else if (m_channels < 1 || m_channels > 2)
+                error = QStringLiteral("Only mono and stereo files can be read (this one has %1 "
+                                       "channels).")
+                            .arg(m_channels);
+        }
+        if (!error.isEmpty())
+            close();
+        return error;
+    }
+
+    bool isOpen() const { return m_sf || m_mh; }
+    int sampleRate() const { return m_rate; }
+    int channels() const { return m_channels; }
+    std::int64_t totalFrames() const { return m_total; }
+
+    // Appends up to `frames` frames to out; empty error unless damage ended
+    // the reading.
+    QString read(int frames, QByteArray &out)
+    {
+        if (frames <= 0 || !isOpen() || m_done)
+            return {};
+        const std::size_t frameBytes = std::size_t(m_channels) * 2;
+        out.resize(qsizetype(std::size_t(frames) * frameBytes));
+        std::size_t have = 0; // frames
+        QString error;
+        if (m_sf) {
+            const sf_count_t n =
+                sf_readf_short(m_sf, reinterpret_cast<short *>(out.data()), frames);
+            have = n > 0 ? std::size_t(n) : 0;
+            m_read += std::int64_t(have);
+            if (have < std::size_t(frames)) {
+                m_done = true;
+                if (m_cutOff || m_read < m_total || sf_error(m_sf) != SF_ERR_NO_ERROR)
+                    error = QStringLiteral("The file is damaged: its sound data is cut off.");
+            }
+        } else {
+            std::size_t bytes = 0;
+            const std::size_t want = std::size_t(frames) * frameBytes;
+            while (bytes < want) {
+                std::size_t done = 0;
+                const int r = mpg123_read(m_mh,
+                                          reinterpret_cast<unsigned char *>(out.data()) + bytes,
+                                          want - bytes,
+                                          &done);
+                bytes += done;
+                if (r == MPG123_DONE) {
+                    m_done = true;
+                    break;
+                }
+                if (r == MPG123_NEW_FORMAT) {
+                    long rate = 0;
+                    int channels = 0, enc = 0;
+                    mpg123_getformat(m_mh, &rate, &channels, &enc);
+                    if (rate != m_rate || channels != m_channels) {
+                        error = QStringLiteral("The file changes its sound format midway.");
+                        m_done = true;
+                        break;
+                    }
+                    continue;
+                }
+                if (r != MPG123_OK) {
+                    error = QStringLiteral("The file is damaged: its MPEG audio stops decoding.");
+                    m_done = true;
+                    break;
+                }
+            }
+            have = bytes / frameBytes;
+            m_read += std::int64_t(have);
+        }
+        out.resize(qsizetype(have * frameBytes));
+        return error;
+    }
+
+    void close()
+    {
+        if (m_sf)
+            sf_close(m_sf);
+        m_sf = nullptr;
+        if (m_mh) {
+            mpg123_close(m_mh);
+            mpg123_delete(m_mh);
+        }
+        m_mh = nullptr;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_total = 0;
+        m_read = 0;
+        m_done = false;
+        m_cutOff = false;
+    }
+
+private:
+    QString openSndfile(int fd)
+    {
+        m_cutOff = wavCutOff(fd);
+        SF_INFO info{};
+        m_sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        if (!m_sf) // libsndfile closes the descriptor on a failed open too
+            return QStringLiteral("The file is not a sound file this program reads, or it is "
+                                  "damaged.");
+        m_rate = info.samplerate;
+        m_channels = info.channels;
+        m_total = std::max<sf_count_t>(0, info.frames);
+        // Also a recording whose writer died before it stated any size:
+        // libsndfile sees no sound in it, and an empty copy is no result.
+        if (m_total == 0)
+            return QStringLiteral("The file holds no sound (or states none).");
+        // Floating-point files clip at full scale instead of wrapping.
+        sf_command(m_sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        return {};
+    }
+
+    QString openMpeg(int fd)
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { mpg123_init(); });
+        m_fd = fd;
+        int err = MPG123_OK;
+        m_mh = mpg123_new(nullptr, &err);
+        if (!m_mh)
+            return QStringLiteral("The MPEG decoder cannot start.");
+        mpg123_param(m_mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+        mpg123_format_none(m_mh);
+        const long *rates = nullptr;
+        std::size_t nrates = 0;
+        mpg123_rates(&rates, &nrates);
+        for (std::size_t i = 0; i < nrates; ++i)
+            mpg123_format(m_mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_open_fd(m_mh, fd) != MPG123_OK ||
+            mpg123_getformat(m_mh, &rate, &channels, &encoding) != MPG123_OK || channels < 1)
+            return QStringLiteral("The file is not MPEG audio or is damaged.");
+        mpg123_format_none(m_mh);
+        mpg123_format(m_mh, rate, channels, MPG123_ENC_SIGNED_16);
+        m_rate = int(rate);
+        m_channels = channels;
+        // The exact length: a scan of the frame headers (cheap) when the
+        // stream has no info frame that gives it.
+        mpg123_scan(m_mh);
+        m_total = std::max<off_t>(0, mpg123_length(m_mh));
+        return {};
+    }
+
+    SNDFILE *m_sf = nullptr;
+    mpg123_handle *m_mh = nullptr;
+    int m_fd = -1; // the descriptor mpg123 reads (libsndfile closes its own)
+    int m_rate = 0;
+    int m_channels = 0;
+    std::int64_t m_total = 0;
+    std::int64_t m_read = 0;
+    bool m_done = false;
+    bool m_cutOff = false;
+};
+
 class FileWriter : public AudioFile
 {
 public:
     ~FileWriter() override { close(); }
 
+    void setMp3Quality(int quality) override { m_quality = std::clamp(quality, -1, 9); }
+
+    void setSourceFormat(int sampleRate, int channels) override
+    {
+        if (channels < 1 || channels > 2 || sampleRate < 1000 || sampleRate > 384000) {
+            fail(QStringLiteral("Unsupported source format: %1 Hz, %2 channels")
+                     .arg(sampleRate)
+                     .arg(channels));
+            return;
+        }
+        m_srcRate = sampleRate;
+        m_srcChannels = channels;
+    }
+
+    void abandon() override
+    {
+        if (!m_file)
+            return;
+        std::fclose(m_file);
+        m_file = nullptr;
+        closeEncoder();
+        closeResampler();
+        ::unlink((m_temp.isEmpty() ? m_target : m_temp).constData());
+        m_temp.clear();
+    }
+
+    void openRead(const QString &path) override
+    {
+        close();
+        m_readMode = true;
+        m_status = 0;
+        m_error.clear();
+        const QString error = m_reader.open(path);
+        if (!error.isEmpty())
+            fail(error);
+    }
+
+    int bytesPerFrame() const override
+    {
+        return (m_readMode ? m_reader.channels() : m_channels) * 2;
+    }
+    std::int64_t totalFrames() const override
+    {
+        return m_readMode ? m_reader.totalFrames() : m_frames;
+    }
+
+    QByteArray read(int frames) override
+    {
+        QByteArray out;
+        if (!m_readMode || m_status < 0)
+            return out;
+        const QString error = m_reader.read(frames, out);
+        if (!error.isEmpty())
+            fail(error);
+        return out;
+    }
+
     void setPcmFormat(int sampleRate, int channels, int bits) override
     {
+        m_readMode = false;
         m_mp3 = false;
         m_rate = sampleRate;
         m_channels = channels;
@@ -38,6 +348,7 @@ public:
 
     void setMp3Format(int sampleRate, int kbps, int channels) override
     {
+        m_readMode = false;
         m_mp3 = true;
         m_rate = sampleRate;
         m_channels = channels;
@@ -48,10 +359,15 @@ public:
     void create(const QString &path, int flags) override
     {
         close();
+        m_readMode = false;
         m_status = 0;
         m_error.clear();
         m_frames = 0;
         m_dataBytes = 0;
+        m_srcRate = 0;
+        m_srcChannels = 0;
+        m_flags = flags;
+        m_temp.clear();
         if (m_channels < 1 || m_channels > 2)
             return fail(QStringLiteral("Unsupported channel count: %1").arg(m_channels));
         if (m_rate < 1000 || m_rate > 384000)
@@ -61,10 +377,14 @@ public:
         if (m_mp3 && !openEncoder())
             return;
 
-        const QByteArray name = nativePath(path); // the name's own bytes
-        // "x": never replace a file the caller wants kept, even one that
-        // appears between a check and the open.
-        m_file = std::fopen(name.constData(), (flags & kKeepExisting) ? "wbx" : "wb");
+        m_target = nativePath(path); // the name's own bytes
+        if (flags & kReplaceWhenDone) {
+            m_file = openTemporary();
+        } else {
+            // "x": never replace a file the caller wants kept, even one that
+            // appears between a check and the open.
+            m_file = std::fopen(m_target.constData(), (flags & kKeepExisting) ? "wbx" : "wb");
+        }
         if (!m_file) {
             closeEncoder();
             return fail(QStringLiteral("Cannot create %1: %2")
@@ -76,8 +396,8 @@ public:
 
     int status() const override { return m_status; }
     QString errorText() const override { return m_error; }
-    int sampleRate() const override { return m_rate; }
-    int channels() const override { return m_channels; }
+    int sampleRate() const override { return m_readMode ? m_reader.sampleRate() : m_rate; }
+    int channels() const override { return m_readMode ? m_reader.channels() : m_channels; }
     int kbps() const override { return m_mp3 ? m_kbps : 0; }
     std::int64_t framesWritten() const override { return m_frames; }
 
@@ -85,9 +405,54 @@ public:
     {
         if (!m_file || m_status < 0 || !samples)
             return;
-        count -= count % std::size_t(m_channels);
+        const int srcChannels = m_srcChannels > 0 ? m_srcChannels : m_channels;
+        const int srcRate = m_srcRate > 0 ? m_srcRate : m_rate;
+        count -= count % std::size_t(srcChannels);
         if (count == 0)
             return;
+        if (srcChannels != m_channels) {
+            const std::size_t frames = count / std::size_t(srcChannels);
+            m_mixed.resize(frames * std::size_t(m_channels));
+            for (std::size_t f = 0; f < frames; ++f) {
+                if (m_channels == 1) {
+                    const int sum = int(samples[2 * f]) + int(samples[2 * f + 1]);
+                    m_mixed[f] = std::int16_t(sum / 2);
+                } else {
+                    m_mixed[2 * f] = m_mixed[2 * f + 1] = samples[f];
+                }
+            }
+            samples = m_mixed.data();
+            count = m_mixed.size();
+        }
+        if (srcRate != m_rate) {
+            if (!m_soxr && !openResampler(srcRate))
+                return;
+            std::size_t left = count / std::size_t(m_channels);
+            const std::size_t room = left * std::size_t(m_rate) / std::size_t(srcRate) + 64;
+            m_resampled.resize(room * std::size_t(m_channels));
+            while (left > 0 && m_status == 0) {
+                std::size_t done = 0, produced = 0;
+                const soxr_error_t err =
+                    soxr_process(m_soxr, samples, left, &done, m_resampled.data(), room, &produced);
+                if (err) {
+                    fail(QStringLiteral("The sample rate conversion failed: %1")
+                             .arg(QString::fromUtf8(err)));
+                    return;
+                }
+                if (produced > 0)
+                    writeSamples(m_resampled.data(), produced * std::size_t(m_channels));
+                if (done == 0 && produced == 0)
+                    break;
+                samples += done * std::size_t(m_channels);
+                left -= done;
+            }
+            return;
+        }
+        writeSamples(samples, count);
+    }
+
+    void writeSamples(const std::int16_t *samples, std::size_t count)
+    {
         if (m_mp3)
             appendMp3(samples, count);
         else
@@ -98,10 +463,13 @@ public:
 
     void close() override
     {
+        m_reader.close();
         if (!m_file) {
             closeEncoder();
+            closeResampler();
             return;
         }
+        flushResampler();
         if (m_mp3 && m_lame && m_status == 0) {
             std::vector<unsigned char> out(7200);
             const int n = lame_encode_flush(m_lame, out.data(), int(out.size()));
@@ -122,9 +490,107 @@ public:
                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
         m_file = nullptr;
         closeEncoder();
+        closeResampler();
+        if (!m_temp.isEmpty()) {
+            finishTemporary();
+            m_temp.clear();
+        }
     }
 
 private:
+    // A new file beside the target under a name no other file has (created
+    // exclusively, so nothing else is ever overwritten), with the ordinary
+    // permissions of a new file.
+    std::FILE *openTemporary()
+    {
+        const int slash = m_target.lastIndexOf('/');
+        const QByteArray folder = slash >= 0 ? m_target.left(slash + 1) : QByteArray();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = folder + ".tonvik-" +
+                                    QByteArray::number(QRandomGenerator::global()->generate(), 16) +
+                                    ".part";
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                m_temp = name;
+                std::FILE *f = ::fdopen(fd, "wb");
+                if (!f) {
+                    ::close(fd);
+                    ::unlink(name.constData());
+                    m_temp.clear();
+                }
+                return f;
+            }
+            if (errno != EEXIST)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    // Renames a complete temporary file into place, or removes a failed one.
+    void finishTemporary()
+    {
+        if (m_status < 0) {
+            ::unlink(m_temp.constData());
+            return;
+        }
+        bool ok;
+        if (m_flags & kKeepExisting) {
+            // link() fails on an existing target, where rename() replaces it.
+            ok = ::link(m_temp.constData(), m_target.constData()) == 0;
+            const int saved = errno;
+            ::unlink(m_temp.constData());
+            errno = saved;
+        } else {
+            ok = ::rename(m_temp.constData(), m_target.constData()) == 0;
+            if (!ok) {
+                const int saved = errno;
+                ::unlink(m_temp.constData());
+                errno = saved;
+            }
+        }
+        if (!ok)
+            fail(QStringLiteral("Cannot put the finished file in place: %1").arg(errnoText()));
+    }
+
+    bool openResampler(int fromRate)
+    {
+        soxr_error_t err = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+        m_soxr = soxr_create(
+            double(fromRate), double(m_rate), unsigned(m_channels), &err, &io, &q, nullptr);
+        if (!m_soxr || err) {
+            m_soxr = nullptr;
+            fail(QStringLiteral("The sample rate conversion cannot start."));
+            return false;
+        }
+        return true;
+    }
+
+    // Writes what the resampler still holds (the end of the sound).
+    void flushResampler()
+    {
+        if (!m_soxr || m_status < 0)
+            return;
+        m_resampled.resize(4096 * std::size_t(m_channels));
+        for (int guard = 0; guard < 1000; ++guard) {
+            std::size_t produced = 0;
+            if (soxr_process(m_soxr, nullptr, 0, nullptr, m_resampled.data(), 4096, &produced) ||
+                produced == 0)
+                break;
+            writeSamples(m_resampled.data(), produced * std::size_t(m_channels));
+            if (m_status < 0)
+                break;
+        }
+    }
+
+    void closeResampler()
+    {
+        if (m_soxr)
+            soxr_delete(m_soxr);
+        m_soxr = nullptr;
+    }
+
     void fail(const QString &message)
     {
         m_status = -1;
@@ -163,7 +629,8 @@ private:
         lame_set_mode(m_lame, m_channels == 1 ? MONO : JOINT_STEREO);
         lame_set_VBR(m_lame, vbr_off);
         lame_set_brate(m_lame, fit->kbps);
-        lame_set_quality(m_lame, 2);
+        if (m_quality >= 0)
+            lame_set_quality(m_lame, m_quality);
         lame_set_bWriteVbrTag(m_lame, 1);
         if (lame_init_params(m_lame) < 0) {
             closeEncoder();
@@ -281,6 +748,17 @@ private:
     std::uint64_t m_dataBytes = 0;
     std::int64_t m_frames = 0;
     std::vector<unsigned char> m_buffer;
+    int m_quality = 2;
+    int m_flags = 0;
+    int m_srcRate = 0;     // 0: the file's own
+    int m_srcChannels = 0; // 0: the file's own
+    QByteArray m_target;
+    QByteArray m_temp; // with kReplaceWhenDone, the file being written
+    soxr_t m_soxr = nullptr;
+    std::vector<std::int16_t> m_mixed;
+    std::vector<std::int16_t> m_resampled;
+    bool m_readMode = false;
+    Reader m_reader;
 };
 
 } // namespace
