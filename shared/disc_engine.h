@@ -159,9 +159,10 @@ public:
     virtual void setErrorAction(int action) = 0; // throws EngineError outside 0..2
     virtual int errorAction() const = 0;
 
-    // The output format of grabs to ".mp3": its MP3 bitrate and channel
-    // count apply (128 kbit/s stereo unless set). ".wav" grabs are always
-    // 44100 Hz stereo 16-bit.
+    // The output format of grabs to ".mp3": its MP3 rate, bitrate and
+    // channel count apply (44100 Hz, 128 kbit/s stereo unless set; the
+    // disc's sound is converted to them). ".wav" grabs are always 44100 Hz
+    // stereo 16-bit, the disc's own format.
     virtual tonvik::audio::AudioFile &outputFile() = 0;
     // Grabs the selected audio track into path in the background; the
     // extension (".wav" or ".mp3") selects the type. Throws EngineError when

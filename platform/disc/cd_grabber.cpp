@@ -331,6 +331,7 @@ struct GrabJob
     ReadFilter filter;
     QString path;
     bool mp3 = false;
+    int rate = 44100;
     int kbps = 128;
     int channels = 2;
 };
@@ -725,6 +726,7 @@ public:
         job.path = path;
         job.mp3 = suffix == QLatin1String("mp3");
         if (m_output->kbps() > 0) {
+            job.rate = m_output->sampleRate();
             job.kbps = m_output->kbps();
             job.channels = m_output->channels();
         }
@@ -941,10 +943,15 @@ void CdGrabber::runGrab(const GrabJob &job)
 
     const QFileInfo target(job.path);
     auto file = tonvik::audio::createAudioFile();
-    if (job.mp3)
-        file->setMp3Format(44100, job.kbps, job.channels);
-    else
+    if (job.mp3) {
+        file->setMp3Format(job.rate, job.kbps, job.channels);
+        // A whole disc is long work: LAME's own default quality, as the
+        // lame program uses it, rather than the writer's choice for short
+        // recordings.
+        file->setMp3Quality(-1);
+    } else {
         file->setPcmFormat(44100, 2, 16);
+    }
     // A name of our own beside the target, so the rename stays on one file
     // system and nothing of anyone else's is touched.
     for (int attempt = 0; attempt < 100 && temp.isEmpty(); ++attempt) {
@@ -962,8 +969,9 @@ void CdGrabber::runGrab(const GrabJob &job)
         error = file->errorText();
         return finish();
     }
+    // The disc's own format; the writer converts to the file's.
+    file->setSourceFormat(44100, 2);
 
-    const int mono = job.mp3 && job.channels == 1;
     std::vector<std::int16_t> block;
     block.reserve(75 * kSectorSamples);
     std::int16_t sector[kSectorSamples];
@@ -971,11 +979,6 @@ void CdGrabber::runGrab(const GrabJob &job)
     auto flush = [&] {
         if (block.empty())
             return;
-        if (mono) {
-            for (std::size_t i = 0; i < block.size() / 2; ++i)
-                block[i] = std::int16_t((int(block[2 * i]) + int(block[2 * i + 1])) / 2);
-            block.resize(block.size() / 2);
-        }
         file->appendBlock(block);
         block.clear();
     };

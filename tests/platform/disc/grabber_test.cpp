@@ -534,7 +534,8 @@ TEST_F(GrabberTest, Mp3GrabThroughTheOutputFile)
 {
     auto g = open();
     g->selectTrack(0);
-    g->outputFile().setMp3Format(44100, 160, 1);
+    // The output object's format: mono at 22050 Hz.
+    g->outputFile().setMp3Format(22050, 64, 1);
     const QString path = out(QStringLiteral("track.mp3"));
     const GrabOutcome r = runGrab(*g, path);
     EXPECT_EQ(r.error, QString());
@@ -542,8 +543,13 @@ TEST_F(GrabberTest, Mp3GrabThroughTheOutputFile)
     const auto samples = readSamples(path, &channels);
     EXPECT_EQ(channels, 1);
     // The decoder may keep the encoder's delay and padding: within a frame
-    // or two of the track's 400 x 588 frames.
-    EXPECT_NEAR(double(samples.size()), 400.0 * 588, 2 * 1152 + 1105);
+    // or two of the track's 400 x 588 frames at half the rate.
+    EXPECT_NEAR(double(samples.size()), 400.0 * 588 / 2, 2 * 1152 + 1105);
+    SF_INFO info{};
+    SNDFILE *f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.samplerate, 22050);
+    sf_close(f);
 }
 
 TEST_F(GrabberTest, ReadModesAndRetries)
