@@ -275,6 +275,9 @@ bool frmtagster::ReadInfo()
     infoSize->setText(QString::number(p.fileSize));
     infoBitsPerSample->setText(QString::number(p.bitsPerSample));
     infoFormatTag->setText(QString::number(tag));
+    // Long texts show their beginning.
+    for (QLineEdit *box : m_texts)
+        box->setCursorPosition(0);
     return true;
 }
 

@@ -104,11 +104,16 @@ void RealTimeRecorder::build()
     source->setObjectName(QStringLiteral("FrameSource"));
     auto *sourceBox = new QVBoxLayout(source);
     cmbDevInput = new QComboBox(source);
-    cmbDevInput->setObjectName(QStringLiteral("cmbDevInput"));
-    cmbDevInput->setToolTip(QStringLiteral("Recording source"));
-    sourceBox->addWidget(cmbDevInput);
     cmbSrcInput = new QComboBox(source);
     cmbSrcInput->setObjectName(QStringLiteral("cmbSrcInput"));
+    cmbDevInput->setObjectName(QStringLiteral("cmbDevInput"));
+    cmbDevInput->setToolTip(QStringLiteral("Recording source"));
+    // Long device names give way rather than push the format frames aside.
+    for (QComboBox *c : {cmbDevInput, cmbSrcInput}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(12);
+    }
+    sourceBox->addWidget(cmbDevInput);
     sourceBox->addWidget(cmbSrcInput);
     auto *volumeLabel = new QLabel(QStringLiteral("Record device Volume:"), source);
     volumeLabel->setObjectName(QStringLiteral("Label3"));
@@ -142,7 +147,8 @@ void RealTimeRecorder::build()
     auto *frequency = new QGroupBox(QStringLiteral("Frequency: "), this);
     frequency->setObjectName(QStringLiteral("FrameFrequency"));
     auto *frequencyBox = new QGridLayout(frequency);
-    frequencyBox->setVerticalSpacing(0);
+    frequencyBox->setVerticalSpacing(2);
+    frequencyBox->setHorizontalSpacing(4);
     const QString captions[8] = {QStringLiteral("8000"),
                                  QStringLiteral("16000"),
                                  QStringLiteral("24000"),
@@ -162,14 +168,16 @@ void RealTimeRecorder::build()
     AV1 = new widgets::AudioVisualization2(this);
     AV1->setObjectName(QStringLiteral("AV1"));
     AV1->setToolTip(QStringLiteral("Wave form display"));
-    AV1->setMinimumHeight(60);
+    AV1->setMinimumHeight(40);
     grid->addWidget(AV1, 2, 0, 1, 4);
+    for (int column = 0; column < 4; ++column)
+        grid->setColumnStretch(column, column < 2 ? 5 : 6);
     grid->setRowStretch(2, 1);
 
     auto *display = new QGroupBox(QStringLiteral("Display:"), this);
     display->setObjectName(QStringLiteral("FrameDisplay"));
     auto *displayBox = new QGridLayout(display);
-    displayBox->setVerticalSpacing(0);
+    displayBox->setVerticalSpacing(2);
     const char *names[6] = {"Option8", "Option5", "Option6", "Option7", "Option3", "Option4"};
     for (int i = 0; i < 6; ++i) {
         Display[i] = option(display, names[i], widgets::AudioVisualization2::displayTypeName(i));
@@ -180,7 +188,7 @@ void RealTimeRecorder::build()
         });
     }
     Display[2]->setChecked(true);
-    grid->addWidget(display, 3, 0, 1, 2);
+    grid->addWidget(display, 3, 2, 1, 2);
 
     auto *target = new QWidget(this);
     auto *targetBox = new QGridLayout(target);
@@ -198,7 +206,7 @@ void RealTimeRecorder::build()
     Text3 = new QLineEdit(QStringLiteral("MyRecording"), target);
     Text3->setObjectName(QStringLiteral("Text3"));
     targetBox->addWidget(Text3, 1, 1);
-    grid->addWidget(target, 3, 2, 1, 2);
+    grid->addWidget(target, 3, 0, 1, 2);
 
     auto *transport = new QGroupBox(QStringLiteral("Standard Real Time recording: "), this);
     transport->setObjectName(QStringLiteral("FrameRecording"));
@@ -223,6 +231,12 @@ void RealTimeRecorder::build()
     Button13->setIconSize(QSize(24, 24));
     transportBox->addWidget(Button13);
     grid->addWidget(transport, 4, 0, 1, 4);
+
+    // The pane is small: the frames keep tight margins so every option shows.
+    for (QGroupBox *g : findChildren<QGroupBox *>()) {
+        g->layout()->setContentsMargins(6, 0, 6, 2);
+        g->layout()->setSpacing(0);
+    }
 
     Timer7 = new QTimer(this);
     Timer7->setObjectName(QStringLiteral("Timer7"));
