@@ -6,6 +6,7 @@
 #include "tests/support/audio_fixtures.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,38 @@ TEST_F(Id3TagsTest, DamagedTagsAreReportedNeverWritten)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(readTagFields(dir.filePath(QStringLiteral("missing.mp3")), 1, f, &error));
     EXPECT_FALSE(writeTagFields(QStringLiteral("Enter Audio File"), 1, everyField(), &error));
+}
+
+// Tags damaged at random: reading either version and writing into a copy
+// never crash, and a write that is refused leaves the copy as it was.
+TEST_F(Id3TagsTest, MutatedTagsNeverCrash)
+{
+    const QString good = mp3("mutate.mp3");
+    ASSERT_TRUE(writeTagFields(good, 2, everyField()));
+    ASSERT_TRUE(writeTagFields(good, 1, everyField()));
+    const QByteArray tagged = bytesOf(good);
+    const qint64 v2 = id3v2Size(tagged);
+    QRandomGenerator random(11);
+    const QString path = dir.filePath(QStringLiteral("mutated.mp3"));
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = tagged;
+        const int flips = 1 + int(random.bounded(8));
+        for (int i = 0; i < flips; ++i) {
+            // Mostly inside the tags, where the parsers look.
+            const qint64 at = random.bounded(4) == 0 ? bytes.size() - 1 - random.bounded(128)
+                                                     : random.bounded(v2 + 16);
+            bytes[at] = char(random.bounded(256));
+        }
+        if (round % 10 == 0)
+            bytes.truncate(random.bounded(v2 + 200));
+        ASSERT_TRUE(putBytes(path, bytes));
+        TagFields f;
+        QString error;
+        readTagFields(path, 1, f, &error);
+        readTagFields(path, 2, f, &error);
+        if (!writeTagFields(path, round % 2 + 1, everyField(), &error))
+            EXPECT_EQ(bytesOf(path), bytes) << round;
+    }
 }
 
 TEST_F(Id3TagsTest, FormatTags)
