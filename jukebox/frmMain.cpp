@@ -2,6 +2,7 @@
 
 #include "jukebox/frmEdit.h"
 #include "jukebox/frmProcessing.h"
+#include "jukebox/frmWme2.h"
 #include "jukebox/library_logic.h"
 #include "shared/helpers.h"
 #include "shared/native_path.h"
@@ -350,7 +351,17 @@ void frmMain::buildMenus()
         startProgram(QStringLiteral("Tonvik_Grab"));
     });
     later(mnuTools, QStringLiteral("Mini player mode"), "mnuMiniPlayerTools");
-    later(mnuTools, QStringLiteral("WAV / MP3 Converter"), "mnuConverter");
+    add(mnuTools, QStringLiteral("WAV / MP3 Converter"), "mnuConverter", [this] {
+        // One converter beside the hub (which stays); asking again raises it.
+        auto *converter = findChild<frmWme2 *>();
+        if (!converter) {
+            converter = new frmWme2(m_ui, this);
+            converter->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        converter->show();
+        converter->raise();
+        converter->activateWindow();
+    });
     add(mnuTools, QStringLiteral("MP3 Splitter"), "mnuSplitter", [this] {
         startProgram(QStringLiteral("Tonvik_Splitter"));
     });

@@ -1,0 +1,573 @@
+#include "jukebox/frmWme2.h"
+
+#include "jukebox/frmBrowse2.h"
+#include "platform/audio/audio_file.h"
+#include "shared/helpers.h"
+#include "shared/native_path.h"
+#include "shared/ui_services.h"
+#include "widgets/look.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <future>
+
+#include <sys/stat.h>
+
+namespace tonvik::jukebox {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+
+// The name part of a path, byte for byte (no blanks trimmed: they are part
+// of the file's name).
+QString namePart(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// A spelling of the file a path names that two paths of one file share as
+// far as can be told without the file existing: the folder resolved
+// (links, "..") and the whole folded to lower case, so two names that a
+// case-insensitive file system takes for one compare equal too. Used only
+// to keep two conversions apart, where a false match costs nothing but the
+// second core.
+QString identity(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? path.left(slash + 1) : QStringLiteral("./");
+    QString resolved = folder;
+    if (char *real = ::realpath(nativePath(folder).constData(), nullptr)) {
+        resolved = pathFromNative(QByteArray(real)) + QLatin1Char('/');
+        std::free(real);
+    }
+    return (resolved + namePart(path)).toCaseFolded();
+}
+
+// True when output names the very file source is (a link to it, the same
+// file under another case on a case-insensitive file system, a hard link).
+bool isSameFile(const QString &source, const QString &output)
+{
+    struct stat a
+    {
+    }, b{};
+    if (::stat(nativePath(source).constData(), &a) != 0 ||
+        ::stat(nativePath(output).constData(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+QString convertOneFile(audio::AudioFile &reader,
+                       audio::AudioFile &writer,
+                       const ConvertJob &job,
+                       std::atomic<int> *progressPerMille,
+                       const std::atomic<bool> *cancel)
+{
+    const auto setProgress = [&](int perMille) {
+        if (progressPerMille)
+            progressPerMille->store(perMille);
+    };
+    setProgress(0);
+    reader.openRead(job.source);
+    if (reader.status() < 0) {
+        const QString why = reader.errorText();
+        reader.close();
+        return why;
+    }
+    if (job.toMp3) {
+        writer.setMp3Format(job.rate, job.kbps, job.channels);
+        writer.setMp3Quality(-1); // LAME's own default, as the lame program has it
+    } else {
+        writer.setPcmFormat(job.rate, job.channels, 16);
+    }
+    writer.create(job.output, audio::AudioFile::kReplaceWhenDone);
+    writer.setSourceFormat(reader.sampleRate(), reader.channels());
+    if (writer.status() < 0) {
+        const QString why = writer.errorText();
+        writer.abandon();
+        reader.close();
+        return why;
+    }
+    // One second of sound at a time.
+    const int chunk = reader.sampleRate();
+    const int frameBytes = reader.bytesPerFrame();
+    const std::int64_t total = reader.totalFrames();
+    std::int64_t written = 0;
+    for (;;) {
+        const QByteArray bytes = reader.read(chunk);
+        const std::int64_t frames = bytes.size() / frameBytes;
+        if (frames <= 0)
+            break;
+        writer.appendBlock(reinterpret_cast<const std::int16_t *>(bytes.constData()),
+                           std::size_t(frames) * std::size_t(frameBytes / 2));
+        written = std::min(written + frames, total);
+        if (total > 0)
+            setProgress(int(written * 1000 / total));
+        if (writer.status() < 0 || (cancel && cancel->load()))
+            break;
+    }
+    QString why;
+    if (cancel && cancel->load())
+        why = QStringLiteral("The conversion was stopped.");
+    else if (reader.status() < 0)
+        why = reader.errorText();
+    else if (writer.status() < 0)
+        why = writer.errorText();
+    if (why.isEmpty()) {
+        writer.close();
+        if (writer.status() < 0)
+            why = writer.errorText();
+    } else {
+        writer.abandon();
+    }
+    reader.close();
+    setProgress(1000);
+    return why;
+}
+
+// One entry converting on a thread of its own.
+struct frmWme2::Worker
+{
+    int row = -1;
+    ConvertJob job;
+    std::atomic<int> progress{0};
+    std::future<QString> result;
+};
+
+frmWme2::frmWme2(UiServices &ui, QWidget *parent) : QWidget(parent), m_ui(ui)
+{
+    setObjectName(QStringLiteral("frmWme2"));
+    setWindowFlags(Qt::Window); // a window of its own, also when the hub owns it
+    setWindowTitle(QStringLiteral("WAV / MP3 Converter (batch)"));
+
+    // Loading: the two file objects (and the second core's pair).
+    FileR = audio::createAudioFile();
+    FileW = audio::createAudioFile();
+    FileR2 = audio::createAudioFile();
+    FileW2 = audio::createAudioFile();
+    Freq = 44100;
+    Chan = 2;
+    m_browseFolder = QDir::homePath();
+
+    const auto place =
+        [this](QWidget *w, const char *name, int left, int top, int width, int height) {
+            w->setObjectName(QString::fromLatin1(name));
+            widgets::setTwipsGeometry(w, left, top, width, height);
+        };
+    const auto label = [&](const QString &text, const char *name, int left, int top, int width) {
+        auto *l = new QLabel(text, this);
+        place(l, name, left, top, width, 255);
+    };
+    const auto button =
+        [&](QPushButton *&b, const QString &text, const char *name, int left, int top, int width) {
+            b = new QPushButton(text, this);
+            place(b, name, left, top, width, 375);
+        };
+
+    label(QStringLiteral("Output path:"), "lblPath", 120, 150, 1155);
+    txtPath = new QLineEdit(this);
+    place(txtPath, "txtPath", 1320, 90, 4800, 375);
+    txtPath->setReadOnly(true);
+    QFont bold = txtPath->font();
+    bold.setBold(true);
+    txtPath->setFont(bold);
+    button(cmdPath, QStringLiteral("..."), "cmdPath", 6180, 90, 495);
+
+    button(cmdAdd, QStringLiteral("Add"), "cmdAdd", 120, 600, 1095);
+    button(cmdRemove, QStringLiteral("Remove"), "cmdRemove", 120, 1035, 1095);
+    button(cmdClear, QStringLiteral("Clear"), "cmdClear", 120, 1470, 1095);
+    button(cmdConvert, QStringLiteral("Convert"), "cmdConvert", 120, 1905, 1095);
+    lstFiles = new QListWidget(this);
+    place(lstFiles, "lstFiles", 1320, 600, 5355, 2340);
+    lstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    label(QStringLiteral("Frequency (Hz):"), "lblFreq", 120, 3090, 1200);
+    auto *freqGroup = new QButtonGroup(this);
+    for (std::size_t i = 0; i < kFrequencies.size(); ++i) {
+        auto *b = new QRadioButton(QString::number(kFrequencies[i]), this);
+        place(b, "optFreq", 1320 + int(i % 4) * 1035, 3060 + int(i / 4) * 300, 1000, 255);
+        b->setObjectName(QStringLiteral("optFreq%1").arg(i));
+        freqGroup->addButton(b, int(i));
+        optFreq[i] = b;
+    }
+    optFreq.back()->setChecked(true);
+    connect(freqGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        Freq = kFrequencies[std::size_t(id)];
+    });
+    auto *chanGroup = new QButtonGroup(this);
+    optMono = new QRadioButton(QStringLiteral("Mono"), this);
+    place(optMono, "optMono", 5595, 3060, 1080, 255);
+    optStereo = new QRadioButton(QStringLiteral("Stereo"), this);
+    place(optStereo, "optStereo", 5595, 3360, 1080, 255);
+    optStereo->setChecked(true);
+    chanGroup->addButton(optMono, 1);
+    chanGroup->addButton(optStereo, 2);
+    connect(chanGroup, &QButtonGroup::idClicked, this, [this](int id) { Chan = id; });
+
+    label(QStringLiteral("Set MP3 bit-rate: "), "lblBitrate", 120, 3810, 1455);
+    txtBitrate = new QLineEdit(this);
+    place(txtBitrate, "txtBitrate", 1620, 3750, 615, 345);
+    txtBitrate->setReadOnly(true);
+    sldBitrate = new QSlider(Qt::Horizontal, this);
+    place(sldBitrate, "sldBitrate", 2340, 3750, 4335, 345);
+    sldBitrate->setRange(0, 14);
+    sldBitrate->setPageStep(1);
+    sldBitrate->setTickPosition(QSlider::TicksBelow);
+    connect(
+        sldBitrate, &QSlider::valueChanged, this, [this](int p) { on_sldBitrate_valueChanged(p); });
+
+    prgFile = new QProgressBar(this);
+    place(prgFile, "prgFile", 120, 4260, 6555, 255);
+    prgFile->setRange(0, 100);
+    prgFile->setValue(0);
+    prgFile->setTextVisible(false);
+    prgList = new QProgressBar(this);
+    place(prgList, "prgList", 120, 4620, 6555, 255);
+    prgList->setRange(0, 1);
+    prgList->setValue(0);
+    prgList->setTextVisible(false);
+
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { on_cmdAdd_clicked(); });
+    connect(cmdRemove, &QPushButton::clicked, this, [this] { on_cmdRemove_clicked(); });
+    connect(cmdClear, &QPushButton::clicked, this, [this] { on_cmdClear_clicked(); });
+    connect(cmdPath, &QPushButton::clicked, this, [this] { on_cmdPath_clicked(); });
+    connect(cmdConvert, &QPushButton::clicked, this, [this] { on_cmdConvert_clicked(); });
+
+    // Fixed in size and centred on the screen.
+    setFixedSize(widgets::twips(6795), widgets::twips(5040));
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    Form_Activate();
+}
+
+frmWme2::~frmWme2() = default;
+
+QString frmWme2::outputPath() const
+{
+    return txtPath->property("path").toString();
+}
+
+void frmWme2::setOutputPath(const QString &path)
+{
+    txtPath->setProperty("path", path);
+    txtPath->setText(displayPath(path));
+}
+
+QStringList frmWme2::listItems() const
+{
+    QStringList items;
+    for (int i = 0; i < lstFiles->count(); ++i)
+        items << lstFiles->item(i)->data(kPathRole).toString();
+    return items;
+}
+
+void frmWme2::addListItem(const QString &path)
+{
+    auto *item = new QListWidgetItem(displayPath(path), lstFiles);
+    item->setData(kPathRole, path);
+}
+
+void frmWme2::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+}
+
+void frmWme2::closeEvent(QCloseEvent *event)
+{
+    if (m_converting) {
+        // Stop the batch: the files in work are removed unfinished, and
+        // the window closes once its threads have ended.
+        m_cancel = true;
+        m_closeAfterBatch = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+// Each activation: the bitrate back to 128, the tips set again.
+void frmWme2::Form_Activate()
+{
+    my_mp3_bitrate = 128;
+    txtBitrate->setText(QStringLiteral("128"));
+    sldBitrate->setValue(9);
+    on_sldBitrate_valueChanged(9);
+    const auto tip = [](QWidget *w, const QString &title, const QString &text) {
+        widgets::setBalloonTip(w, title, {text});
+    };
+    tip(cmdAdd,
+        QStringLiteral("Select files..."),
+        QStringLiteral("Open select file dialog to add files to be converted."));
+    tip(cmdRemove,
+        QStringLiteral("Remove file"),
+        QStringLiteral("Remove selected file from list."));
+    tip(cmdConvert,
+        QStringLiteral("Convert"),
+        QStringLiteral("Start the conversion of files within the list."));
+    tip(cmdClear, QStringLiteral("Clear list"), QStringLiteral("Clear the file list."));
+    tip(cmdPath,
+        QStringLiteral("Select path"),
+        QStringLiteral("Select path / folder to place converted files."));
+    for (QRadioButton *b : optFreq)
+        b->update();
+    optMono->update();
+    optStereo->update();
+}
+
+void frmWme2::on_sldBitrate_valueChanged(int position)
+{
+    if (position < 0 || position >= int(kMp3Bitrates.size())) {
+        txtBitrate->clear();
+        return;
+    }
+    my_mp3_bitrate = kMp3Bitrates[std::size_t(position)];
+    txtBitrate->setText(QString::number(my_mp3_bitrate));
+    sldBitrate->setToolTip(QString::number(my_mp3_bitrate) + QStringLiteral(" bit"));
+}
+
+void frmWme2::on_cmdAdd_clicked()
+{
+    if (m_converting)
+        return;
+    frmBrowse2 browser(m_browseFolder, this);
+    if (browser.exec() == QDialog::Accepted) {
+        for (const QString &path : browser.chosenFiles())
+            addListItem(path);
+    }
+    m_browseFolder = browser.folder();
+    // The browser's closing activates this window again.
+    Form_Activate();
+}
+
+void frmWme2::on_cmdRemove_clicked()
+{
+    if (m_converting)
+        return;
+    for (int i = lstFiles->count() - 1; i >= 0; --i)
+        if (lstFiles->item(i)->isSelected())
+            delete lstFiles->takeItem(i);
+}
+
+void frmWme2::on_cmdClear_clicked()
+{
+    if (m_converting)
+        return;
+    lstFiles->clear();
+}
+
+// A cancelled folder browse keeps the path there was.
+void frmWme2::on_cmdPath_clicked()
+{
+    if (m_converting)
+        return;
+    const QString folder =
+        BrowseForFolder(m_ui, QStringLiteral("Select path / folder to place converted files."));
+    if (folder.isEmpty() || folder == kBrowseCanceled)
+        return;
+    setOutputPath(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+void frmWme2::setListBar(int value)
+{
+    prgList->setValue(value);
+    emit listBarSet(value);
+}
+
+void frmWme2::markEntry(int row, const QString &reason)
+{
+    QListWidgetItem *item = lstFiles->item(row);
+    if (!item)
+        return;
+    item->setForeground(QColor(200, 0, 0));
+    item->setToolTip(QStringLiteral("Not converted: ") + reason);
+}
+
+ConvertJob frmWme2::jobFor(int row) const
+{
+    ConvertJob job;
+    const QListWidgetItem *item = lstFiles->item(row);
+    if (!item)
+        return job;
+    const QString name = item->data(kPathRole).toString();
+    const QString kind = name.right(3).toUpper();
+    if (kind == QLatin1String("WAV"))
+        job.toMp3 = true;
+    else if (kind == QLatin1String("MP3"))
+        job.toMp3 = false;
+    else
+        return job; // neither: passed over without a word
+    const QString out =
+        name.left(name.size() - 3) + (job.toMp3 ? QStringLiteral("mp3") : QStringLiteral("wav"));
+    job.source = name;
+    job.output = outputPath() + namePart(out);
+    job.rate = Freq;
+    job.channels = Chan;
+    job.kbps = my_mp3_bitrate;
+    return job;
+}
+
+void frmWme2::on_cmdConvert_clicked()
+{
+    if (m_converting)
+        return;
+    QString path = outputPath();
+    if (path.isEmpty()) {
+        // Outputs need a folder; the file system's root is no place for them.
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(QStringLiteral("Choose the folder for the converted files first "
+                                                 "(the \"...\" button)."))
+                            .Title(windowTitle())
+                            .Icon(MsgIcon::Warning));
+        return;
+    }
+    if (!path.endsWith(QLatin1Char('/'))) {
+        path += QLatin1Char('/');
+        setOutputPath(path);
+    }
+
+    m_converting = true;
+    m_cancel = false;
+    m_failures.clear();
+    for (QPushButton *b : {cmdAdd, cmdRemove, cmdClear, cmdConvert, cmdPath})
+        b->setEnabled(false);
+    for (int i = 0; i < lstFiles->count(); ++i) {
+        lstFiles->item(i)->setData(Qt::ForegroundRole, QVariant());
+        lstFiles->item(i)->setToolTip(QString());
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int count = lstFiles->count();
+    prgList->setMaximum(std::max(1, count));
+
+    std::array<audio::AudioFile *, 2> readers{FileR.get(), FileR2.get()};
+    std::array<audio::AudioFile *, 2> writers{FileW.get(), FileW2.get()};
+    const auto start = [&](int row, const ConvertJob &job) {
+        auto w = std::make_unique<Worker>();
+        w->row = row;
+        w->job = job;
+        Worker *raw = w.get();
+        audio::AudioFile *reader = readers[std::size_t(row % 2)];
+        audio::AudioFile *writer = writers[std::size_t(row % 2)];
+        w->result = std::async(std::launch::async, [=, this] {
+            try {
+                return convertOneFile(*reader, *writer, raw->job, &raw->progress, &m_cancel);
+            } catch (const std::exception &e) {
+                writer->abandon();
+                reader->close();
+                return QString::fromLocal8Bit(e.what());
+            }
+        });
+        return w;
+    };
+    const auto selfReason = [](const ConvertJob &job) {
+        return isSameFile(job.source, job.output)
+                   ? QStringLiteral("the output would be the file itself, which is left as it is")
+                   : QString();
+    };
+
+    std::unique_ptr<Worker> next;
+    for (int i = 0; i < count && !m_cancel; ++i) {
+        setListBar(i);
+        QListWidgetItem *item = lstFiles->item(i);
+        fName = item->data(kPathRole).toString();
+        lstFiles->clearSelection();
+        lstFiles->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+        QApplication::processEvents();
+        flgConvert = true;
+        const ConvertJob job = jobFor(i);
+        if (job.source.isEmpty())
+            continue;
+        outname = job.source.left(job.source.size() - 3) +
+                  (job.toMp3 ? QStringLiteral("mp3") : QStringLiteral("wav"));
+
+        std::unique_ptr<Worker> current;
+        if (next && next->row == i) {
+            current = std::move(next);
+        } else {
+            const QString self = selfReason(job);
+            if (!self.isEmpty()) {
+                markEntry(i, self);
+                m_failures << displayPath(fName) + QStringLiteral(": ") + self;
+                continue;
+            }
+            current = start(i, job);
+        }
+        // The next entry converts beside this one when the two share no file.
+        next.reset();
+        if (i + 1 < count) {
+            const ConvertJob after = jobFor(i + 1);
+            if (!after.source.isEmpty() && selfReason(after).isEmpty()) {
+                const QStringList mine{identity(job.source), identity(job.output)};
+                if (!mine.contains(identity(after.source)) &&
+                    !mine.contains(identity(after.output)))
+                    next = start(i + 1, after);
+            }
+        }
+
+        prgFile->setValue(0);
+        while (current->result.wait_for(std::chrono::milliseconds(0)) !=
+               std::future_status::ready) {
+            prgFile->setValue(current->progress.load() / 10);
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            current->result.wait_for(std::chrono::milliseconds(20));
+        }
+        const QString why = current->result.get();
+        prgFile->setValue(100);
+        if (!why.isEmpty()) {
+            markEntry(i, why);
+            m_failures << displayPath(fName) + QStringLiteral(": ") + why;
+        }
+        prgFile->setValue(0);
+    }
+    if (next) {
+        // Stopped with the next entry under way: it is dropped unfinished.
+        m_cancel = true;
+        next->result.wait();
+        next.reset();
+    }
+
+    QApplication::restoreOverrideCursor();
+    setListBar(0);
+    if (!m_closeAfterBatch) {
+        QString text = QStringLiteral("Conversion(s) complete!");
+        if (!m_failures.isEmpty())
+            text += QStringLiteral("\n\nThese files were not converted:\n") +
+                    m_failures.join(QLatin1Char('\n'));
+        m_ui.messageBox(
+            MessageBoxOptions()
+                .Text(text)
+                .Title(windowTitle())
+                .Icon(m_failures.isEmpty() ? MsgIcon::Information : MsgIcon::Warning));
+    }
+    lstFiles->clearSelection();
+    for (QPushButton *b : {cmdAdd, cmdRemove, cmdClear, cmdConvert, cmdPath})
+        b->setEnabled(true);
+    m_converting = false;
+    if (m_closeAfterBatch) {
+        m_closeAfterBatch = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+} // namespace tonvik::jukebox
