@@ -1213,6 +1213,12 @@ bool frmDialog::askSaveOnExit()
 
 void frmDialog::closeEvent(QCloseEvent *event)
 {
+    // A chop in progress writes from inside the marker window: the program
+    // ends after it, not under it.
+    if (m_markersWindow && m_markersWindow->chopping()) {
+        event->ignore();
+        return;
+    }
     // A recording still running is stopped and its file closed, also when
     // the editor's Stop has cleared the flag in the meantime.
     if (flgRecord || Recorder->isRecording())
