@@ -1,9 +1,12 @@
 #include "jukebox/frmMain.h"
 
 #include "jukebox/frmEdit.h"
+#include "jukebox/frmMiniPlayer.h"
 #include "jukebox/frmProcessing.h"
 #include "jukebox/frmWme2.h"
 #include "jukebox/library_logic.h"
+#include "jukebox/list_player.h"
+#include "platform/audio/file_player.h"
 #include "shared/helpers.h"
 #include "shared/native_path.h"
 #include "shared/paths.h"
@@ -23,12 +26,15 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -81,6 +87,7 @@ frmMain::frmMain(UiServices &ui, QWidget *parent) : QMainWindow(parent), m_ui(ui
     m_designSize = QSize(widgets::twips(8910), widgets::twips(5085));
     m_library = new LibraryModel(this);
     buildControls();
+    buildPlayer();
     buildMenus();
     m_look.form->installEventFilter(this);
     lstFiles->viewport()->installEventFilter(this);
@@ -324,7 +331,9 @@ void frmMain::buildMenus()
     add(mnuView, QStringLiteral("Always on top"), "mnuAlwaysOnTop", [this] {
         on_mnuAlwaysOnTop_triggered();
     });
-    later(mnuView, QStringLiteral("Mini player mode"), "mnuMiniPlayer");
+    add(mnuView, QStringLiteral("Mini player mode"), "mnuMiniPlayer", [this] {
+        on_mnuMiniPlayer_triggered();
+    });
     add(mnuView, QStringLiteral("Select background color"), "mnuBackColor", [this] {
         on_mnuBackColor_triggered();
     });
@@ -350,7 +359,9 @@ void frmMain::buildMenus()
     add(mnuTools, QStringLiteral("Tonvik Grab"), "mnuGrab", [this] {
         startProgram(QStringLiteral("Tonvik_Grab"));
     });
-    later(mnuTools, QStringLiteral("Mini player mode"), "mnuMiniPlayerTools");
+    add(mnuTools, QStringLiteral("Mini player mode"), "mnuMiniPlayerTools", [this] {
+        on_mnuMiniPlayer_triggered();
+    });
     add(mnuTools, QStringLiteral("WAV / MP3 Converter"), "mnuConverter", [this] {
         // One converter beside the hub (which stays); asking again raises it.
         auto *converter = findChild<frmWme2 *>();
@@ -1229,12 +1240,175 @@ void frmMain::closeEvent(QCloseEvent *event)
     m_closing = true;
     if (m_edit)
         m_edit->close();
+    on_cmdStop_clicked();
+    delete m_mini;
     // The burner hand-over list lives only as long as the hub runs.
     QFile::remove(burnListFile());
     saveLibrary();
     writeSettings();
     hideProcessing();
     event->accept();
+}
+
+// ---- Player ----
+
+void frmMain::buildPlayer()
+{
+    QWidget *form = m_look.form;
+    auto place = [this](QWidget *w, const char *name, int left, int top, int width, int height) {
+        w->setObjectName(QString::fromLatin1(name));
+        m_baseRects.insert(w,
+                           QRect(widgets::twips(left),
+                                 widgets::twips(top),
+                                 widgets::twips(width),
+                                 widgets::twips(height)));
+    };
+    // Right of the playlist view: the position box, then play, pause and
+    // stop in a row with next (an arrow down) to their right and previous
+    // (an arrow up) above next, and the volume slider below.
+    txtPosition = new QLineEdit(form);
+    place(txtPosition, "txtPosition", 5640, 3360, 1800, 315);
+    txtPosition->setReadOnly(true);
+    txtPosition->setFrame(false);
+    txtPosition->setAlignment(Qt::AlignCenter);
+    txtPosition->setFocusPolicy(Qt::NoFocus);
+    QFont positionFont(QStringLiteral("Tahoma"));
+    positionFont.setPointSizeF(9.75);
+    positionFont.setBold(true);
+    txtPosition->setFont(positionFont);
+
+    auto button =
+        [&](QPushButton *&b, const char *name, const QString &caption, int left, int top) {
+            b = new QPushButton(caption, form);
+            place(b, name, left, top, 600, 375);
+        };
+    button(cmdPrevious, "cmdPrevious", QStringLiteral("\u25B2"), 7560, 3330);
+    button(cmdPlay, "cmdPlay", QStringLiteral("\u25B6"), 5640, 3750);
+    button(cmdPause, "cmdPause", QStringLiteral("\u275A\u275A"), 6240, 3750);
+    button(cmdStop, "cmdStop", QStringLiteral("\u25A0"), 6840, 3750);
+    button(cmdNext, "cmdNext", QStringLiteral("\u25BC"), 7560, 3750);
+
+    sldrVolume = new QSlider(Qt::Horizontal, form);
+    place(sldrVolume, "sldrVolume", 5640, 4200, 2520, 375);
+    sldrVolume->setRange(0, 999);
+    sldrVolume->setPageStep(100);
+    sldrVolume->setValue(700);
+
+    const auto tip = [](QWidget *w, const QString &title, const QString &text) {
+        widgets::setBalloonTip(w, title, {text});
+    };
+    tip(cmdPrevious, QStringLiteral("Previous"), QStringLiteral("Play the entry above"));
+    tip(cmdPlay, QStringLiteral("Play"), QStringLiteral("Play the selected entry"));
+    tip(cmdPause, QStringLiteral("Pause"), QStringLiteral("Pause or carry on"));
+    tip(cmdStop, QStringLiteral("Stop"), QStringLiteral("Stop playing"));
+    tip(cmdNext, QStringLiteral("Next"), QStringLiteral("Play the entry below"));
+    tip(sldrVolume, QStringLiteral("Volume"), QStringLiteral("Playback volume"));
+
+    m_player = new ListPlayer(List1, audio::createFilePlayer(), this);
+    m_player->clearPosition = [this] { txtPosition->clear(); };
+    m_player->started = [this] {
+        const QSignalBlocker quiet(sldrVolume);
+        sldrVolume->setValue(player().getVolume());
+    };
+    m_player->ticked = [this] { on_tmrMonitor_Timer(); };
+    // The slider's start position is the player's volume from the first
+    // play on, so the play button's read-back leaves the slider where it is.
+    player().setVolume(std::int16_t(sldrVolume->value()));
+
+    connect(cmdPlay, &QPushButton::clicked, this, [this] { on_cmdPlay_clicked(); });
+    connect(cmdPause, &QPushButton::clicked, this, [this] { on_cmdPause_clicked(); });
+    connect(cmdStop, &QPushButton::clicked, this, [this] { on_cmdStop_clicked(); });
+    connect(cmdNext, &QPushButton::clicked, this, [this] { on_cmdNext_clicked(); });
+    connect(cmdPrevious, &QPushButton::clicked, this, [this] { on_cmdPrevious_clicked(); });
+    connect(List1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+        on_List1_doubleClicked(List1->row(item));
+    });
+    // A click on the slider passes its value, moved or not.
+    connect(sldrVolume, &QSlider::sliderReleased, this, [this] { on_sldrVolume_Click(); });
+    connect(sldrVolume, &QSlider::valueChanged, this, [this] { on_sldrVolume_Click(); });
+}
+
+audio::AudioPlayAndRecordX &frmMain::player() const
+{
+    return m_player->player();
+}
+
+frmMiniPlayer *frmMain::miniPlayer() const
+{
+    return m_mini;
+}
+
+QTimer *frmMain::monitorTimer() const
+{
+    return m_player->monitor();
+}
+
+void frmMain::PlayNext()
+{
+    m_player->PlayNext();
+}
+
+void frmMain::on_cmdPlay_clicked()
+{
+    m_player->play();
+}
+
+void frmMain::on_cmdPause_clicked()
+{
+    m_player->pause();
+}
+
+void frmMain::on_cmdStop_clicked()
+{
+    m_player->stop();
+}
+
+void frmMain::on_cmdNext_clicked()
+{
+    m_player->next();
+}
+
+void frmMain::on_cmdPrevious_clicked()
+{
+    m_player->previous();
+}
+
+void frmMain::on_List1_doubleClicked(int row)
+{
+    m_player->startRow(row);
+}
+
+void frmMain::on_sldrVolume_Click()
+{
+    try {
+        player().setVolume(std::int16_t(sldrVolume->value()));
+    } catch (const std::exception &) {
+    }
+}
+
+// After the monitor's own step (the next entry at the end of one): the
+// position text while a file plays, nothing otherwise.
+void frmMain::on_tmrMonitor_Timer()
+{
+    if (player().status() == audio::AudioPlayAndRecordX::Playing)
+        txtPosition->setText(player().positionText());
+    else
+        txtPosition->clear();
+}
+
+void frmMain::on_mnuMiniPlayer_triggered()
+{
+    if (!m_mini) {
+        m_mini = new frmMiniPlayer(m_ui);
+        m_mini->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_mini, &frmMiniPlayer::unloaded, this, [this] { show(); });
+    }
+    if (List1->count() > 0)
+        m_mini->takeList(playlistItems());
+    m_mini->player().setVolume(std::int16_t(sldrVolume->value()));
+    on_cmdStop_clicked();
+    m_mini->show();
+    hide();
 }
 
 } // namespace tonvik::jukebox

@@ -5,6 +5,7 @@
 
 #include "jukebox/details_reader.h"
 #include "jukebox/library_model.h"
+#include "shared/audio_player.h"
 #include "widgets/look.h"
 
 #include <QElapsedTimer>
@@ -15,7 +16,10 @@
 #include <cstdint>
 
 class QAction;
+class QLineEdit;
 class QListWidget;
+class QSlider;
+class QTimer;
 class QMenu;
 class QPushButton;
 class QTableView;
@@ -41,6 +45,8 @@ bool &burnListFlag();
 
 class frmProcessing;
 class frmEdit;
+class frmMiniPlayer;
+class ListPlayer;
 
 class frmMain : public QMainWindow
 {
@@ -98,6 +104,17 @@ public:
     QMenu *viewMenu() const { return mnuView; }
     QMenu *toolsMenu() const { return mnuTools; }
 
+    // The player: the playlist view's selected item is its current entry.
+    audio::AudioPlayAndRecordX &player() const;
+    QSlider *volumeSlider() const { return sldrVolume; }
+    QLineEdit *positionBox() const { return txtPosition; }
+    QTimer *monitorTimer() const;
+    // The step to the next entry at the end of one (the first after the
+    // last), run by the monitor.
+    void PlayNext();
+    // The mini player while it is shown.
+    frmMiniPlayer *miniPlayer() const;
+
 signals:
     // The playlist was written to burn_temp.m3u and the flag set: the burner
     // should show itself (and hide this window).
@@ -142,7 +159,19 @@ private:
     void on_lstFiles_customContextMenuRequested();
     void on_List1_customContextMenuRequested();
 
+    // Player.
+    void on_cmdPlay_clicked();
+    void on_cmdPause_clicked();
+    void on_cmdStop_clicked();
+    void on_cmdNext_clicked();
+    void on_cmdPrevious_clicked();
+    void on_List1_doubleClicked(int row);
+    void on_sldrVolume_Click();
+    void on_tmrMonitor_Timer();
+    void on_mnuMiniPlayer_triggered();
+
     void buildControls();
+    void buildPlayer();
     void buildMenus();
     void readSettings();
     void writeSettings();
@@ -186,6 +215,15 @@ private:
     QPushButton *cmdSave = nullptr;
     QPushButton *cmdClear = nullptr;
     QPushButton *cmdBurn = nullptr;
+    QPushButton *cmdPrevious = nullptr;
+    QPushButton *cmdPlay = nullptr;
+    QPushButton *cmdNext = nullptr;
+    QPushButton *cmdPause = nullptr;
+    QPushButton *cmdStop = nullptr;
+    QSlider *sldrVolume = nullptr;
+    QLineEdit *txtPosition = nullptr;
+    ListPlayer *m_player = nullptr;
+    QPointer<frmMiniPlayer> m_mini;
     QMenu *mnuLibrary = nullptr;
     QMenu *mnuPlaylist = nullptr;
     QMenu *mnuView = nullptr;

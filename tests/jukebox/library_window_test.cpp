@@ -69,7 +69,7 @@ TEST(HubWindow, FirstStartHasAnEmptyLibraryAndTheBuiltInLook)
     EXPECT_NEAR(w->libraryView()->columnWidth(0), width * 0.30, 1.0);
     EXPECT_NEAR(w->libraryView()->columnWidth(5), width * 0.09, 1.0);
     // Later windows: present but not yet usable.
-    for (const char *text : {"CD Burner", "CD Player", "Mini player mode"})
+    for (const char *text : {"CD Burner", "CD Player"})
         EXPECT_FALSE(w->command(QLatin1String(text))->isEnabled()) << text;
 
     EXPECT_TRUE(w->close()); // no message for an empty playlist and no hand-over file
