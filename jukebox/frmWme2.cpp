@@ -199,11 +199,11 @@ frmWme2::frmWme2(UiServices &ui, QWidget *parent) : QWidget(parent), m_ui(ui)
     place(lstFiles, "lstFiles", 1320, 600, 5355, 2340);
     lstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-    label(QStringLiteral("Frequency (Hz):"), "lblFreq", 120, 3090, 1200);
+    label(QStringLiteral("Frequency (Hz):"), "lblFreq", 120, 3030, 2400);
     auto *freqGroup = new QButtonGroup(this);
     for (std::size_t i = 0; i < kFrequencies.size(); ++i) {
         auto *b = new QRadioButton(QString::number(kFrequencies[i]), this);
-        place(b, "optFreq", 1320 + int(i % 4) * 1035, 3060 + int(i / 4) * 300, 1000, 255);
+        place(b, "optFreq", 120 + int(i % 4) * 1215, 3300 + int(i / 4) * 300, 1150, 255);
         b->setObjectName(QStringLiteral("optFreq%1").arg(i));
         freqGroup->addButton(b, int(i));
         optFreq[i] = b;
@@ -214,20 +214,20 @@ frmWme2::frmWme2(UiServices &ui, QWidget *parent) : QWidget(parent), m_ui(ui)
     });
     auto *chanGroup = new QButtonGroup(this);
     optMono = new QRadioButton(QStringLiteral("Mono"), this);
-    place(optMono, "optMono", 5595, 3060, 1080, 255);
+    place(optMono, "optMono", 5160, 3300, 1515, 255);
     optStereo = new QRadioButton(QStringLiteral("Stereo"), this);
-    place(optStereo, "optStereo", 5595, 3360, 1080, 255);
+    place(optStereo, "optStereo", 5160, 3600, 1515, 255);
     optStereo->setChecked(true);
     chanGroup->addButton(optMono, 1);
     chanGroup->addButton(optStereo, 2);
     connect(chanGroup, &QButtonGroup::idClicked, this, [this](int id) { Chan = id; });
 
-    label(QStringLiteral("Set MP3 bit-rate: "), "lblBitrate", 120, 3810, 1455);
+    label(QStringLiteral("Set MP3 bit-rate: "), "lblBitrate", 120, 4020, 1755);
     txtBitrate = new QLineEdit(this);
-    place(txtBitrate, "txtBitrate", 1620, 3750, 615, 345);
+    place(txtBitrate, "txtBitrate", 1920, 3960, 615, 345);
     txtBitrate->setReadOnly(true);
     sldBitrate = new QSlider(Qt::Horizontal, this);
-    place(sldBitrate, "sldBitrate", 2340, 3750, 4335, 345);
+    place(sldBitrate, "sldBitrate", 2640, 3960, 4035, 345);
     sldBitrate->setRange(0, 14);
     sldBitrate->setPageStep(1);
     sldBitrate->setTickPosition(QSlider::TicksBelow);
@@ -235,12 +235,12 @@ frmWme2::frmWme2(UiServices &ui, QWidget *parent) : QWidget(parent), m_ui(ui)
         sldBitrate, &QSlider::valueChanged, this, [this](int p) { on_sldBitrate_valueChanged(p); });
 
     prgFile = new QProgressBar(this);
-    place(prgFile, "prgFile", 120, 4260, 6555, 255);
+    place(prgFile, "prgFile", 120, 4500, 6555, 255);
     prgFile->setRange(0, 100);
     prgFile->setValue(0);
     prgFile->setTextVisible(false);
     prgList = new QProgressBar(this);
-    place(prgList, "prgList", 120, 4620, 6555, 255);
+    place(prgList, "prgList", 120, 4860, 6555, 255);
     prgList->setRange(0, 1);
     prgList->setValue(0);
     prgList->setTextVisible(false);
@@ -252,7 +252,7 @@ frmWme2::frmWme2(UiServices &ui, QWidget *parent) : QWidget(parent), m_ui(ui)
     connect(cmdConvert, &QPushButton::clicked, this, [this] { on_cmdConvert_clicked(); });
 
     // Fixed in size and centred on the screen.
-    setFixedSize(widgets::twips(6795), widgets::twips(5040));
+    setFixedSize(widgets::twips(6795), widgets::twips(5280));
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());
@@ -554,11 +554,10 @@ void frmWme2::on_cmdConvert_clicked()
         if (!m_failures.isEmpty())
             text += QStringLiteral("\n\nThese files were not converted:\n") +
                     m_failures.join(QLatin1Char('\n'));
-        m_ui.messageBox(
-            MessageBoxOptions()
-                .Text(text)
-                .Title(windowTitle())
-                .Icon(m_failures.isEmpty() ? MsgIcon::Information : MsgIcon::Warning));
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(text)
+                            .Title(windowTitle())
+                            .Icon(m_failures.isEmpty() ? MsgIcon::Information : MsgIcon::Warning));
     }
     lstFiles->clearSelection();
     for (QPushButton *b : {cmdAdd, cmdRemove, cmdClear, cmdConvert, cmdPath})
