@@ -1,11 +1,9 @@
 #include "platform/audio/audio_editor.h"
 #include "splitter/frmDialog.h"
-#include "splitter/memory.h"
 #include "widgets/program.h"
 
 int main(int argc, char **argv)
 {
-    tonvik::splitter::tuneMemoryForSounds();
     return tonvik::widgets::runProgram(
         argc, argv, QStringLiteral("Tonvik_Splitter"), [](tonvik::UiServices &ui) {
             return std::make_unique<tonvik::splitter::frmDialog>(

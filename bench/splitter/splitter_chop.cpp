@@ -6,7 +6,6 @@
 
 #include "platform/audio/audio_editor.h"
 #include "splitter/frmDialog.h"
-#include "splitter/memory.h"
 #include "tests/support/scripted_ui.h"
 
 #include <QAction>
@@ -20,8 +19,6 @@
 
 int main(int argc, char **argv)
 {
-    // As the program's own start does.
-    tonvik::splitter::tuneMemoryForSounds();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

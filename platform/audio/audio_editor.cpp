@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <malloc.h>
+#include <mutex>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -1482,6 +1484,15 @@ void TransformImpl::HighShelf(double frequency, int gainDb, int slope)
 
 std::unique_ptr<AudioEditor2> createAudioEditor(QObject *parent)
 {
+    // A sound is held as blocks of 2^16 frames per channel: 128 KiB each for
+    // 16-bit material, exactly glibc's default mmap threshold. Left alone,
+    // every block is a mapping of its own, and an hour of stereo sound costs
+    // some 20 000 mmap/munmap pairs, each unmap a TLB flush on every core:
+    // opening, editing and saving took two to three times as long. A fixed
+    // threshold of 4 MiB takes blocks from the heap instead. Process-wide,
+    // set once, before the first engine holds any sound.
+    static std::once_flag tuned;
+    std::call_once(tuned, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
     return std::make_unique<Editor>(parent);
 }
 

@@ -791,6 +791,20 @@ std::int64_t encodeFile(const SoundData &sound,
             sink->writeInt16(buf, n);
             report(pos);
         }
+    } else if (!convert) {
+        // Same rate and channels: each chunk is written as it is read.
+        Planar in(static_cast<std::size_t>(inCh));
+        for (std::int64_t pos = from; pos < to; pos += kChunk) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(kChunk, to - pos));
+            for (int c = 0; c < inCh; ++c) {
+                in[c].resize(n);
+                sound.tracks[c]->read(pos, std::int64_t(n), in[c].data());
+            }
+            clipped += makeFinite(in, n);
+            clipped += clipForSink(in, clips);
+            sink->writeFloat(in, n);
+            report(pos);
+        }
     } else {
         Converter conv(inCh, spec.channels, sound.rate, spec.sampleRate);
         Planar in(static_cast<std::size_t>(inCh), std::vector<float>(kChunk));

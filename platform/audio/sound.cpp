@@ -329,9 +329,20 @@ std::vector<std::vector<float>> SoundData::toFloat(std::int64_t from, std::int64
     std::vector<std::vector<float>> out;
     from = std::max<std::int64_t>(from, 0);
     to = std::min(to, length());
+    const std::int64_t n = std::max<std::int64_t>(to - from, 0);
+    // Filled piece by piece through a small buffer: a whole-sound vector
+    // sized up front would be zeroed first, one more pass over hundreds of
+    // megabytes for nothing.
+    constexpr std::int64_t kPiece = 1 << 16;
+    std::vector<float> piece(static_cast<std::size_t>(std::min(n, kPiece)));
     for (const auto &t : tracks) {
-        std::vector<float> v(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)));
-        t->read(from, std::int64_t(v.size()), v.data());
+        std::vector<float> v;
+        v.reserve(static_cast<std::size_t>(n));
+        for (std::int64_t at = 0; at < n; at += kPiece) {
+            const std::int64_t k = std::min(kPiece, n - at);
+            t->read(from + at, k, piece.data());
+            v.insert(v.end(), piece.begin(), piece.begin() + k);
+        }
         out.push_back(std::move(v));
     }
     return out;
