@@ -3,6 +3,7 @@
 #include "shared/native_path.h"
 #include "shared/paths.h"
 #include "shared/ui_services.h"
+#include "widgets/editor_keys.h"
 #include "widgets/audio_view.h"
 
 #include <QAction>
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -730,36 +730,26 @@ void frmDialog::selectAll()
 
 bool frmDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    switch (widgets::editorKeyOf(this, watched, event)) {
+    case widgets::EditorKey::None:
         return false;
-    auto *widget = static_cast<QWidget *>(watched);
-    if (widget->window() != this)
-        return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                           Qt::AltModifier | Qt::MetaModifier);
-    if (key->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+    case widgets::EditorKey::Delete:
         command([&] { m_engine->DeleteSelection(); });
-        return true;
-    }
-    if (mods != Qt::ControlModifier)
-        return false;
-    switch (key->key()) {
-    case Qt::Key_C:
+        break;
+    case widgets::EditorKey::Copy:
         command([&] { m_engine->Copy(); });
-        return true;
-    case Qt::Key_X:
+        break;
+    case widgets::EditorKey::Cut:
         command([&] { m_engine->Cut(); });
-        return true;
-    case Qt::Key_V:
+        break;
+    case widgets::EditorKey::Paste:
         command([&] { m_engine->Paste(); });
-        return true;
-    case Qt::Key_A:
+        break;
+    case widgets::EditorKey::SelectAll:
         selectAll();
-        return true;
-    default:
-        return false;
+        break;
     }
+    return true;
 }
 
 // ------------------------------------------------------------------ exit

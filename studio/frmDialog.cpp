@@ -13,6 +13,7 @@
 #if __has_include("widgets/audio_view.h")
 #include "widgets/audio_view.h"
 #endif
+#include "widgets/editor_keys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -933,36 +933,26 @@ void frmDialog::SelectAll()
 
 bool frmDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    switch (widgets::editorKeyOf(this, watched, event)) {
+    case widgets::EditorKey::None:
         return false;
-    auto *widget = static_cast<QWidget *>(watched);
-    if (widget->window() != this)
-        return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                           Qt::AltModifier | Qt::MetaModifier);
-    if (key->key() == Qt::Key_Delete) {
+    case widgets::EditorKey::Delete:
         command([&] { eng().DeleteSelection(); });
-        return true;
-    }
-    if (mods != Qt::ControlModifier)
-        return false;
-    switch (key->key()) {
-    case Qt::Key_C:
+        break;
+    case widgets::EditorKey::Copy:
         command([&] { eng().Copy(); });
-        return true;
-    case Qt::Key_A:
-        SelectAll();
-        return true;
-    case Qt::Key_V:
-        command([&] { eng().Paste(); });
-        return true;
-    case Qt::Key_X:
+        break;
+    case widgets::EditorKey::Cut:
         command([&] { eng().Cut(); });
-        return true;
-    default:
-        return false;
+        break;
+    case widgets::EditorKey::Paste:
+        command([&] { eng().Paste(); });
+        break;
+    case widgets::EditorKey::SelectAll:
+        SelectAll();
+        break;
     }
+    return true;
 }
 
 // ------------------------------------------------------------------ buttons
