@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,49 @@ TEST_F(AudioFileRead, DamagedFilesFailAndAreNeverTakenForComplete)
     junk.close();
     const Read j = readAll(at("junk.mp3"), 44100);
     EXPECT_TRUE(j.status < 0 || j.frames < j.total) << j.frames << " of " << j.total;
+}
+
+TEST_F(AudioFileRead, FilesDamagedAtRandomReadWithinTheirStatedLength)
+{
+    // Bytes changed, runs overwritten, files cut short: in the headers and
+    // in the sound. Every one opens or fails cleanly, and reads a bounded
+    // number of frames.
+    ASSERT_TRUE(writeWav(at("seed.wav"), {22050, 2, 16, 3000}, sine(440, 22050)));
+    ASSERT_TRUE(writeMp3(at("seed.mp3"), {22050, 1, 64, false, true, 6000}, sine(440, 22050)));
+    QRandomGenerator random(20261214);
+    for (const char *seed : {"seed.wav", "seed.mp3"}) {
+        QFile f(at(seed));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray original = f.readAll();
+        for (int round = 0; round < 150; ++round) {
+            QByteArray bytes = original;
+            const int kind = round % 3;
+            const int at0 = int(random.bounded(round < 75 ? 64 : bytes.size()));
+            if (kind == 0) {
+                for (int k = 0; k < 4; ++k)
+                    bytes[int(random.bounded(bytes.size()))] = char(random.bounded(256));
+                bytes[at0] = char(random.bounded(256));
+            } else if (kind == 1) {
+                for (int k = at0; k < std::min<int>(bytes.size(), at0 + 16); ++k)
+                    bytes[k] = char(0xFF);
+            } else {
+                bytes.truncate(at0);
+            }
+            const QString path =
+                at(QStringLiteral("m%1%2").arg(round).arg(QString::fromLatin1(seed)));
+            QFile m(path);
+            ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+            m.write(bytes);
+            m.close();
+            const Read r = readAll(path, 1000);
+            // A WAV file reads no more than it states; damaged MPEG frames
+            // may decode to noise of another layout, but not without bound.
+            if (r.status == 0 && QByteArray(seed).endsWith(".wav"))
+                EXPECT_LE(r.frames, r.total) << path.toStdString();
+            EXPECT_LE(r.frames, 4 * 6000) << path.toStdString();
+            QFile::remove(path);
+        }
+    }
 }
 
 class AudioFileConvert : public AudioFileRead
