@@ -57,8 +57,12 @@ public:
             if (m_path.isEmpty())
                 throw EngineError(QStringLiteral("No file is named to play."));
             m_decoder = StreamDecoder::open(m_path);
-            if (!m_output)
-                m_output = SoundOutput::create();
+            // A fresh output for every play: the last file's stream, and any
+            // answer of the server still on its way for it (its end, say),
+            // goes with the old connection and cannot be taken for this
+            // file's.
+            m_output.reset();
+            m_output = SoundOutput::create();
             m_output->setStreamSettings(kStreamSettings);
             m_pulled = 0;
             m_heardMs = 0;
