@@ -210,6 +210,28 @@ TEST_F(Converter, ASourceThatIsItsOwnOutputIsLeftIntact)
     EXPECT_EQ(readBack(out() + QStringLiteral("Third.mp3")).status, 0);
 }
 
+TEST_F(Converter, ClosingTheWindowStopsTheBatchAndLeavesNoPartialOutput)
+{
+    // Long enough to be still converting when the close arrives.
+    for (const char *name : {"long1.wav", "long2.wav"})
+        ASSERT_TRUE(
+            writeWav(src() + QLatin1String(name), {44100, 2, 16, 44100 * 120}, sine(440, 44100)));
+    frmWme2 w(hub.ui);
+    w.show();
+    w.setOutputPath(out());
+    w.addListItem(src() + QStringLiteral("long1.wav"));
+    w.addListItem(src() + QStringLiteral("long2.wav"));
+    bool refused = false;
+    QTimer::singleShot(100, [&] {
+        refused = w.converting() && !w.close(); // the close waits for the threads
+    });
+    w.convertButton()->click(); // no message is shown for a stopped batch
+    EXPECT_TRUE(refused);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(filesIn(out()).isEmpty());
+}
+
 TEST_F(Converter, AddUsesTheBrowserAndPutsTheBitrateBackTo128)
 {
     wav(QStringLiteral("b.wav"));
