@@ -255,3 +255,31 @@ TEST_F(FilePlayerTest, FilesThatCannotPlayAreRefusedAndDamagedTailsEndTheFile)
 }
 
 } // namespace
+
+namespace {
+
+// A stop while the server is finishing a file's stream, then play: the end
+// of the old stream must not be taken for the end of the new one.
+TEST_F(FilePlayerTest, TheEndOfAStoppedStreamIsNotTheEndOfTheNextPlay)
+{
+    const QString file = path("short.mp3");
+    ASSERT_TRUE(writeMp3(file, {44100, 2, 128, false, true, 13230}, sine(440, 44100)));
+    auto player = createFilePlayer();
+    player->setFileName(file);
+    for (int wait : {300, 700, 1100, 1500, 1900, 2300}) {
+        SCOPED_TRACE(wait);
+        player->play();
+        runEventsFor(wait);
+        player->pause();
+        player->pause();
+        player->stop();
+        player->close();
+        player->setFileName(file);
+        player->play();
+        EXPECT_EQ(player->status(), AudioPlayAndRecordX::Playing);
+        runEventsFor(100);
+        EXPECT_EQ(player->status(), AudioPlayAndRecordX::Playing);
+    }
+}
+
+} // namespace
