@@ -61,6 +61,14 @@ public:
     void setVersion(const QString &version) { m_version = version; }
     int timeoutMs() const { return m_timeoutMs; }
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    // The MusicBrainz web service, asked last by the "any source" look-up:
+    // its base address ("https://musicbrainz.org") and the contact address
+    // the client names in its User-Agent (the program's vendor address;
+    // empty for the suite's own).
+    QString musicBrainzServer() const { return m_musicBrainz; }
+    void setMusicBrainzServer(const QString &base) { m_musicBrainz = base.trimmed(); }
+    QString vendorAddress() const { return m_vendor; }
+    void setVendorAddress(const QString &address) { m_vendor = address.trimmed(); }
 
 private:
     QStringList m_servers;
@@ -71,6 +79,8 @@ private:
     QString m_application;
     QString m_version;
     int m_timeoutMs = 10000;
+    QString m_musicBrainz = QStringLiteral("https://musicbrainz.org");
+    QString m_vendor;
 };
 
 // Length of a track: minutes, then the seconds (0..59) and milliseconds
@@ -133,8 +143,9 @@ public:
 
     // Album information. query() runs in the background and reports its
     // course with FreeDBQueryStatus; source 0 tries the disc's CD-TEXT, the
-    // answers cached from earlier look-ups and then the server, source 1 the
-    // server alone. Titles are the server's text: never use them as a path
+    // answers cached from earlier look-ups, the CDDB server and then
+    // MusicBrainz by the disc's id, the first that answers; source 1 the
+    // CDDB server alone. Titles are the server's text: never use them as a path
     // without cleaning them.
     virtual void queryAlbumInfo(const FreeDBInfo &info, int source) = 0;
     virtual int albumCount() const = 0;

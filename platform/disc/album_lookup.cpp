@@ -19,22 +19,16 @@ namespace {
 
 // Longest field kept from an answer; CDDB lines are short, an answer with
 // kilobytes in a title is broken or hostile.
-constexpr int kMaxField = 256;
-constexpr int kMaxEntries = 32;
+constexpr int kMaxField = kMaxAlbumField;
+constexpr int kMaxEntries = kMaxAlbumEntries;
 
-// Text from outside: valid UTF-8 or replaced characters, no control
-// characters, bounded length.
+// Text from outside: valid UTF-8 or replaced characters, then cleaned.
 QString cleanText(const char *text)
 {
     if (!text)
         return {};
-    QString s = QString::fromUtf8(text, qsizetype(qMin<size_t>(strlen(text), 4 * kMaxField)));
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s)
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
-            out.append(c);
-    return out.trimmed().left(kMaxField);
+    return cleanAlbumText(
+        QString::fromUtf8(text, qsizetype(qMin<size_t>(strlen(text), 4 * kMaxField))));
 }
 
 // A greeting word: printable ASCII without blanks.
@@ -131,6 +125,30 @@ QString unescapeField(const QString &s)
 }
 
 } // namespace
+
+QString cleanAlbumText(QStringView text)
+{
+    text = text.left(4 * kMaxField);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append(c);
+            out.append(text[++i]);
+            continue;
+        }
+        if (c.isSurrogate() || c.category() == QChar::Other_Control || c.unicode() < 0x20)
+            continue;
+        out.append(c);
+    }
+    out = out.trimmed();
+    // Never end on half a surrogate pair.
+    qsizetype n = qMin(out.size(), qsizetype(kMaxField));
+    if (n > 0 && n < out.size() && out[n - 1].isHighSurrogate())
+        --n;
+    return out.left(n);
+}
 
 int queryCddb(const FreeDBInfo &info,
               const DiscToc &toc,

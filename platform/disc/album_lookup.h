@@ -1,11 +1,13 @@
 #pragma once
 // Album information for a disc: its CD-TEXT, answers cached from earlier
-// look-ups, a CDDB server (through libcddb over HTTP).
+// look-ups, a CDDB server (through libcddb over HTTP), the MusicBrainz web
+// service (musicbrainz.h).
 
 #include "shared/disc_engine.h"
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +29,19 @@ struct DiscToc
     std::uint32_t cddbId = 0;
     std::vector<long> starts; // first sector of each track (logical, from 0)
     long leadOut = 0;
+    // The MusicBrainz disc id and how many tracks it counts (an enhanced
+    // CD's closing data track is not one of them).
+    QString musicBrainzId;
+    int musicBrainzTracks = 0;
 };
+
+// At most this many entries from one answer, this many characters a field.
+inline constexpr int kMaxAlbumEntries = 32;
+inline constexpr int kMaxAlbumField = 256;
+
+// Text from a server: control characters and broken surrogates removed,
+// trimmed, at most 256 characters. Only text: never a path as it is.
+QString cleanAlbumText(QStringView text);
 
 // The course of a look-up: 1 connecting, 2 querying.
 using StatusReport = std::function<void(int status)>;

@@ -3,6 +3,7 @@
 #include "platform/audio/audio_file.h"
 #include "platform/disc/album_lookup.h"
 #include "platform/disc/cddb_id.h"
+#include "platform/disc/musicbrainz.h"
 #include "shared/native_path.h"
 
 #include <QFileInfo>
@@ -854,6 +855,14 @@ private:
         for (const TrackInfo &info : m_disc.tracks)
             t.starts.push_back(info.first);
         t.leadOut = m_disc.leadOut;
+        std::vector<bool> data;
+        for (const TrackInfo &info : m_disc.tracks)
+            data.push_back(info.type != 0);
+        std::vector<long> audioStarts;
+        long audioLeadOut = 0;
+        musicBrainzToc(t.starts, data, t.leadOut, audioStarts, audioLeadOut);
+        t.musicBrainzId = musicBrainzDiscId(audioStarts, audioLeadOut);
+        t.musicBrainzTracks = int(audioStarts.size());
         return t;
     }
 
@@ -1060,20 +1069,25 @@ void CdGrabber::queryAlbumInfo(const FreeDBInfo &info, int source)
             return;
         }
     }
-    m_query = std::thread([this, info, discToc, generation] {
+    m_query = std::thread([this, info, discToc, generation, source] {
         std::vector<AlbumEntry> entries;
         QString error;
-        const int status = queryCddb(
-            info,
-            discToc,
-            entries,
-            [this, generation](int s) {
-                post([this, s, generation] {
-                    if (generation == m_queryGeneration)
-                        emit FreeDBQueryStatus(s);
-                });
-            },
-            &error);
+        const StatusReport report = [this, generation](int s) {
+            post([this, s, generation] {
+                if (generation == m_queryGeneration)
+                    emit FreeDBQueryStatus(s);
+            });
+        };
+        int status = queryCddb(info, discToc, entries, report, &error);
+        // Any source: MusicBrainz when the CDDB server had nothing. The
+        // disc is unknown (-2) when either service said so; -1 when
+        // neither could be reached or made sense.
+        if (status != 3 && source == 0 && !m_queryCancel) {
+            const int cddbStatus = status;
+            status = queryMusicBrainz(info, discToc, entries, report, &error, &m_queryCancel);
+            if (status != 3 && cddbStatus == -2)
+                status = -2;
+        }
         if (status == 3)
             writeCachedAlbums(discToc, entries);
         if (m_queryCancel)

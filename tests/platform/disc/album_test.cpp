@@ -1,13 +1,16 @@
-// Album information: the disc's CD-TEXT, a CDDB server on 127.0.0.1 started
-// by the test that answers from fixture files (one match, two matches, no
-// match, a broken entry), a refused connection, and answers cached from an
-// earlier look-up. Nothing here ever contacts an address outside loopback.
+// Album information: the disc's CD-TEXT, a CDDB server and a MusicBrainz
+// web service on 127.0.0.1 started by the test that answer from fixture
+// files (one match, two matches, no match, a broken entry), a refused
+// connection, and answers cached from an earlier look-up. Nothing here ever
+// contacts an address outside loopback.
 #include "platform/disc/cd_grabber.h"
+#include "platform/disc/musicbrainz.h"
 #include "tests/platform/disc/disc_fixture.h"
 #include "tests/support/temp_env.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <discid/discid.h>
 #include <gtest/gtest.h>
 
 using namespace tonvik::disc;
@@ -22,9 +26,9 @@ using namespace tonvik::test;
 
 namespace {
 
-QByteArray fixture(const QString &name)
+QByteArray fixture(const QString &name, const QString &folder = QStringLiteral("cddb"))
 {
-    QFile f(QStringLiteral(TONVIK_FIXTURES "/cddb/") + name);
+    QFile f(QStringLiteral(TONVIK_FIXTURES "/") + folder + QLatin1Char('/') + name);
     if (!f.open(QIODevice::ReadOnly))
         ADD_FAILURE() << "missing fixture " << name.toStdString();
     return f.readAll();
@@ -89,6 +93,69 @@ private:
     QHash<QTcpSocket *, QByteArray> m_pending;
 };
 
+// Answers every HTTP request with one status and one body (a fixture, its
+// "@ID@" replaced by the disc id asked for); keeps each request's target
+// and User-Agent.
+class MusicBrainzServer
+{
+public:
+    MusicBrainzServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { serve(s); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+    }
+
+    QString base() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
+    int code = 200;
+    QByteArray body;
+    QStringList targets;
+    QStringList agents;
+
+private:
+    void serve(QTcpSocket *s)
+    {
+        QByteArray &buffer = m_pending[s];
+        buffer += s->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> lines = buffer.split('\n');
+        const QByteArray target = lines.value(0).split(' ').value(1);
+        targets << QString::fromLatin1(target);
+        for (const QByteArray &line : lines)
+            if (line.toLower().startsWith("user-agent:"))
+                agents << QString::fromUtf8(line.mid(11).trimmed());
+        m_pending.remove(s);
+        const QByteArray id = target.mid(target.lastIndexOf('/') + 1).split('?').value(0);
+        QByteArray reply = body;
+        reply.replace("@ID@", id);
+        s->write("HTTP/1.1 " + QByteArray::number(code) +
+                 " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                 QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
+        s->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+// A loopback port nobody listens on.
+int closedPort()
+{
+    QTcpServer closed;
+    EXPECT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int port = closed.serverPort();
+    closed.close();
+    return port;
+}
+
 class AlbumTest : public ::testing::Test
 {
 protected:
@@ -126,6 +193,8 @@ protected:
         info.setPort(port);
         info.setTimeoutMs(3000);
         info.setUserName(QStringLiteral("tester"));
+        // MusicBrainz on loopback too, refusing unless a test serves it.
+        info.setMusicBrainzServer(QStringLiteral("http://127.0.0.1:%1").arg(m_closed));
         return info;
     }
 
@@ -146,6 +215,7 @@ protected:
         return statuses;
     }
 
+    const int m_closed = closedPort();
     QTemporaryDir dir;
     TempEnv env; // the cache lives in a data folder of the test's own
 };
@@ -364,4 +434,308 @@ TEST_F(AlbumTest, MutatedAnswersAndCacheFilesNeverCrash)
         g->selectTrack(2);
         EXPECT_LE(g->trackTitle().size(), 256);
     }
+}
+
+// ---------------------------------------------------------------------------
+// MusicBrainz
+
+namespace {
+
+QString libdiscidId(const std::vector<long> &starts, long leadOut)
+{
+    DiscId *d = discid_new();
+    std::vector<int> offsets{int(leadOut + 150)};
+    for (long s : starts)
+        offsets.push_back(int(s + 150));
+    QString id;
+    if (discid_put(d, 1, int(starts.size()), offsets.data()))
+        id = QString::fromLatin1(discid_get_id(d));
+    discid_free(d);
+    return id;
+}
+
+// An enhanced CD whose id MusicBrainz publishes: ten audio tracks (as
+// logical sectors), the audio's lead-out, the id.
+const std::vector<long> kEnhancedAudio{
+    0, 12617, 40337, 63075, 93260, 117965, 151715, 184190, 215110, 247305};
+constexpr long kEnhancedLeadOut = 270335 - 150;
+const char *const kEnhancedId = "9AQWqQ0eCCwktwPPrIUIYkUw2Uo-";
+
+} // namespace
+
+TEST(MusicBrainzDiscId, IsLibdiscidsIdOfTheSameTable)
+{
+    std::vector<long> ninetyNine;
+    for (long t = 0; t < 99; ++t)
+        ninetyNine.push_back(t * 4000);
+    const std::vector<std::pair<std::vector<long>, long>> tables{
+        {{0, 300, 500, 650, 750}, 850},
+        {{0}, 1},
+        {{32, 20000, 41234}, 333333},
+        {kEnhancedAudio, kEnhancedLeadOut},
+        {ninetyNine, 99 * 4000 + 75},
+    };
+    for (const auto &[starts, leadOut] : tables) {
+        SCOPED_TRACE(starts.size());
+        const QString ours = musicBrainzDiscId(starts, leadOut);
+        EXPECT_EQ(ours.size(), 28);
+        EXPECT_EQ(ours, libdiscidId(starts, leadOut));
+    }
+    EXPECT_EQ(musicBrainzDiscId(kEnhancedAudio, kEnhancedLeadOut), QLatin1String(kEnhancedId));
+    EXPECT_EQ(musicBrainzDiscId({}, 0), QString());
+}
+
+TEST(MusicBrainzDiscId, AnEnhancedCdsDataTrackIsLeftOut)
+{
+    std::vector<long> starts = kEnhancedAudio;
+    starts.push_back(kEnhancedLeadOut + 11400);
+    std::vector<bool> data(starts.size(), false);
+    data.back() = true;
+    std::vector<long> audio;
+    long leadOut = 0;
+    musicBrainzToc(starts, data, starts.back() + 20000, audio, leadOut);
+    EXPECT_EQ(audio, kEnhancedAudio);
+    EXPECT_EQ(leadOut, kEnhancedLeadOut);
+    EXPECT_EQ(musicBrainzDiscId(audio, leadOut), QLatin1String(kEnhancedId));
+
+    // A data track amid audio tracks, or a disc of data alone, counts whole.
+    const std::vector<long> mixed{0, 300, 500, 650, 750};
+    musicBrainzToc(mixed, {false, false, false, true, false}, 850, audio, leadOut);
+    EXPECT_EQ(audio, mixed);
+    EXPECT_EQ(leadOut, 850);
+    musicBrainzToc({0}, {true}, 850, audio, leadOut);
+    EXPECT_EQ(audio, std::vector<long>{0});
+}
+
+// Each step of "any source" ends the look-up when it answers; MusicBrainz
+// is asked last, and never by the CDDB-only source.
+TEST_F(AlbumTest, MusicBrainzAnswersWhenNothingElseDoes)
+{
+    CddbServer cddb;
+    cddb.queryFixture = QStringLiteral("query_none.txt");
+    MusicBrainzServer mb;
+    mb.body = fixture(QStringLiteral("one_release.json"), QStringLiteral("musicbrainz"));
+    const DiscImage image = plainDisc();
+    auto g = open(image);
+    cddb.id = g->cddbId();
+    FreeDBInfo info = local(cddb.port());
+    info.setMusicBrainzServer(mb.base() + QLatin1Char('/'));
+
+    // The CDDB server alone: MusicBrainz is not asked.
+    EXPECT_EQ(query(*g, info, 1).back(), -2);
+    EXPECT_TRUE(mb.targets.isEmpty());
+
+    const std::vector<int> statuses = query(*g, info, 0);
+    EXPECT_EQ(statuses, (std::vector<int>{1, 2, 1, 2, 3}));
+    ASSERT_EQ(mb.targets.size(), 1);
+    // The disc id is libdiscid's of the image's table (no data track ends it).
+    EXPECT_EQ(mb.targets.front(),
+              QStringLiteral("/ws/2/discid/%1?inc=recordings+artist-credits&fmt=json")
+                  .arg(libdiscidId(image.starts, image.leadOut)));
+    ASSERT_EQ(mb.agents.size(), 1);
+    EXPECT_TRUE(mb.agents.front().startsWith(QLatin1String("Tonvik/")));
+    EXPECT_TRUE(mb.agents.front().endsWith(QLatin1String(" ( https://www.tonvik.org/ )")));
+
+    ASSERT_EQ(g->albumCount(), 1);
+    EXPECT_EQ(g->albumTitle(), QStringLiteral("Album From The Brainz"));
+    EXPECT_EQ(g->albumArtist(), QStringLiteral("Ana & Bo"));
+    EXPECT_EQ(g->albumGenre(), QString());
+    EXPECT_EQ(g->albumYear(), 2003);
+    // The medium that carries this disc id, not the first one.
+    const QStringList titles{QStringLiteral("Opening Brainz"),
+                             QStringLiteral("Guest / Duet"),
+                             QStringLiteral("Only The Recording Names It"),
+                             QStringLiteral("Data/../Track"),
+                             QStringLiteral("ClosingLine")};
+    for (int t = 0; t < 5; ++t) {
+        g->selectTrack(t);
+        EXPECT_EQ(g->trackTitle(), titles[t]);
+    }
+
+    // Kept like a CDDB answer: the next look-up finds it without asking.
+    auto again = open(image);
+    FreeDBInfo gone = local(closedPort());
+    EXPECT_EQ(query(*again, gone, 0), std::vector<int>{3});
+    EXPECT_EQ(again->albumTitle(), QStringLiteral("Album From The Brainz"));
+    EXPECT_EQ(mb.targets.size(), 1);
+
+    // The vendor address set names the client.
+    QDir(env.dataDir() + QStringLiteral("cddb")).removeRecursively();
+    info.setVendorAddress(QStringLiteral("https://vendor.example/\r\nX-Injected: 1"));
+    EXPECT_EQ(query(*g, info, 0).back(), 3);
+    ASSERT_EQ(mb.agents.size(), 2);
+    EXPECT_TRUE(
+        mb.agents.back().endsWith(QLatin1String(" ( https://vendor.example/X-Injected: 1 )")))
+        << mb.agents.back().toStdString();
+}
+
+TEST_F(AlbumTest, MusicBrainzIsNotAskedWhenAnEarlierSourceAnswers)
+{
+    CddbServer cddb;
+    MusicBrainzServer mb;
+    mb.body = fixture(QStringLiteral("one_release.json"), QStringLiteral("musicbrainz"));
+    auto g = open(plainDisc());
+    cddb.id = g->cddbId();
+    FreeDBInfo info = local(cddb.port());
+    info.setMusicBrainzServer(mb.base());
+    EXPECT_EQ(query(*g, info, 0), (std::vector<int>{1, 2, 3})); // CDDB
+    EXPECT_EQ(g->albumTitle(), QStringLiteral("Album Of Tests"));
+    EXPECT_EQ(query(*g, info, 0), std::vector<int>{3}); // the cache
+    const DiscImage texted =
+        makeImage(dir.path(),
+                  QStringLiteral("texted"),
+                  {{ImageTrack::Audio, 200, {}, QStringLiteral("Opening"), QStringLiteral("Ana")}},
+                  QStringLiteral("Words On Disc"),
+                  QStringLiteral("The Writers"));
+    auto t = open(texted);
+    EXPECT_EQ(query(*t, info, 0), std::vector<int>{3}); // CD-TEXT
+    EXPECT_TRUE(mb.targets.isEmpty());
+}
+
+TEST_F(AlbumTest, TwoMusicBrainzReleasesAreTwoEntriesPartialOnesToo)
+{
+    MusicBrainzServer mb;
+    mb.body = fixture(QStringLiteral("two_releases.json"), QStringLiteral("musicbrainz"));
+    auto g = open(plainDisc());
+    FreeDBInfo info = local(closedPort()); // CDDB refuses
+    info.setMusicBrainzServer(mb.base());
+    EXPECT_EQ(query(*g, info, 0).back(), 3);
+    ASSERT_EQ(g->albumCount(), 2);
+    EXPECT_EQ(g->albumTitle(), QStringLiteral("First Pressing"));
+    EXPECT_EQ(g->albumArtist(), QStringLiteral("The Brainz"));
+    EXPECT_EQ(g->albumYear(), 1999);
+    g->selectTrack(4); // from the medium with as many tracks as the disc
+    EXPECT_EQ(g->trackTitle(), QStringLiteral("Counted Five"));
+    g->selectAlbum(1);
+    EXPECT_EQ(g->albumTitle(), QStringLiteral("Second Pressing"));
+    EXPECT_EQ(g->albumArtist(), QString());
+    EXPECT_EQ(g->albumYear(), 0);
+    EXPECT_EQ(g->trackTitle(), QString());
+}
+
+// How a MusicBrainz failure ends a look-up, after a CDDB server that refused
+// or knew nothing.
+TEST_F(AlbumTest, MusicBrainzNoMatchMalformedTooLargeAndRefused)
+{
+    struct Case
+    {
+        const char *name;
+        bool cddbKnowsNothing; // else refused
+        int code;              // 0: MusicBrainz refuses the connection
+        QByteArray body;
+        int status;
+    };
+    const QByteArray notFound =
+        fixture(QStringLiteral("not_found.json"), QStringLiteral("musicbrainz"));
+    const QByteArray malformed =
+        fixture(QStringLiteral("malformed.json"), QStringLiteral("musicbrainz"));
+    const QByteArray huge = "{\"releases\": [{\"title\": \"" + QByteArray(3 << 20, 'x') + "\"}]}";
+    const std::vector<Case> cases{
+        {"no match", false, 404, notFound, -2},
+        {"no match after no match", true, 404, notFound, -2},
+        {"no releases", false, 200, "{\"releases\": []}", -2},
+        {"malformed", false, 200, malformed, -1},
+        {"malformed after no match", true, 200, malformed, -2},
+        {"not an answer", false, 200, "[1, 2, 3]", -1},
+        {"server error", false, 503, "{}", -1},
+        {"too large", false, 200, huge, -1},
+        {"refused", false, 0, {}, -1},
+        {"refused after no match", true, 0, {}, -2},
+    };
+    CddbServer cddb;
+    cddb.queryFixture = QStringLiteral("query_none.txt");
+    MusicBrainzServer mb;
+    auto g = open(plainDisc());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeDBInfo info = local(c.cddbKnowsNothing ? cddb.port() : closedPort());
+        if (c.code) {
+            mb.code = c.code;
+            mb.body = c.body;
+            info.setMusicBrainzServer(mb.base());
+        }
+        const int asked = int(mb.targets.size());
+        EXPECT_EQ(query(*g, info, 0).back(), c.status);
+        EXPECT_EQ(g->albumCount(), 0);
+        EXPECT_EQ(mb.targets.size(), asked + (c.code ? 1 : 0));
+    }
+}
+
+// Replies damaged at random: every parse ends with one of its results, and
+// the text it keeps is clean and bounded.
+TEST(MusicBrainzReply, MutatedRepliesNeverCrash)
+{
+    DiscToc toc;
+    toc.starts = {0, 300, 500, 650, 750};
+    toc.leadOut = 850;
+    toc.musicBrainzId = musicBrainzDiscId(toc.starts, toc.leadOut);
+    toc.musicBrainzTracks = 5;
+    const QList<QByteArray> seeds{
+        fixture(QStringLiteral("one_release.json"), QStringLiteral("musicbrainz"))
+            .replace("@ID@", toc.musicBrainzId.toLatin1()),
+        fixture(QStringLiteral("two_releases.json"), QStringLiteral("musicbrainz")),
+        "{\"title\": \"A Stub\", \"artist\": \"Someone\", \"tracks\": [{\"title\": \"One\"}]}",
+    };
+    std::uint32_t seed = 4242;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    const QList<QByteArray> tokens{"{",
+                                   "}",
+                                   "[",
+                                   "]",
+                                   "\"",
+                                   ":",
+                                   ",",
+                                   "null",
+                                   "-1e999",
+                                   "\"\\ud800\"",
+                                   "\"\\u0000\"",
+                                   "99999999999999999999",
+                                   "\"position\": -5",
+                                   "\"track-count\": \"5\""};
+    int parsed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray reply = seeds[round % seeds.size()];
+        switch (next() % 5) {
+        case 0:
+            for (int i = 0; i < 8 && !reply.isEmpty(); ++i)
+                reply[int(next() % reply.size())] = char(next() & 0xff);
+            break;
+        case 1:
+            reply.truncate(int(next() % (reply.size() + 1)));
+            break;
+        case 2:
+            for (int i = 0; i < 4; ++i)
+                reply.insert(int(next() % (reply.size() + 1)), tokens[int(next() % tokens.size())]);
+            break;
+        case 3: // a long title, or deep nesting
+            reply.replace("\"title\": \"", "\"title\": \"" + QByteArray(5000, 'y'));
+            if (next() % 2)
+                reply = QByteArray(3000, '[') + reply + QByteArray(3000, ']');
+            break;
+        default: // wrong types
+            reply.replace("\"tracks\": [", "\"tracks\": 7, \"x\": [");
+            reply.replace("\"title\": \"", "\"title\": 3, \"t\": \"");
+            break;
+        }
+        std::vector<AlbumEntry> entries;
+        QString error;
+        const int status = parseMusicBrainzReply(reply, toc, entries, &error);
+        ASSERT_TRUE(status == 3 || status == -1 || status == -2) << status;
+        EXPECT_EQ(status == 3, !entries.empty());
+        EXPECT_EQ(status != 3, !error.isEmpty());
+        parsed += status == 3;
+        ASSERT_LE(entries.size(), 32u);
+        for (const AlbumEntry &e : entries) {
+            ASSERT_EQ(e.titles.size(), 5);
+            QStringList texts = e.titles;
+            texts << e.album << e.artist << e.genre;
+            for (const QString &t : texts) {
+                ASSERT_LE(t.size(), 256);
+                for (QChar c : t)
+                    ASSERT_TRUE(c.unicode() >= 0x20 && c.category() != QChar::Other_Control);
+            }
+            ASSERT_TRUE(e.year >= 0 && e.year <= 9999);
+        }
+    }
+    EXPECT_GT(parsed, 0); // the mutations left some replies readable
 }
