@@ -133,9 +133,13 @@ private:
         static_cast<PulseOutput *>(userdata)->fill(stream, nbytes);
     }
 
-    static void drained(pa_stream *, int, void *userdata)
+    static void drained(pa_stream *stream, int success, void *userdata)
     {
         auto *self = static_cast<PulseOutput *>(userdata);
+        // A drain of a stream that was stopped meanwhile (cancelled, or
+        // ending after the next stream started) is not this stream's end.
+        if (!success || stream != self->m_stream)
+            return;
         self->m_finished = true;
         self->post([self] { emit self->finished(); });
     }
