@@ -1209,14 +1209,16 @@ void frmDialog::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // A recording still running is stopped and its file closed, also when
-    // the editor's Stop has cleared the flag in the meantime.
-    if (flgRecord || Recorder->isRecording())
-        stopRecording();
+    // The question comes first, so an exit the user calls off leaves a
+    // running recording running.
     if (!askSaveOnExit()) {
         event->ignore();
         return;
     }
+    // A recording still running is stopped and its file closed, also when
+    // the editor's Stop has cleared the flag in the meantime.
+    if (flgRecord || Recorder->isRecording())
+        stopRecording();
     Recorder->Release();
     Put_Configuration();
     Timer1->stop();

@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include <algorithm>
-
 namespace tonvik::widgets {
 
 namespace {
@@ -22,32 +20,34 @@ QWidget *owner()
     return QApplication::activeWindow();
 }
 
-// A message box that only its buttons can answer. QMessageBox takes a No
-// button as the answer to Escape and the close box when there is no Cancel,
-// so "Save before exit?" closed by Escape answered No and lost the work.
-class ButtonsOnlyMessageBox : public QMessageBox
+// A message box that tells a dismissal (Escape, the close box) from a
+// button. QMessageBox takes a No button as the answer to Escape and the
+// close box when there is no Cancel, so "Save before exit?" closed by Escape
+// answered No and lost the work.
+class DismissableMessageBox : public QMessageBox
 {
 public:
     using QMessageBox::QMessageBox;
-    bool buttonsOnly = false;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (buttonsOnly && event->matches(QKeySequence::Cancel)) {
+        if (event->matches(QKeySequence::Cancel)) {
             event->accept();
+            dismiss();
             return;
         }
         QMessageBox::keyPressEvent(event);
     }
     void closeEvent(QCloseEvent *event) override
     {
-        if (buttonsOnly && !clickedButton()) {
-            event->ignore();
-            return;
-        }
-        QMessageBox::closeEvent(event);
+        event->ignore();
+        dismiss();
     }
+
+private:
+    // Ends the box with no button clicked.
+    void dismiss() { QDialog::done(QDialog::Rejected); }
 };
 
 struct ButtonSpec
@@ -101,7 +101,7 @@ QStringList qtNameFilters(const QString &filter)
 
 MsgAnswer QtUiServices::messageBox(const MessageBoxOptions &options)
 {
-    ButtonsOnlyMessageBox box(owner());
+    DismissableMessageBox box(owner());
     box.setWindowTitle(options.title);
     box.setText(options.text);
     switch (options.icon) {
@@ -112,13 +112,6 @@ MsgAnswer QtUiServices::messageBox(const MessageBoxOptions &options)
     case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
     }
     const QList<ButtonSpec> specs = buttonsFor(options.buttons);
-    // Escape and the close box answer Cancel where there is one; a single OK
-    // is its own answer; anything else (Yes/No, Abort/Retry/Ignore) waits for
-    // a button, since neither of its answers is safe to assume.
-    box.buttonsOnly = specs.size() > 1
-                      && std::none_of(specs.begin(), specs.end(), [](const ButtonSpec &s) {
-                             return s.answer == MsgAnswer::Cancel;
-                         });
     QList<QAbstractButton *> made;
     for (const ButtonSpec &spec : specs)
         made << box.addButton(spec.button);
@@ -130,13 +123,10 @@ MsgAnswer QtUiServices::messageBox(const MessageBoxOptions &options)
         if (made[i] == clicked)
             return specs[i].answer;
     }
-    // Closed by Escape or the frame: the cancelling answer where there is
-    // one (a buttons-only box cannot get here).
-    for (const ButtonSpec &spec : specs) {
-        if (spec.answer == MsgAnswer::Cancel)
-            return MsgAnswer::Cancel;
-    }
-    return specs[0].answer;
+    // Dismissed by Escape or the close box: a lone OK is its own answer;
+    // any other box answers Cancel, which keeps the work, even where Cancel
+    // is not one of its buttons (Yes/No: neither answer is safe to assume).
+    return specs.size() == 1 ? specs[0].answer : MsgAnswer::Cancel;
 }
 
 std::optional<FileDialogResult> QtUiServices::openFileDialog(const FileDialogOptions &options)

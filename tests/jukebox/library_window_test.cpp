@@ -236,6 +236,10 @@ TEST(HubWindow, DeleteAsksAndDeletesFromTheDisk)
     hub.ui.expectMessage(MsgAnswer::No, QStringLiteral("Are you sure"));
     run(*w, "Delete - selected file(s)");
     EXPECT_TRUE(QFileInfo::exists(a));
+    // Escape or the close box keeps the files.
+    hub.ui.expectDismissed(QStringLiteral("Are you sure"));
+    run(*w, "Delete - selected file(s)");
+    EXPECT_TRUE(QFileInfo::exists(a));
     hub.ui.expectMessage(MsgAnswer::Yes);
     run(*w, "Delete - selected file(s)");
     EXPECT_FALSE(QFileInfo::exists(a));
@@ -244,9 +248,7 @@ TEST(HubWindow, DeleteAsksAndDeletesFromTheDisk)
     EXPECT_EQ(prompt.title, QStringLiteral("Confirm deletion"));
     EXPECT_EQ(prompt.icon, MsgIcon::Critical);
     EXPECT_EQ(prompt.buttons, MsgButtons::YesNo);
-    // Yes and No only: Escape and the close box cannot answer it, so no
-    // stray key deletes anything.
-    EXPECT_FALSE(test::ScriptedUi::dismissed(prompt.buttons).has_value());
+
 }
 
 TEST(HubWindow, SavingPlaylistsAppendsTheExtensionUnlessExactlyM3u)

@@ -14,8 +14,6 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using namespace tonvik;
 
 TEST(ScriptedUi, AnswersInOrderAndRecordsEveryPrompt)
@@ -59,7 +57,7 @@ TEST(ScriptedUi, FailsTheTestOnAPromptItDidNotExpect)
             EXPECT_EQ(ui.messageBox(MessageBoxOptions{}
                                         .Text(QStringLiteral("surprise"))
                                         .Buttons(MsgButtons::YesNo)),
-                      MsgAnswer::No);
+                      MsgAnswer::Cancel); // the answer that keeps the work
         },
         "unexpected message box: surprise");
     EXPECT_NONFATAL_FAILURE(
@@ -98,54 +96,37 @@ TEST(UiServices, FilterTextsBecomePairsAndQtFilters)
     EXPECT_TRUE(parseFilter(QString()).isEmpty());
 }
 
-// Escape and the close box on the desktop's message box: the cancelling
-// answer where there is one; a Yes/No question waits for a button, since
-// either answer may lose work.
-TEST(UiServices, EscapeAndTheCloseBoxNeverAnswerAQuestionWithoutCancel)
+// Escape and the close box on the desktop's message box answer Cancel, which
+// keeps the work, also on a Yes/No question (Qt's own box took them for No,
+// so Escape on "save before exit?" threw the edits away); a lone OK is its
+// own answer.
+TEST(UiServices, EscapeAndTheCloseBoxAnswerCancelNeverNo)
 {
-    struct Case
-    {
-        MsgButtons buttons;
-        std::optional<MsgAnswer> onEscape; // empty: the box stays open
-    };
-    const Case cases[] = {
-        {MsgButtons::YesNo, std::nullopt},
-        {MsgButtons::AbortRetryIgnore, std::nullopt},
-        {MsgButtons::OkCancel, MsgAnswer::Cancel},
-        {MsgButtons::YesNoCancel, MsgAnswer::Cancel},
-        {MsgButtons::RetryCancel, MsgAnswer::Cancel},
-        {MsgButtons::Ok, MsgAnswer::Ok},
-    };
+    const MsgButtons all[] = {MsgButtons::YesNo,
+                              MsgButtons::AbortRetryIgnore,
+                              MsgButtons::OkCancel,
+                              MsgButtons::YesNoCancel,
+                              MsgButtons::RetryCancel,
+                              MsgButtons::Ok};
     widgets::QtUiServices ui;
-    for (const Case &c : cases) {
-        int step = 0;
-        bool stayedOpen = false;
-        QTimer poke;
-        QObject::connect(&poke, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            if (step == 0) {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else if (step == 1) {
-                box->close();
-            } else if (step == 2) {
-                stayedOpen = box->isVisible();
-                box->buttons().first()->click();
-            }
-            ++step;
-        });
-        poke.start(20);
-        const MsgAnswer answer = ui.messageBox(MessageBoxOptions()
-                                                   .Text(QStringLiteral("Keep the work?"))
-                                                   .Buttons(c.buttons));
-        poke.stop();
-        if (c.onEscape) {
-            EXPECT_EQ(answer, *c.onEscape) << int(c.buttons);
-            EXPECT_EQ(step, 1) << "answered by Escape: " << int(c.buttons);
-        } else {
-            EXPECT_TRUE(stayedOpen) << int(c.buttons);
-            EXPECT_EQ(step, 3) << "answered only by its button: " << int(c.buttons);
+    for (const bool byCloseBox : {false, true}) {
+        for (const MsgButtons buttons : all) {
+            QTimer poke;
+            QObject::connect(&poke, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                if (byCloseBox)
+                    box->close();
+                else
+                    QTest::keyClick(box, Qt::Key_Escape);
+            });
+            poke.start(20);
+            const MsgAnswer answer = ui.messageBox(
+                MessageBoxOptions().Text(QStringLiteral("Keep the work?")).Buttons(buttons));
+            poke.stop();
+            EXPECT_EQ(answer, buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel)
+                << int(buttons) << (byCloseBox ? " close box" : " Escape");
         }
     }
 }

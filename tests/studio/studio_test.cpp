@@ -640,10 +640,14 @@ TEST_F(StudioTest, ClosingWithASoundAsksToSaveAndKeepsTheWorkWhenTheSaveFails)
 {
     open([](RecordingEngine &e) { e.load(44100, 2, 100); });
     window->show();
-    // Not answered by Yes or No: nothing is lost, the window stays.
-    ui.expectMessage(MsgAnswer::Cancel, kExitQuestion);
+    // Escape or the close box: nothing is lost, the window stays, and a
+    // recording goes on.
+    window->flgRecord = true;
+    ui.expectDismissed(kExitQuestion);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(engine->calls.filter("Save").isEmpty());
+    EXPECT_TRUE(window->flgRecord);
+    window->flgRecord = false;
     ui.prompts.clear();
     // Yes, then a cancelled save dialog: the window stays open.
     ui.expectMessage(MsgAnswer::Yes, kExitQuestion).expectSaveFile(std::nullopt);

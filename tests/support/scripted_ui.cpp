@@ -25,31 +25,10 @@ const char *kindName(ScriptedUi::Kind kind)
 
 } // namespace
 
-std::optional<MsgAnswer> ScriptedUi::dismissed(MsgButtons buttons)
+MsgAnswer ScriptedUi::dismissed(MsgButtons buttons)
 {
-    switch (buttons) {
-    case MsgButtons::Ok:
-        return MsgAnswer::Ok;
-    case MsgButtons::YesNo:
-    case MsgButtons::AbortRetryIgnore:
-        return std::nullopt;
-    default:
-        return MsgAnswer::Cancel;
-    }
+    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
-
-namespace {
-
-// The answer given to a prompt the script did not expect (the test has
-// failed already): the cancelling one, else No or Abort.
-MsgAnswer fallbackAnswer(MsgButtons buttons)
-{
-    if (const auto answer = ScriptedUi::dismissed(buttons))
-        return *answer;
-    return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Abort;
-}
-
-} // namespace
 
 ScriptedUi::~ScriptedUi()
 {
@@ -146,17 +125,11 @@ MsgAnswer ScriptedUi::messageBox(const MessageBoxOptions &options)
     prompts.append(p);
     const auto a = take(Kind::Message, options.text);
     if (!a)
-        return fallbackAnswer(options.buttons);
+        return dismissed(options.buttons); // the test has failed already
     if (!a->textContains.isEmpty() && !options.text.contains(a->textContains))
         ADD_FAILURE() << "message \"" << options.text.toStdString() << "\" lacks \""
                       << a->textContains.toStdString() << "\"";
-    if (!a->dismiss)
-        return a->message;
-    if (const auto answer = dismissed(options.buttons))
-        return *answer;
-    ADD_FAILURE() << "\"" << options.text.toStdString()
-                  << "\" cannot be closed without a button; script the button";
-    return fallbackAnswer(options.buttons);
+    return a->dismiss ? dismissed(options.buttons) : a->message;
 }
 
 std::optional<FileDialogResult> ScriptedUi::openFileDialog(const FileDialogOptions &options)

@@ -33,14 +33,11 @@ public:
     // Script. textContains, when given, must occur in the message text.
     ScriptedUi &expectMessage(MsgAnswer answer, const QString &textContains = QString());
     // The user presses Escape or the close box instead of a button. The box
-    // answers as the desktop's box does then: Cancel where there is one, Ok
-    // for a lone OK. A box without Cancel and with more than one button
-    // (Yes/No, Abort/Retry/Ignore) stays open until a button is pressed, so
-    // dismissing one fails the test: script the button instead.
+    // answers as the desktop's box does then: Ok for a lone OK, Cancel for
+    // any other box, also one without a Cancel button (Yes/No).
     ScriptedUi &expectDismissed(const QString &textContains = QString());
-    // What Escape or the close box answers for these buttons; empty when
-    // only a button can answer.
-    static std::optional<MsgAnswer> dismissed(MsgButtons buttons);
+    // What Escape or the close box answers for these buttons.
+    static MsgAnswer dismissed(MsgButtons buttons);
     ScriptedUi &expectOpenFile(std::optional<QStringList> paths, int filterIndex = 1);
     ScriptedUi &expectSaveFile(std::optional<QString> path, int filterIndex = 1);
     ScriptedUi &expectFolder(std::optional<QString> folder);
