@@ -70,6 +70,7 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
     try {
         if (m_engine) {
             rate = m_engine->fileInfo().sampleRate();
+            m_rate = rate;
             m_channels = m_engine->fileInfo().channels();
         }
     } catch (const std::exception &) {
@@ -93,11 +94,14 @@ frmConvert::frmConvert(audio::AudioEditor2 *engine,
 
 int frmConvert::chosenRate() const
 {
-    for (int i = 0; i < int(kRates.size()); ++i) {
+    for (int i = 1; i < int(kRates.size()); ++i) {
         if (opFq[i]->isChecked())
             return kRates[i];
     }
-    return kRates[0];
+    // The hidden button stands for a rate the list does not have: the sound
+    // keeps its own (taking it for 6000 Hz resampled a 96 kHz sound to
+    // 6 kHz when only the channels were to change).
+    return m_rate > 0 ? m_rate : kRates[0];
 }
 
 int frmConvert::chosenChannels() const

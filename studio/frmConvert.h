@@ -1,7 +1,8 @@
 #pragma once
 // "Convert Sample Type": converts the whole loaded sound to another sample
 // rate and channel count. Opens with the sound's own rate and channels
-// chosen; a rate outside the list chooses the hidden "6000" button.
+// chosen; a rate outside the list chooses the hidden "6000" button, which
+// then keeps the sound's own rate.
 
 #include <QDialog>
 #include <QLabel>
@@ -49,6 +50,7 @@ private slots:
 private:
     audio::AudioEditor2 *m_engine;
     std::function<void()> m_converted;
+    int m_rate = 0;     // the sound's own rate
     int m_channels = 0; // the sound's own count
 };
 

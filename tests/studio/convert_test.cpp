@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Opening{"Stereo44100", 44100, 2, 8, 1, "ConvertSampleType(2,44100)"},
         Opening{"Mono8000", 8000, 1, 1, 0, "ConvertSampleType(1,8000)"},
-        Opening{"Rate96000ChoosesTheHidden6000", 96000, 2, 0, 1, "ConvertSampleType(2,6000)"},
+        Opening{"Rate96000ChoosesTheHiddenButtonAndKeepsItsRate", 96000, 2, 0, 1,
+                "ConvertSampleType(2,96000)"},
         Opening{"NothingLoaded", 0, 0, 0, -1, "ConvertSampleType(0,6000)"},
         Opening{"SixChannelsKeepTheirCount", 48000, 6, 9, -1, "ConvertSampleType(6,48000)"}),
     [](const auto &info) { return std::string(info.param.name); });
