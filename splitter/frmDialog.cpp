@@ -25,6 +25,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace tonvik::splitter {
 
 using widgets::setTwipsGeometry;
@@ -609,8 +612,19 @@ void frmDialog::Chop()
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
 
-    int count = 0;
-    command([&] { count = m_engine->markers().count(); });
+    // Pieces run between marks next to each other in time, whatever order
+    // they were added in (in list order, marks added out of order gave
+    // overlapping pieces and left stretches out).
+    std::vector<audio::SamplePos> starts;
+    command([&] {
+        audio::Markers &marks = m_engine->markers();
+        for (int i = 1; i <= marks.count(); ++i) {
+            marks.setCurrent(i);
+            starts.push_back(marks.start());
+        }
+    });
+    std::sort(starts.begin(), starts.end());
+    const int count = int(starts.size());
 
     // Numbered pieces from an earlier run, or files of the user's own, are
     // replaced only when the user says so.
@@ -649,18 +663,14 @@ void frmDialog::Chop()
     for (int i = 1; i < count && !m_closing; ++i) {
         const QString path = folder + QString::number(i) + suffix;
         try {
-            audio::Markers &marks = m_engine->markers();
             audio::Position &pos = m_engine->position();
-            marks.setCurrent(i);
-            const audio::SamplePos a = marks.start();
-            marks.setCurrent(i + 1);
-            const audio::SamplePos b = marks.start();
+            const audio::SamplePos a = starts[std::size_t(i - 1)];
+            const audio::SamplePos b = starts[std::size_t(i)];
             if (a == b)
                 throw audio::EngineError(
-                    QStringLiteral("Marks %1 and %2 are at the same place: the piece between "
+                    QStringLiteral("Two marks are at the same place (%1): the piece between "
                                    "them would be empty.")
-                        .arg(i)
-                        .arg(i + 1));
+                        .arg(a));
             pos.setSelectionShown(true);
             pos.setSelectionStart(a);
             pos.setSelectionEnd(b);

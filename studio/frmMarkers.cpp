@@ -10,6 +10,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include <algorithm>
+#include <vector>
+
 namespace tonvik::studio {
 
 using widgets::setTwipsGeometry;
@@ -232,7 +235,9 @@ void frmMarkers::on_btnFolder_clicked()
         return;
     const std::optional<QString> chosen =
         m_ui.folderDialog(QStringLiteral("Select folder"), targetFolder());
-    txtFolder->setText(chosen.value_or(QString()));
+    if (!chosen)
+        return; // a cancelled browser keeps the folder chosen before
+    txtFolder->setText(*chosen);
     setTargetFolder(txtFolder->text());
 }
 
@@ -259,12 +264,19 @@ void frmMarkers::chop(const QString &folder, bool mp3)
 {
     if (!m_engine || !m_markers || !m_position)
         return;
-    int n = 0;
+    // Pieces run between markers next to each other in time, whatever order
+    // they were added in.
+    std::vector<audio::SamplePos> starts;
     try {
-        n = m_markers->count();
+        for (int i = 1; i <= m_markers->count(); ++i) {
+            m_markers->setCurrent(i);
+            starts.push_back(m_markers->start());
+        }
     } catch (const std::exception &) {
         return;
     }
+    std::sort(starts.begin(), starts.end());
+    const int n = int(starts.size());
     if (n < 2)
         return;
     const QString ending = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
@@ -299,14 +311,12 @@ void frmMarkers::chop(const QString &folder, bool mp3)
     for (int i = 1; i < n; ++i) {
         const QString path = pathOf(i);
         try {
-            m_markers->setCurrent(i);
-            audio::SamplePos a = m_markers->start();
+            audio::SamplePos a = starts[std::size_t(i - 1)];
             if (a == 0)
                 a = 1;
             m_position->setSelectionShown(true);
             m_position->setSelectionStart(a);
-            m_markers->setCurrent(i + 1);
-            const audio::SamplePos b = m_markers->start();
+            const audio::SamplePos b = starts[std::size_t(i)];
             m_position->setSelectionEnd(b);
             m_position->setRangeStart(a);
             m_position->setRangeEnd(b);

@@ -491,8 +491,12 @@ void RealTimeRecorder::Start()
     // The counter starts again at 1 after every stop, so the name of an
     // earlier take comes up again: a name that is taken moves on to the next
     // number, and the file is made only where none exists.
+    // The prefix names a file, never a folder: a "/" typed into it would
+    // have put the recording somewhere else than the folder chosen.
+    QString prefix = Text3->text();
+    prefix.replace(QLatin1Char('/'), QLatin1Char('_'));
     for (;;) {
-        m_fileName = folder + QLatin1Char('/') + Text3->text() + QLatin1Char('_') +
+        m_fileName = folder + QLatin1Char('/') + prefix + QLatin1Char('_') +
                      QString::number(m_track) + ending;
         if (pathKind(m_fileName) != PathKind::Missing) {
             ++m_track;

@@ -557,6 +557,24 @@ TEST_F(SplitterTest, Mp3PiecesAtTheLowestRatesTakeTheHighestBitrateThoseRatesCar
     }
 }
 
+TEST_F(SplitterTest, MarksAddedOutOfOrderCutThePiecesInTimeOrder)
+{
+    make();
+    WavSpec spec;
+    spec.frames = 4000;
+    openFile(writeSource("song.wav", spec, sine(440, 44100)));
+    addMark(3000, 3000);
+    addMark(0, 0);
+    addMark(1000, 1000);
+    const QString out = env.workDir() + "out";
+    QDir().mkpath(out);
+    chooseFolder(out);
+    ui.expectMessage(MsgAnswer::Ok, "File has been chopped!");
+    window->Command1->click();
+    EXPECT_EQ(readWav(out + "/1.wav").samples.size(), 1000u * 2);
+    EXPECT_EQ(readWav(out + "/2.wav").samples.size(), 2000u * 2);
+}
+
 TEST_F(SplitterTest, OneMarkOrNoneWritesNothingAndStillSaysChopped)
 {
     make();
@@ -620,7 +638,7 @@ TEST_F(SplitterTest, APieceThatCannotBeWrittenStopsTheChopWithItsNameAndNoSucces
     const QString out = env.workDir() + "out";
     QDir().mkpath(out);
     chooseFolder(out);
-    ui.expectMessage(MsgAnswer::Ok, "Marks 3 and 4 are at the same place");
+    ui.expectMessage(MsgAnswer::Ok, "Two marks are at the same place (2000)");
     window->Command1->click();
     EXPECT_TRUE(ui.messageTexts().last().contains(out + "/3.wav"));
     EXPECT_EQ(filesIn(out), QStringList({"1.wav", "2.wav"}));

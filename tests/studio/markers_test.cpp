@@ -314,10 +314,10 @@ TEST_F(MarkersTest, TargetFolderOutlivesTheWindowAndIsAskedForWhenEmpty)
     QTest::mouseClick(m->Command1, Qt::LeftButton);
     EXPECT_TRUE(QFile::exists(out + "/1.wav")) << "the folder was kept";
 
-    // A cancelled browser empties the target folder.
+    // A cancelled browser keeps the folder chosen before.
     ui.expectFolder(std::nullopt);
     QTest::mouseClick(m->btnFolder, Qt::LeftButton);
-    EXPECT_TRUE(frmMarkers::targetFolder().isEmpty());
+    EXPECT_EQ(frmMarkers::targetFolder(), out);
 }
 
 TEST_F(MarkersTest, ExistingFilesAreReplacedOnlyWhenTheUserAgrees)
