@@ -57,6 +57,9 @@ TEST(StudioSound, StartsWithTheNullSinkAndPlaysThroughIt)
         QTest::mouseClick(window.BtnEnh20, Qt::LeftButton);
         EXPECT_FALSE(engine.isPlaying());
         EXPECT_FALSE(window.flgRecord);
+        // The sink's volume belongs to the whole server: leave it at full
+        // scale for the sound tests that follow.
+        engine.outputDevice().setVolume(65535);
     }
     if (hadCache)
         qputenv("XDG_CACHE_HOME", oldCache);

@@ -183,18 +183,29 @@ TEST_F(FilePlayerTest, SoundReachesTheOutputAtTheSetVolume)
     EXPECT_EQ(player->getVolume(), 999);
     player->setFileName(file);
     player->play();
-    // The null sink and its monitor lag behind what is written by more
-    // than a second.
-    runEventsFor(1800);
-    const auto full = toFloat(record->latestSamples(44100 / 4 * 2));
+    // The null sink and its monitor lag behind what is written by a second
+    // or more (longer on a server that has just started): wait for the tone.
+    std::vector<float> full;
+    waitUntil(
+        [&] {
+            full = toFloat(record->latestSamples(44100 / 4 * 2));
+            return toneShare(full, 2, 0, 880, 44100) > 0.8 && std::abs(peakOf(full) - 0.5) < 0.08;
+        },
+        8000);
     EXPECT_GT(toneShare(full, 2, 0, 880, 44100), 0.8);
     EXPECT_NEAR(peakOf(full), 0.5, 0.08);
 
     player->setVolume(700);
     EXPECT_EQ(player->getVolume(), 700);
-    runEventsFor(1800); // what was queued at the old volume has played
-    const auto lower = toFloat(record->latestSamples(44100 / 4 * 2));
+    // What was queued at the old volume plays first.
     const double expected = 0.5 * std::pow(700.0 / 999.0, 3);
+    std::vector<float> lower;
+    waitUntil(
+        [&] {
+            lower = toFloat(record->latestSamples(44100 / 4 * 2));
+            return std::abs(peakOf(lower) - expected) < 0.05;
+        },
+        6000);
     EXPECT_NEAR(peakOf(lower), expected, 0.05);
 
     // Paused, the position holds and nothing more is heard.
