@@ -7,10 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cddb/cddb.h>
 
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tonvik::disc {
@@ -22,13 +27,18 @@ namespace {
 constexpr int kMaxField = kMaxAlbumField;
 constexpr int kMaxEntries = kMaxAlbumEntries;
 
-// Text from outside: valid UTF-8 or replaced characters, then cleaned.
+// Text from outside, as the server sent it: UTF-8 when it is valid UTF-8,
+// else Latin-1 (older CDDB entries), then cleaned.
 QString cleanText(const char *text)
 {
     if (!text)
         return {};
-    return cleanAlbumText(
-        QString::fromUtf8(text, qsizetype(qMin<size_t>(strlen(text), 4 * kMaxField))));
+    const QByteArray raw(text, qsizetype(qMin<size_t>(strlen(text), 4 * kMaxField)));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8(raw);
+    if (utf8.hasError())
+        decoded = QString::fromLatin1(raw);
+    return cleanAlbumText(decoded);
 }
 
 // A greeting word: printable ASCII without blanks.
@@ -50,6 +60,26 @@ struct DiscCloser
     void operator()(cddb_disc_t *d) const { cddb_disc_destroy(d); }
 };
 using Conn = std::unique_ptr<cddb_conn_t, ConnCloser>;
+
+// A new libcddb connection. libcddb sets itself up on the first one without
+// a lock, so two look-ups starting together on two threads corrupted its
+// heap; and it builds a cache path from $HOME, crashing when HOME is unset
+// (a service or CI start). Connections are therefore made one at a time,
+// and a missing HOME is filled in once from the password database.
+Conn newConnection()
+{
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    static const bool homeKnown = [] {
+        if (!std::getenv("HOME")) {
+            const passwd *pw = ::getpwuid(::getuid());
+            ::setenv("HOME", pw && pw->pw_dir ? pw->pw_dir : "/", 0);
+        }
+        return true;
+    }();
+    (void)homeKnown;
+    return Conn(cddb_new());
+}
 using Disc = std::unique_ptr<cddb_disc_t, DiscCloser>;
 
 Disc makeDisc(const DiscToc &toc)
@@ -164,7 +194,7 @@ int queryCddb(const FreeDBInfo &info,
     };
     if (status)
         status(1);
-    Conn conn(cddb_new());
+    Conn conn = newConnection();
     Disc disc = makeDisc(toc);
     if (!conn || !disc)
         return fail(-1, QStringLiteral("Out of memory"));
@@ -178,7 +208,9 @@ int queryCddb(const FreeDBInfo &info,
     if (address.isEmpty())
         return fail(-1, QStringLiteral("No server is set"));
     cddb_cache_disable(conn.get());
-    cddb_set_charset(conn.get(), "UTF-8");
+    // No cddb_set_charset: libcddb's own conversion frees a wrong pointer
+    // on text that is not valid in the charset (a C locale, a damaged
+    // answer); the bytes are decoded here instead (cleanText).
     cddb_http_enable(conn.get());
     cddb_set_server_name(conn.get(), address.toUtf8().constData());
     cddb_set_server_port(conn.get(), info.port() > 0 ? info.port() : 80);
