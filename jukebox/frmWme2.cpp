@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSet>
 #include <QTimer>
 
 #include <chrono>
@@ -447,6 +448,36 @@ void frmWme2::on_cmdConvert_clicked()
         setOutputPath(path);
     }
 
+    // Files already where outputs go, other than the sources themselves,
+    // are the user's: they are replaced only when the user says so.
+    QStringList existing;
+    QSet<QString> keep;
+    for (int i = 0; i < lstFiles->count(); ++i) {
+        const ConvertJob job = jobFor(i);
+        if (job.source.isEmpty() || isSameFile(job.source, job.output) ||
+            pathKind(job.output) == PathKind::Missing)
+            continue;
+        existing << displayPath(namePart(job.output));
+        keep.insert(job.output);
+    }
+    if (!existing.isEmpty()) {
+        QString shown = existing.mid(0, 10).join(QStringLiteral(", "));
+        if (existing.size() > 10)
+            shown += QStringLiteral(" ...");
+        const MsgAnswer answer = m_ui.messageBox(
+            MessageBoxOptions()
+                .Text(QStringLiteral("The output folder already holds %1.\r\nReplace them?")
+                          .arg(shown))
+                .Title(windowTitle())
+                .Icon(MsgIcon::Question)
+                .Buttons(MsgButtons::OkCancel)
+                .DefaultButton(2));
+        // OK replaces them; Cancel, Escape and the close box keep them and
+        // convert the rest.
+        if (answer == MsgAnswer::Ok)
+            keep.clear();
+    }
+
     m_converting = true;
     m_cancel = false;
     m_failures.clear();
@@ -480,10 +511,13 @@ void frmWme2::on_cmdConvert_clicked()
         });
         return w;
     };
-    const auto selfReason = [](const ConvertJob &job) {
-        return isSameFile(job.source, job.output)
-                   ? QStringLiteral("the output would be the file itself, which is left as it is")
-                   : QString();
+    const auto selfReason = [&keep](const ConvertJob &job) {
+        if (isSameFile(job.source, job.output))
+            return QStringLiteral("the output would be the file itself, which is left as it is");
+        if (keep.contains(job.output))
+            return QStringLiteral("%1 already exists and was left as it is")
+                .arg(displayPath(job.output));
+        return QString();
     };
 
     std::unique_ptr<Worker> next;

@@ -152,9 +152,10 @@ TEST_F(Converter, ADamagedFileGivesNoOutputAndIsNamedWhileTheBatchGoesOn)
     w.addListItem(src() + QStringLiteral("missing.mp3"));
     w.addListItem(wav(QStringLiteral("good.wav")));
     w.addListItem(src() + QStringLiteral("cut.wav"));
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("already holds cut.mp3"));
     convert(w);
 
-    const QString message = hub.ui.messageTexts().value(0);
+    const QString message = hub.ui.messageTexts().value(1);
     EXPECT_TRUE(message.startsWith(QStringLiteral("Conversion(s) complete!")));
     for (const char *name : {"bad.wav", "missing.mp3", "cut.wav"})
         EXPECT_TRUE(message.contains(QString::fromLatin1(name))) << name;
@@ -170,14 +171,24 @@ TEST_F(Converter, ADamagedFileGivesNoOutputAndIsNamedWhileTheBatchGoesOn)
     EXPECT_TRUE(w.fileList()->item(2)->toolTip().isEmpty());
 }
 
-TEST_F(Converter, AnExistingOutputIsReplacedByTheNewFile)
+TEST_F(Converter, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
 {
     HubFixture::writeAll(out() + QStringLiteral("Song.mp3"), "an older file");
     frmWme2 w(hub.ui);
     w.setOutputPath(out());
     w.addListItem(wav(QStringLiteral("Song.wav")));
+    w.addListItem(wav(QStringLiteral("Other.wav")));
+    // Escape or Cancel: the user's file stays, the rest is converted, and
+    // the kept file is named among those not converted.
+    hub.ui.expectDismissed(QStringLiteral("already holds Song.mp3"));
     convert(w);
-    EXPECT_EQ(filesIn(out()), QStringList{QStringLiteral("Song.mp3")});
+    EXPECT_EQ(HubFixture::readAll(out() + QStringLiteral("Song.mp3")), QByteArray("an older file"));
+    EXPECT_EQ(readBack(out() + QStringLiteral("Other.mp3")).channels, 2);
+    EXPECT_TRUE(hub.ui.messageTexts().last().contains(QStringLiteral("left as it is")));
+    // OK: replaced by the complete new file.
+    QFile::remove(out() + QStringLiteral("Other.mp3"));
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("already holds Song.mp3"));
+    convert(w);
     EXPECT_EQ(readBack(out() + QStringLiteral("Song.mp3")).channels, 2);
 }
 
