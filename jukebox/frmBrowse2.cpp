@@ -65,6 +65,10 @@ frmBrowse2::frmBrowse2(const QString &folder, QWidget *parent) : QDialog(parent)
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     place(cmdCancel, "cmdCancel", 4785, 3780, 1455, 375);
     setFixedSize(widgets::twips(6360), widgets::twips(4290));
+    // Return opens a folder of the folder list; as the dialog's default key
+    // it also pressed OK, which closed the browser while walking folders.
+    cmdOK->setAutoDefault(false);
+    cmdCancel->setAutoDefault(false);
 
     widgets::setBalloonTip(
         cmdOK, QStringLiteral("OK"), {QStringLiteral("OK to add selected files to list.")});

@@ -296,6 +296,24 @@ TEST_F(Converter, AddUsesTheBrowserAndPutsTheBitrateBackTo128)
     EXPECT_EQ(w.listItems().size(), 2);
 }
 
+TEST_F(Converter, ReturnInTheFolderListOpensTheFolderAndKeepsTheBrowserOpen)
+{
+    QDir().mkpath(src() + QStringLiteral("inner"));
+    frmBrowse2 b(src());
+    b.show();
+    b.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+    QListWidget *dirs = b.dirList();
+    const auto found = dirs->findItems(QStringLiteral("inner"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    dirs->setFocus();
+    dirs->setCurrentItem(found.first());
+    QTest::keyClick(dirs, Qt::Key_Return);
+    EXPECT_TRUE(b.isVisible());
+    EXPECT_EQ(b.result(), 0);
+    EXPECT_TRUE(b.folder().endsWith(QStringLiteral("inner"))) << b.folder().toStdString();
+}
+
 TEST_F(Converter, ListCommandsBitrateTableAndOutputFolder)
 {
     frmWme2 w(hub.ui);
