@@ -45,6 +45,10 @@ struct Decoded
 };
 Decoded decodeFile(const QString &path, const DecodeHooks &hooks = {});
 
+// True for the file name endings decoded as MPEG audio (lower case, without
+// the dot: "mp3", "mp2", "mp1", "mpeg", "mpg", "mpa").
+bool isMpegName(const QString &suffix);
+
 struct OutputSpec
 {
     enum Kind { Pcm, Mp3, Mp2, Vorbis, Flac };

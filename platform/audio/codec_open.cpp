@@ -597,17 +597,6 @@ Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
     return out;
 }
 
-bool isMpegName(const QString &suffix)
-{
-    static const QStringList names = {QStringLiteral("mp3"),
-                                      QStringLiteral("mp2"),
-                                      QStringLiteral("mp1"),
-                                      QStringLiteral("mpeg"),
-                                      QStringLiteral("mpg"),
-                                      QStringLiteral("mpa")};
-    return names.contains(suffix);
-}
-
 } // namespace
 
 QString describeFormat(const SourceFormat &f, int sampleRate, int channels)
@@ -632,6 +621,17 @@ QString describeFormat(const SourceFormat &f, int sampleRate, int channels)
         break;
     }
     return tail;
+}
+
+bool isMpegName(const QString &suffix)
+{
+    static const QStringList names = {QStringLiteral("mp3"),
+                                      QStringLiteral("mp2"),
+                                      QStringLiteral("mp1"),
+                                      QStringLiteral("mpeg"),
+                                      QStringLiteral("mpg"),
+                                      QStringLiteral("mpa")};
+    return names.contains(suffix);
 }
 
 Decoded decodeFile(const QString &path, const DecodeHooks &hooks)

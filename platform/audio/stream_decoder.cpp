@@ -2,6 +2,8 @@
 // opened on the name's own bytes, so names that are not valid UTF-8 play too.
 #include "platform/audio/stream_decoder.h"
 
+#include "platform/audio/codec.h"
+
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
 
@@ -51,17 +53,6 @@ int openRegular(const QString &path)
     // Reads may block as on any file from here on.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
-}
-
-bool isMpegName(const QString &suffix)
-{
-    static const QStringList names = {QStringLiteral("mp3"),
-                                      QStringLiteral("mp2"),
-                                      QStringLiteral("mp1"),
-                                      QStringLiteral("mpeg"),
-                                      QStringLiteral("mpg"),
-                                      QStringLiteral("mpa")};
-    return names.contains(suffix);
 }
 
 class SndfileDecoder : public StreamDecoder
