@@ -742,9 +742,18 @@ public:
             ctx.sampleRate = src.rate;
             ctx.progress = progress;
             if (smooth && smoothFrames > 0) {
-                const dsp::Channels original = audio;
+                // Only the original's first and last frames are crossfaded
+                // in: keep those, not a copy of the whole stretch.
+                const std::size_t m = audio.empty() ? 0 : audio.front().size();
+                const std::size_t keep = std::min<std::size_t>(std::size_t(smoothFrames), m / 2);
+                dsp::Channels edges;
+                for (const auto &ch : audio) {
+                    std::vector<float> e(ch.begin(), ch.begin() + std::ptrdiff_t(keep));
+                    e.insert(e.end(), ch.end() - std::ptrdiff_t(keep), ch.end());
+                    edges.push_back(std::move(e));
+                }
                 fn(audio, ctx);
-                dsp::smoothEdges(audio, original, smoothFrames);
+                dsp::smoothEdges(audio, edges, smoothFrames);
             } else {
                 fn(audio, ctx);
             }

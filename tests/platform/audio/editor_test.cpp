@@ -157,6 +157,29 @@ TEST_F(EngineTest, EffectsReplaceTheStretchAsOneUndoStep)
     EXPECT_EQ(contents()[0][10 + 4409], 0);
 }
 
+TEST_F(EngineTest, SmoothingCrossfadesTheEdgesFromTheOriginalAlsoWhenTheLengthChanges)
+{
+    const auto ref = openNoise(20000);
+    engine->transform().setSmoothing(true);
+    engine->transform().setSmoothingTime(2); // 88 frames at 44.1 kHz
+    select(1000, 3000);
+    // Doubles the stretch and inverts it: the edges must come back to the
+    // original's first and last frames, the middle keeps the effect.
+    editor->applyEffect([](audio::dsp::Channels &a, const audio::dsp::Context &) {
+        for (auto &ch : a) {
+            ch.insert(ch.end(), ch.begin(), ch.end());
+            for (float &v : ch)
+                v = -v;
+        }
+    });
+    const auto now = contents();
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(now[c][1000], ref[c][1000]) << "starts as the original";
+        EXPECT_EQ(now[c][1000 + 4000 - 1], ref[c][3000 - 1]) << "ends as the original";
+        EXPECT_EQ(now[c][1000 + 2000], -ref[c][1000]) << "the middle keeps the effect";
+    }
+}
+
 TEST_F(EngineTest, ConvertSampleTypeChangesRateAndChannels)
 {
     openNoise(44100);
