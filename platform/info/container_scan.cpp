@@ -1,4 +1,5 @@
 #include "platform/info/container_scan.h"
+#include "platform/info/mpeg_scan.h"
 
 #include <algorithm>
 #include <array>
@@ -38,23 +39,6 @@ ContainerScan damaged(std::string why)
     return scan;
 }
 
-// Leading ID3v2 tags (several may follow each other); returns the offset
-// behind them.
-std::int64_t skipId3v2(const unsigned char *data, std::int64_t size)
-{
-    std::int64_t pos = 0;
-    while (pos + 10 <= size && std::memcmp(data + pos, "ID3", 3) == 0) {
-        const unsigned char *p = data + pos;
-        if ((p[6] | p[7] | p[8] | p[9]) & 0x80)
-            break;
-        std::int64_t tagSize = (std::int64_t(p[6]) << 21) | (p[7] << 14) | (p[8] << 7) | p[9];
-        tagSize += 10;
-        if (p[5] & 0x10)
-            tagSize += 10; // footer
-        pos += tagSize;
-    }
-    return std::min(pos, size);
-}
 
 // ---------------------------------------------------------------- WAV
 

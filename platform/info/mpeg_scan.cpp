@@ -157,11 +157,9 @@ std::int64_t trailingTagBytes(const unsigned char *data, std::int64_t size)
 
 } // namespace
 
-MpegScan scanMpeg(const unsigned char *data, std::int64_t size)
+std::int64_t skipId3v2(const unsigned char *data, std::int64_t size)
 {
-    MpegScan scan;
     std::int64_t pos = 0;
-    // ID3v2 tags (possibly several) at the start: "ID3", version, flags, syncsafe size.
     while (pos + 10 <= size && std::memcmp(data + pos, "ID3", 3) == 0) {
         const unsigned char *p = data + pos;
         if ((p[6] | p[7] | p[8] | p[9]) & 0x80)
@@ -172,6 +170,13 @@ MpegScan scanMpeg(const unsigned char *data, std::int64_t size)
             tagSize += 10; // footer
         pos += tagSize;
     }
+    return std::min(pos, size);
+}
+
+MpegScan scanMpeg(const unsigned char *data, std::int64_t size)
+{
+    MpegScan scan;
+    std::int64_t pos = skipId3v2(data, size);
 
     const std::int64_t leadingTags = std::min(pos, size);
 

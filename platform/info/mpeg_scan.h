@@ -38,6 +38,10 @@ struct MpegScan
     }
 };
 
+// The offset behind the ID3v2 tags ("ID3", version, flags, syncsafe size;
+// several may follow each other) at the start of data; at most size.
+std::int64_t skipId3v2(const unsigned char *data, std::int64_t size);
+
 // Scans a whole file image. Leading ID3v2 tags are skipped; the scan stops at
 // a trailing ID3v1, APE or Lyrics tag; junk between frames is stepped over by
 // looking for the next header that matches the stream. Never reads outside
