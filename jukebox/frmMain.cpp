@@ -1297,11 +1297,7 @@ void frmMain::buildPlayer()
     const auto tip = [](QWidget *w, const QString &title, const QString &text) {
         widgets::setBalloonTip(w, title, {text});
     };
-    tip(cmdPrevious, QStringLiteral("Previous"), QStringLiteral("Play the entry above"));
-    tip(cmdPlay, QStringLiteral("Play"), QStringLiteral("Play the selected entry"));
-    tip(cmdPause, QStringLiteral("Pause"), QStringLiteral("Pause or carry on"));
-    tip(cmdStop, QStringLiteral("Stop"), QStringLiteral("Stop playing"));
-    tip(cmdNext, QStringLiteral("Next"), QStringLiteral("Play the entry below"));
+    ListPlayer::setTransportTips(cmdPrevious, cmdPlay, cmdPause, cmdStop, cmdNext);
     tip(sldrVolume, QStringLiteral("Volume"), QStringLiteral("Playback volume"));
 
     m_player = new ListPlayer(List1, audio::createFilePlayer(), this);

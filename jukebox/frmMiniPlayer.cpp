@@ -68,11 +68,7 @@ frmMiniPlayer::frmMiniPlayer(UiServices &ui, QWidget *parent)
     tip(cmdPlaylists, QStringLiteral("Playlists"), QStringLiteral("Load a playlist file"));
     tip(cmdAddFile, QStringLiteral("Add file"), QStringLiteral("Add an audio file to the list"));
     tip(cmdClear, QStringLiteral("Clear"), QStringLiteral("Empty the list"));
-    tip(cmdPrevious, QStringLiteral("Previous"), QStringLiteral("Play the entry above"));
-    tip(cmdPlay, QStringLiteral("Play"), QStringLiteral("Play the selected entry"));
-    tip(cmdNext, QStringLiteral("Next"), QStringLiteral("Play the entry below"));
-    tip(cmdPause, QStringLiteral("Pause"), QStringLiteral("Pause or carry on"));
-    tip(cmdStop, QStringLiteral("Stop"), QStringLiteral("Stop playing"));
+    ListPlayer::setTransportTips(cmdPrevious, cmdPlay, cmdPause, cmdStop, cmdNext);
 
     m_player = new ListPlayer(List1, audio::createFilePlayer(), this);
 

@@ -1,5 +1,7 @@
 #include "jukebox/list_player.h"
 
+#include "widgets/look.h"
+
 #include <QListWidget>
 #include <QTimer>
 
@@ -35,6 +37,18 @@ ListPlayer::~ListPlayer()
 {
     m_monitor->stop();
     guarded([this] { m_player->close(); });
+}
+
+void ListPlayer::setTransportTips(
+    QWidget *previous, QWidget *play, QWidget *pause, QWidget *stop, QWidget *next)
+{
+    widgets::setBalloonTip(
+        previous, QStringLiteral("Previous"), {QStringLiteral("Play the entry above")});
+    widgets::setBalloonTip(
+        play, QStringLiteral("Play"), {QStringLiteral("Play the selected entry")});
+    widgets::setBalloonTip(pause, QStringLiteral("Pause"), {QStringLiteral("Pause or carry on")});
+    widgets::setBalloonTip(stop, QStringLiteral("Stop"), {QStringLiteral("Stop playing")});
+    widgets::setBalloonTip(next, QStringLiteral("Next"), {QStringLiteral("Play the entry below")});
 }
 
 QString ListPlayer::pathOf(const QListWidgetItem *item)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QListWidget;
+class QWidget;
 class QListWidgetItem;
 class QTimer;
 
@@ -31,6 +32,10 @@ public:
 
     // The file an item stands for (its text shows it).
     static QString pathOf(const QListWidgetItem *item);
+
+    // The balloon tips of the transport buttons, the same in every player.
+    static void setTransportTips(
+        QWidget *previous, QWidget *play, QWidget *pause, QWidget *stop, QWidget *next);
 
     // Play button: the selected item, or the first one selected when none
     // is; nothing with an empty list. Does not stop or close first.
