@@ -1,7 +1,7 @@
 #pragma once
-// The disc engine's reading side: the CD grabber (drives, the disc and its
-// tracks, album information, secure grabbing and preview reading), the
-// album-information settings object and the CD audio player.
+// The disc engine: the CD grabber (drives, the disc and its tracks, album
+// information, secure grabbing and preview reading), the album-information
+// settings object, the CD audio player and the CD writer.
 //
 // Units: sectors are CD frames of 1/75 second (2352 bytes of audio: 588
 // stereo 16-bit frames); sector numbers passed in and out are counted from
@@ -235,6 +235,112 @@ signals:
     // The queue ran dry and everything queued has been heard.
     void EndPlay();
     void Timer(qint64 CurrentSamples, int LevelLeft, int LevelRight);
+};
+
+// The CD writer: recorders (optical drives that write, then the virtual
+// recorders of TONVIK_VIRTUAL_RECORDERS), the disc in the selected one, a
+// list of audio files to write as an audio CD, the write options and the
+// background operations (write, erase). Recorders count from 1, list
+// entries from 0.
+//
+// Threads: every call is made on the UI thread and the signals arrive on it;
+// write and erase run on workers and report through OperationProgress and
+// ErrorEx. Failures of a synchronous call are reported as ErrorEx (and the
+// call then changes nothing), never thrown, so a window handles every
+// failure in one place.
+class CDWriter : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~CDWriter() override = default;
+
+    // Error codes of ErrorEx. kNoRecorder and kNoCompliantRecorder mean that
+    // no recorder was found; kNoRecorder and kQuiet are never shown to the
+    // user.
+    static constexpr int kNoRecorder = -101;
+    static constexpr int kNoCompliantRecorder = -103;
+    static constexpr int kQuiet = -104;
+
+    // Recorders. scanBuses() finds them (failures arrive as ErrorEx during
+    // the call) and selects the first; recorders that exist but cannot be
+    // opened (access rights, held by another program) are listed in
+    // deniedDrives(), one line each with its reason.
+    virtual void scanBuses() = 0;
+    virtual QString deniedDrives() const = 0;
+    virtual int recorderCount() const = 0;
+    virtual void selectRecorder(int recorder) = 0; // 1..count
+    virtual int currentRecorder() const = 0;       // 0 while none is selected
+    virtual QString driveLetter() const = 0;       // the device path (the folder of a virtual one)
+    virtual QString driveText(int index) const = 0; // 1..3: vendor, model, revision
+    virtual qint64 bufferSize() const = 0;          // bytes
+    virtual bool burnProof() const = 0;
+    virtual void closeTray() = 0;
+    virtual void lockTray() = 0;
+    virtual void unlockTray() = 0;
+    virtual void eject() = 0;
+    // Aborts a running operation, waits for it and releases the recorders.
+    virtual void close() = 0;
+
+    // The disc in the selected recorder, as read by the last refreshDisc().
+    virtual void refreshDisc() = 0;
+    virtual int discPresence() const = 0; // 0 none, 1 present, 2 unrecognised
+    virtual int mediaType() const = 0;    // 0..8, as the reading side counts them
+    virtual int discStatus() const = 0;   // 0 blank, 1 open, 2 closed, 3 unknown
+    virtual qint64 usedBytes() const = 0;
+    virtual bool atipPresent() const = 0;
+    virtual qint64 atipCapacity() const = 0; // bytes
+    virtual int dye() const = 0;             // 0 none, 1 cyanine, 2 phthalocyanine
+    virtual QString manufacturer() const = 0;
+
+    // Track list: files to write, one audio track each. addTrack refuses
+    // (ErrorEx) a file that cannot be decoded.
+    virtual void addTrack(const QString &path) = 0;
+    virtual void removeTrack(int entry) = 0;
+    virtual int trackCount() const = 0;
+    virtual void selectTrack(int entry) = 0;
+    virtual int currentTrack() const = 0; // -1 while none is selected
+    virtual QString trackPath() const = 0;
+    virtual void setTrackPath(const QString &path) = 0;
+    // Bytes the whole list takes on disc: each track's audio rounded up to
+    // whole 2352-byte sectors, plus the two-second pause before each track.
+    virtual qint64 estimatedBytes() const = 0;
+
+    // Write options. setSpeed(n) asks for n (times 176.4 kB/s); speed()
+    // returns the speed in force, the nearest the recorder offers at or
+    // below n (its lowest when none is).
+    virtual void setSpeed(int speed) = 0;
+    virtual int speed() const = 0;
+    virtual void setTestWrite(bool test) = 0;
+    virtual bool testWrite() const = 0;
+    virtual void setFinalize(bool finalize) = 0;
+    virtual bool finalize() const = 0;
+    virtual void setWriteMode(int mode) = 0; // 0 track-at-once, 1 session-at-once, 2 disc-at-once
+    virtual int writeMode() const = 0;
+    virtual bool sessionAtOnceSupported() const = 0;
+    virtual void setWriteMethod(int method) = 0; // 0 automatic, 1..4 manual
+    virtual int writeMethod() const = 0;
+
+    // Operations in the background.
+    virtual void writeTracks() = 0;
+    virtual void erase(bool quick) = 0;
+    virtual void abort() = 0; // harmless when nothing runs
+    virtual bool busy() const = 0;
+    virtual int currentOperation() const = 0; // 0 none, 1 erase, 11 writing, 12 closing
+    virtual int writePhase() const = 0;       // 0 analysing, 1 reading, 2 writing, 3 closing a track
+    virtual int writingTrack() const = 0;     // list entry being written
+    virtual qint64 blocksEstimated() const = 0;
+    virtual qint64 blocksWritten() const = 0;
+    virtual int bufferUse() const = 0; // percent
+
+signals:
+    // Whole percent 0..100; 100 in the closing or erase phase ends the
+    // operation (after an ErrorEx too).
+    void OperationProgress(int percent);
+    void ErrorEx(int errCode, const QString &errDescr);
+    // A disc arrived in or left the selected recorder (or a virtual disc's
+    // description changed).
+    void MediaChange();
 };
 
 } // namespace tonvik::disc
