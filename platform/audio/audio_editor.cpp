@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <malloc.h>
-#include <mutex>
 #include <deque>
 #include <exception>
+#include <malloc.h>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -378,7 +378,14 @@ public:
             if (to <= from)
                 throw EngineError(QStringLiteral("Nothing is selected."));
         }
-        const OutputSpec spec = specFor(path);
+        OutputSpec spec = specFor(path);
+        // The whole sound saved as MPEG audio keeps the source file's ID3
+        // tags: saving over an MP3 must not lose its title, artist and the
+        // rest. A selection is a new piece and gets none.
+        if (!selectionOnly && (spec.kind == OutputSpec::Mp3 || spec.kind == OutputSpec::Mp2)) {
+            spec.id3v2 = m_source.id3v2;
+            spec.id3v1 = m_source.id3v1;
+        }
         std::vector<CuePoint> cues;
         if (m_fileInfo.saveExtraInformation()) {
             for (const auto &mk : m_state.markers)
@@ -387,8 +394,8 @@ public:
         }
         const SoundData sound = m_state.sound;
         auto progress = progressReporter();
-        m_lastClipped = runWorker(
-            [&] { return encodeFile(sound, from, to, spec, path, cues, progress); });
+        m_lastClipped =
+            runWorker([&] { return encodeFile(sound, from, to, spec, path, cues, progress); });
         if (m_lastClipped > 0)
             emit SaveClipped(qint64(m_lastClipped));
     }

@@ -36,7 +36,8 @@
 // source's bit depth for PCM, FLAC and float sources (16-bit for lossy
 // ones), MP3 at the source's bitrate for MP3 sources or a name ending in
 // ".mp3", FLAC for ".flac"; ".mp2" (192 kbit/s unless an MP3 format was set)
-// and ".ogg" as always.
+// and ".ogg" as always. The whole sound saved as MP3 or MP2 carries the ID3v2
+// and ID3v1 tags of an MPEG source file byte for byte (a selection gets none).
 
 #include "platform/audio/dsp.h"
 #include "platform/audio/sound.h"

@@ -5,6 +5,7 @@
 
 #include "platform/audio/sound.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -22,6 +23,9 @@ struct SourceFormat
     int bits = 16; // Pcm and Flac
     int layer = 3; // Mpeg
     int kbps = 0;  // Mpeg (nominal)
+    // Mpeg: the file's leading ID3v2 tag (its footer included) and trailing
+    // ID3v1 tag, byte for byte, so a save to MPEG audio carries them over.
+    QByteArray id3v2, id3v1;
 };
 
 // "PCM 16 bit, 44100 Hz, Stereo", "MPEG Layer 3, 128 kbit/s, 44100 Hz, Stereo", ...
@@ -60,6 +64,8 @@ struct OutputSpec
     int quality = 3; // Mp3: LAME's 0 (best) .. 9
     int mode = -1;   // Mp3: 0 stereo, 1 joint stereo, 3 mono; -1 by channels
     bool infoFrame = true;
+    // Mp3, Mp2: raw tags written before (ID3v2) and after (ID3v1) the stream.
+    QByteArray id3v2, id3v1;
 };
 
 struct CuePoint

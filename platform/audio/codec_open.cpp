@@ -466,25 +466,46 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
     return out;
 }
 
-// Bytes of a file that are MPEG frames: the file less a leading ID3v2 tag
-// and a trailing ID3v1 tag. Used for the average bitrate of a VBR stream.
-qint64 mpegAudioBytes(const QString &path)
+// Where an MPEG file's frames lie: after a leading ID3v2 tag (with its
+// footer when it has one) and before a trailing ID3v1 tag. The tags are
+// kept byte for byte, so a save to MPEG audio writes them again exactly.
+struct MpegTags
 {
+    qint64 first = 0, last = 0; // the frames' bytes
+    QByteArray id3v2, id3v1;
+};
+
+MpegTags readMpegTags(const QString &path)
+{
+    MpegTags out;
     const RawFile f(path);
     if (!f.isOpen())
-        return 0;
-    qint64 first = 0, last = f.size();
+        return out;
+    out.last = f.size();
     unsigned char h[10] = {};
-    if (f.readAt(h, 10, 0) == 10 && std::memcmp(h, "ID3", 3) == 0 &&
+    if (f.readAt(h, 10, 0) == 10 && std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xFF && h[4] != 0xFF &&
         ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
-        first = 10 + ((qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | h[9]);
-        if (h[5] & 0x10)
-            first += 10; // footer
+        qint64 size =
+            10 + ((qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | h[9]);
+        if (h[3] >= 4 && (h[5] & 0x10))
+            size += 10; // footer
+        // A size past the end of the file is damage, not a tag to copy.
+        if (size <= out.last) {
+            QByteArray tag = f.readAt(size, 0);
+            if (tag.size() == size) {
+                out.first = size;
+                out.id3v2 = std::move(tag);
+            }
+        }
     }
-    unsigned char t[3] = {};
-    if (last >= 128 && f.readAt(t, 3, last - 128) == 3 && std::memcmp(t, "TAG", 3) == 0)
-        last -= 128;
-    return std::max<qint64>(0, last - first);
+    if (out.last - out.first >= 128) {
+        QByteArray tail = f.readAt(128, out.last - 128);
+        if (tail.size() == 128 && tail.startsWith("TAG")) {
+            out.last -= 128;
+            out.id3v1 = std::move(tail);
+        }
+    }
+    return out;
 }
 
 Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
@@ -583,16 +604,19 @@ Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
         col.addInt16(buf.data(), int(filled / channels));
     if (col.frames() == 0)
         throw EngineError(QStringLiteral("The file holds no MPEG audio."));
+    MpegTags tags = readMpegTags(path);
     out.cutOff = badFrames; // a damaged tail keeps what decoded before it
     // A VBR stream's first frame says little (a -V2 file averaging 101 kbit/s
     // may open at 320): its bitrate is the average over the whole stream, so
     // a save in the source's format does not inflate it.
     if (fi.vbr == MPG123_VBR && rate > 0) {
         const double seconds = double(col.frames()) / double(rate);
-        const qint64 bytes = mpegAudioBytes(path);
+        const qint64 bytes = tags.last - tags.first;
         if (seconds > 0 && bytes > 0)
             out.format.kbps = int(std::lround(double(bytes) * 8.0 / seconds / 1000.0));
     }
+    out.format.id3v2 = std::move(tags.id3v2);
+    out.format.id3v1 = std::move(tags.id3v1);
     out.sound = col.build();
     return out;
 }

@@ -371,8 +371,11 @@ private:
 class LameSink : public Sink
 {
 public:
-    LameSink(TempTarget &target, const OutputSpec &spec)
-        : m_target(target), m_channels(spec.channels), m_infoFrame(spec.infoFrame)
+    // The stream starts at streamStart (after a tag written before it), which
+    // is where the info frame goes.
+    LameSink(TempTarget &target, const OutputSpec &spec, off_t streamStart)
+        : m_target(target), m_channels(spec.channels), m_infoFrame(spec.infoFrame),
+          m_streamStart(streamStart)
     {
         if (spec.channels < 1 || spec.channels > 2)
             throw EngineError(QStringLiteral("MP3 holds one or two channels."));
@@ -425,7 +428,7 @@ public:
             unsigned char tag[2880];
             const std::size_t n = lame_get_lametag_frame(m_lame.get(), tag, sizeof tag);
             if (n > 0 && n <= sizeof tag)
-                m_target.writeAt(tag, n, 0);
+                m_target.writeAt(tag, n, m_streamStart);
         }
     }
 
@@ -451,6 +454,7 @@ private:
     std::unique_ptr<lame_global_flags, Closer> m_lame;
     int m_channels;
     bool m_infoFrame;
+    off_t m_streamStart;
     std::vector<unsigned char> m_buf;
 };
 
@@ -728,6 +732,10 @@ std::int64_t encodeFile(const SoundData &sound,
                 std::int64_t(std::llround(double(cue.position) * spec.sampleRate / sound.rate));
 
     TempTarget target(path);
+    // MPEG audio carries tags around the stream: ID3v2 first, ID3v1 last.
+    const bool mpeg = spec.kind == OutputSpec::Mp3 || spec.kind == OutputSpec::Mp2;
+    if (mpeg && !spec.id3v2.isEmpty())
+        target.write(spec.id3v2.constData(), std::size_t(spec.id3v2.size()));
     std::unique_ptr<Sink> sink;
     switch (spec.kind) {
     case OutputSpec::Pcm:
@@ -753,7 +761,7 @@ std::int64_t encodeFile(const SoundData &sound,
                                              std::vector<CuePoint>{});
         break;
     case OutputSpec::Mp3:
-        sink = std::make_unique<LameSink>(target, spec);
+        sink = std::make_unique<LameSink>(target, spec, off_t(spec.id3v2.size()));
         break;
     case OutputSpec::Mp2:
         sink = std::make_unique<TwolameSink>(target, spec);
@@ -828,6 +836,8 @@ std::int64_t encodeFile(const SoundData &sound,
     }
     sink->finish();
     sink.reset();
+    if (mpeg && !spec.id3v1.isEmpty())
+        target.write(spec.id3v1.constData(), std::size_t(spec.id3v1.size()));
     if (spec.kind == OutputSpec::Pcm && !fileCues.empty())
         appendCueLabels(target, fileCues);
     target.commit();

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 
 #include <sndfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 namespace tonvik::test {
 namespace {
@@ -172,6 +175,88 @@ TEST_F(EngineTest, Mp3SavedAtTheAskedRateChannelsAndBitrateWithExactLength)
     engine->outputFormat().setMp3(f);
     engine->Save(false, path(QStringLiteral("plain.mp3")));
     EXPECT_FALSE(fileBytes(path(QStringLiteral("plain.mp3"))).left(200).contains("Info"));
+}
+
+// An MP3 with both tags: TagLib writes them, as a tag editor would.
+void tagMp3(const QString &file)
+{
+    TagLib::MPEG::File f(file.toUtf8().constData());
+    ASSERT_TRUE(f.isValid());
+    TagLib::ID3v2::Tag *v2 = f.ID3v2Tag(true);
+    v2->setTitle(TagLib::String("Long Title \u00e9", TagLib::String::UTF8));
+    v2->setArtist("Some Artist");
+    v2->setAlbum("Album Two");
+    v2->setTrack(7);
+    v2->setComment(TagLib::String(std::string(3000, 'c'))); // a tag of some size
+    TagLib::ID3v1::Tag *v1 = f.ID3v1Tag(true);
+    v1->setTitle("Short Title");
+    v1->setArtist("V1 Artist");
+    v1->setYear(1999);
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::AllTags));
+}
+
+TEST_F(EngineTest, SavingToMp3KeepsTheSourcesId3TagsByteForByte)
+{
+    openNoise(2 * 44100 + 333);
+    const QString source = path(QStringLiteral("tagged.mp3"));
+    engine->Save(false, source);
+    tagMp3(source);
+    const QByteArray original = fileBytes(source);
+    ASSERT_TRUE(original.startsWith("ID3"));
+    const auto *h = reinterpret_cast<const unsigned char *>(original.constData());
+    const int v2size = 10 + ((h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9]);
+    const QByteArray v2 = original.left(v2size), v1 = original.right(128);
+    ASSERT_TRUE(v1.startsWith("TAG"));
+
+    struct Case
+    {
+        const char *name;
+        bool setFormat; // Save as with an MP3 format of its own, or the source's
+    };
+    for (const Case c : {Case{"tagged.mp3", false}, Case{"copy.mp3", true}}) {
+        SCOPED_TRACE(c.name);
+        engine->Open(source);
+        const std::int64_t length = engine->position().length();
+        if (c.setFormat)
+            engine->outputFormat().setMp3(44100, 192, 2);
+        const QString out = path(QString::fromLatin1(c.name));
+        engine->Save(false, out); // the first case saves over the opened file
+        const QByteArray saved = fileBytes(out);
+        EXPECT_EQ(saved.left(v2size), v2);
+        EXPECT_EQ(saved.right(128), v1);
+        // The info frame follows the tag, so the exact length still reads back.
+        EXPECT_TRUE(saved.mid(v2size, 200).contains("Info"));
+        const std::vector<int> bitrates =
+            mp3FrameBitrates(saved.mid(v2size, saved.size() - v2size - 128));
+        EXPECT_GT(bitrates.size(), 10u);
+        TagLib::MPEG::File back(out.toUtf8().constData());
+        ASSERT_NE(back.ID3v2Tag(), nullptr);
+        EXPECT_EQ(back.ID3v2Tag()->title().to8Bit(true), "Long Title \u00e9");
+        EXPECT_EQ(back.ID3v2Tag()->track(), 7u);
+        ASSERT_NE(back.ID3v1Tag(), nullptr);
+        EXPECT_EQ(back.ID3v1Tag()->title().to8Bit(), "Short Title");
+        auto again = audio::createAudioEditor();
+        again->Open(out);
+        EXPECT_EQ(again->position().length(), length);
+    }
+
+    // WAV stays a plain WAV, and a selection saved as MP3 is a new piece
+    // without the whole file's tags.
+    engine->Open(source);
+    engine->Save(false, path(QStringLiteral("plain.wav")));
+    const QByteArray wav = fileBytes(path(QStringLiteral("plain.wav")));
+    EXPECT_TRUE(wav.startsWith("RIFF"));
+    EXPECT_FALSE(wav.contains("Some Artist"));
+    EXPECT_FALSE(wav.contains("V1 Artist"));
+    select(1000, 30000);
+    engine->Save(true, path(QStringLiteral("piece.mp3")));
+    const QByteArray piece = fileBytes(path(QStringLiteral("piece.mp3")));
+    EXPECT_FALSE(piece.startsWith("ID3"));
+    EXPECT_FALSE(piece.right(128).startsWith("TAG"));
+    // A sound from a WAV saved as MP3 gets no tags.
+    openNoise(20000);
+    engine->Save(false, path(QStringLiteral("fresh.mp3")));
+    EXPECT_FALSE(fileBytes(path(QStringLiteral("fresh.mp3"))).startsWith("ID3"));
 }
 
 TEST_F(EngineTest, OtherFormatsRoundTrip)
