@@ -1,0 +1,379 @@
+#include "platform/disc/burn_source.h"
+
+#include "platform/audio/codec.h"
+#include "platform/audio/stream_decoder.h"
+#include "shared/audio_engine.h"
+#include "shared/native_path.h"
+
+#include <QFileInfo>
+
+#include <mpg123.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tonvik::disc {
+
+using tonvik::audio::EngineError;
+using tonvik::audio::StreamDecoder;
+
+namespace {
+
+constexpr int kDiscRate = 44100;
+constexpr std::size_t kChunkFrames = 4096;
+
+std::int64_t atDiscRate(std::int64_t frames, int rate)
+{
+    if (rate == kDiscRate || frames <= 0)
+        return std::max<std::int64_t>(frames, 0);
+    return std::int64_t(std::llround(double(frames) * kDiscRate / rate));
+}
+
+QString namedFailure(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1 cannot be decoded: %2").arg(displayPath(path), reason);
+}
+
+// The exact decoded length of an MPEG stream (gapless, as the streaming
+// decoder plays it) from a scan of its frame headers; -1 when the scan
+// cannot tell.
+std::int64_t scanMpegLength(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    mpg123_init();
+    int err = MPG123_OK;
+    mpg123_handle *mh = mpg123_new(nullptr, &err);
+    std::int64_t length = -1;
+    if (mh) {
+        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+        mpg123_format_none(mh);
+        const long *rates = nullptr;
+        std::size_t nrates = 0;
+        mpg123_rates(&rates, &nrates);
+        for (std::size_t i = 0; i < nrates; ++i)
+            mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        if (mpg123_open_fd(mh, fd) == MPG123_OK && mpg123_scan(mh) == MPG123_OK) {
+            const off_t n = mpg123_length(mh);
+            if (n > 0)
+                length = std::int64_t(n);
+        }
+        mpg123_close(mh);
+        mpg123_delete(mh);
+    }
+    ::close(fd);
+    return length;
+}
+
+} // namespace
+
+bool undecodableName(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("mpc") || suffix == QLatin1String("mp+") ||
+           suffix == QLatin1String("wma");
+}
+
+std::int64_t analyseTrack(const QString &path)
+{
+    if (undecodableName(path))
+        throw EngineError(
+            QStringLiteral("%1 cannot be written to a CD: no decoder for %2 files is installed")
+                .arg(displayPath(path), QFileInfo(path).suffix().toUpper()));
+    std::unique_ptr<StreamDecoder> decoder;
+    try {
+        decoder = StreamDecoder::open(path);
+    } catch (const EngineError &e) {
+        throw EngineError(namedFailure(path, e.message()));
+    }
+    std::int64_t frames = -1;
+    if (tonvik::audio::isMpegName(QFileInfo(path).suffix().toLower()))
+        frames = scanMpegLength(path);
+    else
+        frames = decoder->totalFrames();
+    if (frames < 0) {
+        // Neither the file nor a scan tells: count by decoding.
+        std::vector<float> buffer(kChunkFrames * std::size_t(decoder->channels()));
+        frames = 0;
+        while (const std::size_t n = decoder->read(buffer.data(), kChunkFrames))
+            frames += std::int64_t(n);
+    }
+    if (decoder->damaged())
+        throw EngineError(namedFailure(path, QStringLiteral("the file is damaged")));
+    if (frames <= 0)
+        throw EngineError(namedFailure(path, QStringLiteral("the file holds no sound")));
+    return atDiscRate(frames, decoder->sampleRate());
+}
+
+// TrackPcm ------------------------------------------------------------------
+
+struct TrackPcm::Impl
+{
+    QString path;
+    std::unique_ptr<StreamDecoder> decoder;
+    soxr_t resampler = nullptr;
+    int channels = 2;
+    std::vector<float> raw;          // decoded, file's channels
+    std::vector<float> stereo;       // two channels, file's rate
+    std::vector<float> converted;    // two channels, disc rate
+    std::vector<std::int16_t> ready; // disc samples not yet handed out
+    std::size_t readyAt = 0;
+    std::int64_t produced = 0; // frames handed out
+    bool decoderDone = false;
+    bool flushed = false;
+
+    ~Impl()
+    {
+        if (resampler)
+            soxr_delete(resampler);
+    }
+
+    void append(const float *frames, std::size_t n)
+    {
+        const std::size_t had = ready.size();
+        ready.resize(had + n * 2);
+        for (std::size_t i = 0; i < n * 2; ++i) {
+            const long v = std::lrintf(frames[i] * 32768.0f);
+            ready[had + i] = std::int16_t(std::clamp(v, -32768L, 32767L));
+        }
+    }
+
+    void resample(const float *in, std::size_t n)
+    {
+        // Output room for one round; soxr is called until it has taken all
+        // input (or, flushing, until it gives nothing more).
+        std::size_t offered = 0;
+        for (;;) {
+            const std::size_t room = kChunkFrames * 2 + 256;
+            converted.resize(room * 2);
+            std::size_t used = 0, made = 0;
+            const soxr_error_t error = soxr_process(resampler,
+                                                    in ? in + offered * 2 : nullptr,
+                                                    in ? n - offered : 0,
+                                                    &used,
+                                                    converted.data(),
+                                                    room,
+                                                    &made);
+            if (error)
+                throw EngineError(namedFailure(path, QStringLiteral("rate conversion failed")));
+            append(converted.data(), made);
+            offered += used;
+            if (in ? (offered >= n && made < room) : made == 0)
+                return;
+        }
+    }
+
+    // Decodes one more piece into `ready`; false at the end of the sound.
+    bool more()
+    {
+        if (decoderDone) {
+            if (resampler && !flushed) {
+                flushed = true;
+                resample(nullptr, 0);
+                return true;
+            }
+            return false;
+        }
+        raw.resize(kChunkFrames * std::size_t(channels));
+        const std::size_t n = decoder->read(raw.data(), kChunkFrames);
+        if (n == 0) {
+            decoderDone = true;
+            if (decoder->damaged())
+                throw EngineError(
+                    namedFailure(path, QStringLiteral("the file is damaged part-way")));
+            return more();
+        }
+        const float *frames = raw.data();
+        if (channels != 2) {
+            stereo.resize(n * 2);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float *f = raw.data() + i * std::size_t(channels);
+                stereo[i * 2] = f[0];
+                stereo[i * 2 + 1] = channels == 1 ? f[0] : f[1];
+            }
+            frames = stereo.data();
+        }
+        if (resampler)
+            resample(frames, n);
+        else
+            append(frames, n);
+        return true;
+    }
+};
+
+TrackPcm::TrackPcm(const QString &path, std::int64_t frames)
+    : m_impl(std::make_unique<Impl>()), m_frames(frames)
+{
+    m_impl->path = path;
+    try {
+        m_impl->decoder = StreamDecoder::open(path);
+    } catch (const EngineError &e) {
+        throw EngineError(namedFailure(path, e.message()));
+    }
+    m_impl->channels = m_impl->decoder->channels();
+    const int rate = m_impl->decoder->sampleRate();
+    if (rate != kDiscRate) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_error_t error = nullptr;
+        m_impl->resampler = soxr_create(rate, kDiscRate, 2, &error, &io, &quality, &runtime);
+        if (error || !m_impl->resampler)
+            throw EngineError(namedFailure(path, QStringLiteral("rate conversion failed")));
+    }
+}
+
+TrackPcm::~TrackPcm() = default;
+
+long TrackPcm::read(unsigned char *out, long count)
+{
+    Impl &d = *m_impl;
+    const std::int64_t total = std::int64_t(sectors()) * kFramesPerSector;
+    std::int64_t want =
+        std::min<std::int64_t>(std::int64_t(count) * kFramesPerSector, total - d.produced);
+    if (want <= 0)
+        return 0;
+    const long sectorsOut = long(want / kFramesPerSector);
+    auto *dst = reinterpret_cast<std::int16_t *>(out);
+    while (want > 0) {
+        if (d.produced >= m_frames) {
+            // Past the sound: silence to the end of the sector.
+            std::memset(dst, 0, std::size_t(want) * 4);
+            d.produced += want;
+            break;
+        }
+        if (d.readyAt >= d.ready.size()) {
+            d.ready.clear();
+            d.readyAt = 0;
+            if (!d.more()) {
+                // The file gave less than analysed: the rest is silence.
+                const std::int64_t gap = std::min(want, m_frames - d.produced);
+                std::memset(dst, 0, std::size_t(gap) * 4);
+                dst += gap * 2;
+                d.produced += gap;
+                want -= gap;
+                continue;
+            }
+            continue;
+        }
+        const std::int64_t avail = std::int64_t(d.ready.size() - d.readyAt) / 2;
+        const std::int64_t n = std::min({avail, want, m_frames - d.produced});
+        std::memcpy(dst, d.ready.data() + d.readyAt, std::size_t(n) * 4);
+        dst += n * 2;
+        d.readyAt += std::size_t(n) * 2;
+        d.produced += n;
+        want -= n;
+    }
+    // Disc audio is little-endian; so is every machine this builds for, but
+    // say so where it matters.
+    static_assert(std::endian::native == std::endian::little);
+    return sectorsOut;
+}
+
+// SectorFifo ----------------------------------------------------------------
+
+SectorFifo::SectorFifo(std::size_t capacityBytes) : m_buffer(capacityBytes) {}
+
+bool SectorFifo::put(const unsigned char *data, std::size_t bytes)
+{
+    std::unique_lock lock(m_mutex);
+    while (bytes > 0) {
+        m_changed.wait(lock, [&] { return m_cancelled || m_used < m_buffer.size(); });
+        if (m_cancelled)
+            return false;
+        const std::size_t tail = (m_head + m_used) % m_buffer.size();
+        const std::size_t n = std::min({bytes, m_buffer.size() - m_used, m_buffer.size() - tail});
+        std::memcpy(m_buffer.data() + tail, data, n);
+        m_used += n;
+        data += n;
+        bytes -= n;
+        m_changed.notify_all();
+    }
+    return true;
+}
+
+std::size_t SectorFifo::take(unsigned char *data, std::size_t bytes)
+{
+    std::unique_lock lock(m_mutex);
+    std::size_t taken = 0;
+    while (taken < bytes) {
+        m_changed.wait(lock, [&] { return m_cancelled || m_finished || m_used > 0; });
+        if (m_cancelled || m_used == 0)
+            break;
+        const std::size_t n = std::min({bytes - taken, m_used, m_buffer.size() - m_head});
+        std::memcpy(data + taken, m_buffer.data() + m_head, n);
+        m_head = (m_head + n) % m_buffer.size();
+        m_used -= n;
+        taken += n;
+        m_changed.notify_all();
+    }
+    return taken;
+}
+
+void SectorFifo::finish(const QString &error)
+{
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+    m_error = error;
+    m_changed.notify_all();
+}
+
+void SectorFifo::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    m_changed.notify_all();
+}
+
+QString SectorFifo::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+int SectorFifo::fillPercent() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_used * 100 / m_buffer.size());
+}
+
+// DecodePump ----------------------------------------------------------------
+
+DecodePump::DecodePump(std::vector<QString> paths,
+                       std::vector<std::int64_t> frames,
+                       SectorFifo &fifo)
+    : m_paths(std::move(paths)), m_frames(std::move(frames)), m_fifo(fifo),
+      m_thread([this] { run(); })
+{}
+
+DecodePump::~DecodePump()
+{
+    m_fifo.cancel();
+    m_thread.join();
+}
+
+void DecodePump::run()
+{
+    constexpr long kSectorsPerRound = 16;
+    std::vector<unsigned char> chunk(std::size_t(kSectorsPerRound) * kSectorBytes);
+    try {
+        for (std::size_t i = 0; i < m_paths.size(); ++i) {
+            TrackPcm pcm(m_paths[i], m_frames[i]);
+            while (const long n = pcm.read(chunk.data(), kSectorsPerRound)) {
+                if (!m_fifo.put(chunk.data(), std::size_t(n) * kSectorBytes))
+                    return;
+            }
+        }
+        m_fifo.finish();
+    } catch (const EngineError &e) {
+        m_fifo.finish(e.message());
+    }
+}
+
+} // namespace tonvik::disc
