@@ -95,15 +95,19 @@ TEST_F(PreviewSoundTest, AfterASeekThePositionCountsFromTheNewPlace)
     frmPlayTrack w(*grabber, *player, ui);
     w.show();
     w.cmdPlay->click();
-    ASSERT_TRUE(waitFor([&] { return shownSeconds(w) > 0.3; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return shownSeconds(w) > 2.0; }, 10000));
     EXPECT_LT(shownSeconds(w), 5.0);
 
     w.on_sldPosition_MouseDown();
     w.sldPosition->setValue(50);
     w.on_sldPosition_MouseUp();
     EXPECT_EQ(w.startOffset(), 1500 * 588);
-    // 20 s from the seek on, not the time played before it on top.
-    ASSERT_TRUE(waitFor([&] { return shownSeconds(w) > 20.2; }, 10000));
+    // 20 s and what was heard since the seek; the two seconds played before
+    // it are not counted on top.
+    int reports = 0;
+    QObject::connect(player.get(), &tonvik::disc::AudioPlayer::Timer, &w, [&] { ++reports; });
+    ASSERT_TRUE(waitFor([&] { return reports >= 10; }, 10000));
+    EXPECT_GE(shownSeconds(w), 20.0);
     EXPECT_LT(shownSeconds(w), 21.5);
     EXPECT_NEAR(w.sldPosition->value(), 51, 1);
 
