@@ -107,6 +107,15 @@ public:
         return m_stream && !m_finished;
     }
 
+    qint64 playedFrames() const override
+    {
+        PulseContext::Lock lock(m_pulse);
+        pa_usec_t usec = 0;
+        if (!m_stream || pa_stream_get_time(m_stream, &usec) < 0)
+            return 0;
+        return qint64(usec * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
+    }
+
 private:
     // With the loop locked. No callback of the old stream runs after this,
     // and signals it already posted are dropped by the generation check.

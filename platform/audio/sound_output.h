@@ -41,6 +41,10 @@ public:
     virtual void setPaused(bool paused) = 0;
     virtual void stop() = 0; // returns when the stream is gone
     virtual bool running() const = 0;
+    // Frames of the current stream the server has played out so far: what
+    // has been heard, not what was handed over (0 before the first is heard
+    // and while no stream runs). Stands still while the stream is paused.
+    virtual qint64 playedFrames() const { return 0; }
 
     static std::unique_ptr<SoundOutput> create(QObject *parent = nullptr);
 
