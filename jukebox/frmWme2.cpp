@@ -405,28 +405,40 @@ void frmWme2::markEntry(int row, const QString &reason)
     item->setToolTip(QStringLiteral("Not converted: ") + reason);
 }
 
-ConvertJob frmWme2::jobFor(int row) const
+ConvertJob
+convertJobFor(const QString &source, const QString &outputFolder, int rate, int channels, int kbps)
 {
     ConvertJob job;
-    const QListWidgetItem *item = lstFiles->item(row);
-    if (!item)
-        return job;
-    const QString name = item->data(kPathRole).toString();
-    const QString kind = name.right(3).toUpper();
+    const QString kind = source.right(3).toUpper();
     if (kind == QLatin1String("WAV"))
         job.toMp3 = true;
     else if (kind == QLatin1String("MP3"))
         job.toMp3 = false;
     else
         return job; // neither: passed over without a word
-    const QString out =
-        name.left(name.size() - 3) + (job.toMp3 ? QStringLiteral("mp3") : QStringLiteral("wav"));
-    job.source = name;
-    job.output = outputPath() + namePart(out);
-    job.rate = Freq;
-    job.channels = Chan;
-    job.kbps = my_mp3_bitrate;
+    const QString out = source.left(source.size() - 3) +
+                        (job.toMp3 ? QStringLiteral("mp3") : QStringLiteral("wav"));
+    job.source = source;
+    job.output = outputFolder + namePart(out);
+    job.rate = rate;
+    job.channels = channels;
+    job.kbps = kbps;
     return job;
+}
+
+bool convertJobsShareFile(const ConvertJob &a, const ConvertJob &b)
+{
+    const QStringList mine{identity(a.source), identity(a.output)};
+    return mine.contains(identity(b.source)) || mine.contains(identity(b.output));
+}
+
+ConvertJob frmWme2::jobFor(int row) const
+{
+    const QListWidgetItem *item = lstFiles->item(row);
+    if (!item)
+        return ConvertJob();
+    return convertJobFor(
+        item->data(kPathRole).toString(), outputPath(), Freq, Chan, my_mp3_bitrate);
 }
 
 void frmWme2::on_cmdConvert_clicked()
@@ -551,12 +563,9 @@ void frmWme2::on_cmdConvert_clicked()
         next.reset();
         if (i + 1 < count) {
             const ConvertJob after = jobFor(i + 1);
-            if (!after.source.isEmpty() && selfReason(after).isEmpty()) {
-                const QStringList mine{identity(job.source), identity(job.output)};
-                if (!mine.contains(identity(after.source)) &&
-                    !mine.contains(identity(after.output)))
-                    next = start(i + 1, after);
-            }
+            if (!after.source.isEmpty() && selfReason(after).isEmpty() &&
+                !convertJobsShareFile(job, after))
+                next = start(i + 1, after);
         }
 
         prgFile->setValue(0);

@@ -66,6 +66,20 @@ QString convertOneFile(audio::AudioFile &reader,
                        std::atomic<int> *progressPerMille,
                        const std::atomic<bool> *cancel);
 
+// The job for one listed file: a ".wav" name (any case) becomes MP3 and an
+// ".mp3" name WAV, under the same name with the other ending in
+// outputFolder (which ends in "/"). Any other file gives a job with an empty
+// source: it is passed over.
+ConvertJob convertJobFor(const QString &source,
+                         const QString &outputFolder,
+                         int rate,
+                         int channels,
+                         int kbps);
+
+// True when two jobs may touch one file (a source or output of one is a
+// source or output of the other), so they must not convert side by side.
+bool convertJobsShareFile(const ConvertJob &a, const ConvertJob &b);
+
 class frmWme2 : public QWidget
 {
     Q_OBJECT
