@@ -1,6 +1,7 @@
 #include "jukebox/library_logic.h"
 
 #include "shared/genre_table.h"
+#include "shared/helpers.h"
 #include "shared/native_path.h"
 
 #include <algorithm>
@@ -149,6 +150,38 @@ CopyTarget copyTarget(const QString &root,
         target.name = fileName;
     }
     return target;
+}
+
+CopyOutcome copyIntoFolders(const QString &root,
+                            const QString &source,
+                            const QString &artist,
+                            const QString &album,
+                            const QString &title,
+                            const std::function<void(const QString &folder)> &folderFailed,
+                            const std::function<bool()> &goOn,
+                            QString *destination)
+{
+    const CopyTarget target = copyTarget(root, source, artist, album, title);
+    const auto exists = [](const QString &folder) { return pathKind(folder) == PathKind::Folder; };
+    const auto makeFolder = [&](const QString &folder) {
+        if (exists(folder) || ::mkdir(nativePath(folder).constData(), 0777) == 0)
+            return;
+        if (folderFailed)
+            folderFailed(folder);
+    };
+    // Each level is tried, and each one that cannot be made says so.
+    makeFolder(root.chopped(1));
+    makeFolder(root + target.artist);
+    makeFolder(target.folder.chopped(1));
+    if (goOn && !goOn())
+        return CopyOutcome::Stopped;
+    const QString to = target.folder + target.name;
+    if (destination)
+        *destination = to;
+    const QString sameName = target.folder + FileNamePart(source);
+    if (exists(target.folder) && pathKind(sameName) == PathKind::Missing && !sameFile(source, to))
+        copyFileNative(source, to);
+    return pathKind(to) == PathKind::Regular ? CopyOutcome::Copied : CopyOutcome::Failed;
 }
 
 bool isBadNewName(const QString &name)

@@ -71,6 +71,23 @@ CopyTarget copyTarget(const QString &root,
                       const QString &album,
                       const QString &title);
 
+// One row of the copy into artist and album folders: the root, root +
+// artist and the album folder are made where missing (folderFailed is told
+// of each that cannot be), then the source is copied to the target unless a
+// file of the source's own name is already in the album folder or the target
+// is the source itself. Stopped when goOn returns false after the folders
+// are made; else Copied when a file of the target's name is there afterwards,
+// Failed when not. *destination (when given) gets the target path.
+enum class CopyOutcome { Copied, Failed, Stopped };
+CopyOutcome copyIntoFolders(const QString &root,
+                            const QString &source,
+                            const QString &artist,
+                            const QString &album,
+                            const QString &title,
+                            const std::function<void(const QString &folder)> &folderFailed,
+                            const std::function<bool()> &goOn,
+                            QString *destination = nullptr);
+
 // A new file name typed in the tag edit that cannot be a plain name inside
 // the file's folder ("/" in it, empty, "." or "..").
 bool isBadNewName(const QString &name);
