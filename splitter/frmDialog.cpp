@@ -1,4 +1,5 @@
 #include "splitter/frmDialog.h"
+#include "splitter/chop.h"
 
 #include "shared/native_path.h"
 #include "shared/paths.h"
@@ -607,33 +608,17 @@ void frmDialog::Chop()
         return;
     }
     const bool mp3 = mp3Chosen();
-    const QString suffix = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
     QString folder = m_targetFolder;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
 
-    // Pieces run between marks next to each other in time, whatever order
-    // they were added in (in list order, marks added out of order gave
-    // overlapping pieces and left stretches out).
     std::vector<audio::SamplePos> starts;
-    command([&] {
-        audio::Markers &marks = m_engine->markers();
-        for (int i = 1; i <= marks.count(); ++i) {
-            marks.setCurrent(i);
-            starts.push_back(marks.start());
-        }
-    });
-    std::sort(starts.begin(), starts.end());
+    command([&] { starts = sortedMarkStarts(*m_engine); });
     const int count = int(starts.size());
 
     // Numbered pieces from an earlier run, or files of the user's own, are
     // replaced only when the user says so.
-    QStringList existing;
-    for (int i = 1; i < count; ++i) {
-        const QString name = QString::number(i) + suffix;
-        if (pathKind(folder + name) != PathKind::Missing)
-            existing << name;
-    }
+    const QStringList existing = existingPieces(folder, count, mp3);
     if (!existing.isEmpty()) {
         QString shown = existing.mid(0, 10).join(QStringLiteral(", "));
         if (existing.size() > 10)
@@ -659,36 +644,8 @@ void frmDialog::Chop()
     };
     m_chopping = true;
     enableEditing(false);
-    QString failure;
-    for (int i = 1; i < count && !m_closing; ++i) {
-        const QString path = folder + QString::number(i) + suffix;
-        try {
-            audio::Position &pos = m_engine->position();
-            const audio::SamplePos a = starts[std::size_t(i - 1)];
-            const audio::SamplePos b = starts[std::size_t(i)];
-            if (a == b)
-                throw audio::EngineError(
-                    QStringLiteral("Two marks are at the same place (%1): the piece between "
-                                   "them would be empty.")
-                        .arg(a));
-            pos.setSelectionShown(true);
-            pos.setSelectionStart(a);
-            pos.setSelectionEnd(b);
-            pos.setRangeStart(std::min(a, b));
-            pos.setRangeEnd(std::max(a, b));
-            if (mp3)
-                m_engine->outputFormat().setMp3(rate, kPieceKbps, 2);
-            else
-                m_engine->outputFormat().setPcm(rate, 2, 16);
-            m_engine->Save(true, path);
-            pos.setSelectionShown(false);
-        } catch (const std::exception &error) {
-            command([&] { m_engine->position().setSelectionShown(false); });
-            failure = QStringLiteral("ERROR: %1 could not be written.\r\n%2")
-                          .arg(displayPath(path), QString::fromUtf8(error.what()));
-            break;
-        }
-    }
+    const QString failure =
+        writePieces(*m_engine, folder, starts, mp3, rate, kPieceKbps, [this] { return !m_closing; });
     m_chopping = false;
     enableEditing(true);
     if (m_closing)
