@@ -1,4 +1,5 @@
 #include "studio/frmtagster.h"
+#include "studio/tag_texts.h"
 
 #include "platform/info/audio_information.h"
 #include "platform/info/id3_tags.h"
@@ -23,28 +24,6 @@ constexpr int kColumn2 = 5040; // left edge of the technical column
 constexpr int kBox2W = 2400;
 
 const QString kTitle = QStringLiteral("Audio file tag editor");
-
-// "PCM 16 bit, 44100 Hz, Stereo"; "MPEG 1 Layer 3, 128 kbit/s, 44100 Hz, Stereo".
-QString formatString(const info::AudioProperties &p, int formatTag)
-{
-    const QString layout = p.channels == 1   ? QStringLiteral("Mono")
-                           : p.channels == 2 ? QStringLiteral("Stereo")
-                                             : QStringLiteral("%1 channels").arg(p.channels);
-    if (p.format.startsWith(QLatin1String("MPEG"))) {
-        return QStringLiteral("%1, %2 kbit/s%3, %4 Hz, %5")
-            .arg(p.format)
-            .arg(p.bitrateKbps)
-            .arg(p.variableBitrate ? QStringLiteral(" VBR") : QString())
-            .arg(p.sampleRate)
-            .arg(layout);
-    }
-    const QString kind = formatTag == 3 ? QStringLiteral("IEEE float") : QStringLiteral("PCM");
-    return QStringLiteral("%1 %2 bit, %3 Hz, %4")
-        .arg(kind)
-        .arg(p.bitsPerSample)
-        .arg(p.sampleRate)
-        .arg(layout);
-}
 
 } // namespace
 
@@ -260,12 +239,7 @@ bool frmtagster::ReadInfo()
 
     const info::AudioProperties &p = information.properties();
     const int tag = info::formatTag(path);
-    const bool mpeg = p.format.startsWith(QLatin1String("MPEG"));
-    // A PCM file's bitrate is exact from its format; a compressed one's is
-    // the average over the stream.
-    const qint64 bps = mpeg || p.bitsPerSample <= 0
-                           ? qint64(p.bitrateKbps) * 1000
-                           : qint64(p.sampleRate) * p.channels * p.bitsPerSample;
+    const qint64 bps = bitsPerSecond(p);
     infoFormatString->setText(formatString(p, tag));
     infoFrequency->setText(QString::number(p.sampleRate) + QStringLiteral(" Hz"));
     infoBitrate->setText(QString::number(bps) + QStringLiteral(" bps"));
