@@ -892,45 +892,31 @@ void frmMain::on_mnuCopyLibrary_triggered()
     beginBusy();
     m_pumpTimer.invalidate();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto exists = [](const QString &folder) { return pathKind(folder) == PathKind::Folder; };
-    const auto makeFolder = [&](const QString &folder) {
-        if (exists(folder))
-            return true;
-        if (::mkdir(nativePath(folder).constData(), 0777) == 0)
-            return true;
-        m_ui.messageBox(MessageBoxOptions()
-                            .Text(QStringLiteral("Error : Couldn't create directory !"))
-                            .Title(kCaption)
-                            .Icon(MsgIcon::Critical)
-                            .Buttons(MsgButtons::Ok));
-        return false;
-    };
     const int n = m_library->fileCount();
     for (int k = 1; k <= n && k <= m_library->fileCount(); ++k) {
         showProcessing(k, n);
         if (!pump())
             break;
-        const QString source = m_library->path(k);
-        const CopyTarget target = copyTarget(root,
-                                             source,
-                                             m_library->cell(k, LibraryModel::Artist),
-                                             m_library->cell(k, LibraryModel::Album),
-                                             m_library->cell(k, LibraryModel::Title));
-        // Each level is tried, and each one that cannot be made says so.
-        makeFolder(root.chopped(1));
-        makeFolder(root + target.artist);
-        makeFolder(target.folder.chopped(1));
-        if (stopping())
+        const CopyOutcome outcome = copyIntoFolders(
+            root,
+            m_library->path(k),
+            m_library->cell(k, LibraryModel::Artist),
+            m_library->cell(k, LibraryModel::Album),
+            m_library->cell(k, LibraryModel::Title),
+            [this](const QString &) {
+                m_ui.messageBox(MessageBoxOptions()
+                                    .Text(QStringLiteral("Error : Couldn't create directory !"))
+                                    .Title(kCaption)
+                                    .Icon(MsgIcon::Critical)
+                                    .Buttons(MsgButtons::Ok));
+            },
+            [this] { return !stopping(); });
+        if (outcome == CopyOutcome::Stopped)
             break;
-        const QString destination = target.folder + target.name;
-        const QString sameName = target.folder + FileNamePart(source);
-        if (exists(target.folder) && pathKind(sameName) == PathKind::Missing &&
-            !sameFile(source, destination))
-            copyFileNative(source, destination);
         m_library->setCell(k,
                            LibraryModel::Duration,
-                           pathKind(destination) == PathKind::Regular ? QStringLiteral("Copied")
-                                                                      : QStringLiteral("Failed"));
+                           outcome == CopyOutcome::Copied ? QStringLiteral("Copied")
+                                                          : QStringLiteral("Failed"));
     }
     QApplication::restoreOverrideCursor();
     hideProcessing();
