@@ -368,6 +368,17 @@ TEST_F(PreviewDialogTest, FailuresAreToldAndStopPlayback)
              w.on_sldPosition_MouseUp();
          },
          "Error during playing the track! "},
+        {"the disc was read again under the preview, then a seek",
+         [] {},
+         [&](frmPlayTrack &w) {
+             w.cmdPlay->click();
+             player.request();
+             grabber->refresh();
+             w.on_sldPosition_MouseDown();
+             w.sldPosition->setValue(30);
+             w.on_sldPosition_MouseUp();
+         },
+         "Error during seeking the track! "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
