@@ -4,6 +4,9 @@
 #include "grab/frmGrabOptions.h"
 #include "platform/disc/cd_grabber.h"
 
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -176,4 +179,33 @@ TEST(GrabOptionsDialog, OkHidesAndTheChoicesStayForTheNextOpening)
     d.exec();
     EXPECT_EQ(g->errorAction(), 2);
     EXPECT_TRUE(d.opErrorAction[2]->isChecked());
+}
+
+TEST(GrabOptionsDialog, TheUpDownsArrowsStepTheAttempts)
+{
+    auto g = grabberWithoutDrives();
+    frmGrabOptions d(*g);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QSpinBox *ud = d.udRetries;
+    QStyleOptionSpinBox option;
+    option.initFrom(ud);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QRect up =
+        ud->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, ud);
+    const QRect down =
+        ud->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, ud);
+    ASSERT_TRUE(up.isValid() && down.isValid());
+    QTest::mouseClick(ud, Qt::LeftButton, {}, up.center());
+    QTest::mouseClick(ud, Qt::LeftButton, {}, up.center());
+    EXPECT_EQ(g->retries(), 3);
+    EXPECT_EQ(d.txtRetries->text(), "3");
+    QTest::mouseClick(ud, Qt::LeftButton, {}, down.center());
+    EXPECT_EQ(g->retries(), 2);
+    EXPECT_EQ(d.txtRetries->text(), "2");
+    // The arrow keys step it too.
+    ud->setFocus();
+    QTest::keyClick(ud, Qt::Key_Up);
+    EXPECT_EQ(g->retries(), 3);
 }

@@ -269,21 +269,35 @@ TEST_F(PreviewDialogTest, ReleasingTheSliderWhileStoppedDoesNothing)
     expectStopped(w);
 }
 
-TEST_F(PreviewDialogTest, TheMouseOnTheSliderHoldsAndSeeks)
+TEST_F(PreviewDialogTest, TheMouseAndTheKeysOnTheSliderHoldAndSeek)
 {
     frmPlayTrack w(*grabber, player, ui);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.cmdPlay->click();
+    auto expectPlaysFromSlider = [&] {
+        EXPECT_FALSE(w.dragging());
+        ASSERT_FALSE(player.queue.empty());
+        const int at = w.sldPosition->value() * kTrackSectors / 100;
+        EXPECT_TRUE(player.queue[0] == sectors(0, at, 26));
+        EXPECT_EQ(w.startOffset(), qint64(at) * 588);
+    };
+
     QTest::mousePress(w.sldPosition, Qt::LeftButton, {}, w.sldPosition->rect().center());
     EXPECT_TRUE(w.dragging());
     w.sldPosition->setValue(25);
     QTest::mouseRelease(w.sldPosition, Qt::LeftButton, {}, w.sldPosition->rect().center());
-    EXPECT_FALSE(w.dragging());
-    ASSERT_FALSE(player.queue.empty());
-    const int at = w.sldPosition->value() * kTrackSectors / 100;
-    EXPECT_TRUE(player.queue[0] == sectors(0, at, 26));
-    EXPECT_EQ(w.startOffset(), qint64(at) * 588);
+    expectPlaysFromSlider();
+    EXPECT_EQ(w.sldPosition->value(), 25);
+
+    // A key that moves the slider seeks when it is let go.
+    w.sldPosition->setFocus();
+    QTest::keyPress(w.sldPosition, Qt::Key_PageUp);
+    EXPECT_TRUE(w.dragging());
+    QTest::keyRelease(w.sldPosition, Qt::Key_PageUp);
+    EXPECT_EQ(w.sldPosition->value(), 35);
+    expectPlaysFromSlider();
+
     w.close();
     expectStopped(w);
 }
