@@ -775,6 +775,99 @@ public:
         replaceStretch(s, e, result, true);
     }
 
+    using StreamMaker = std::function<std::unique_ptr<dsp::Stream>(
+        const SoundData &sound, std::int64_t from, std::int64_t to)>;
+
+    // An effect that runs a piece at a time: the stretch goes through the
+    // stream a block's worth of frames at a time, each piece read from the
+    // sound's blocks and kept as a new block, so no copy of the whole stretch
+    // is ever made. make() runs on the worker (normalize measures there).
+    void applyStreamed(const StreamMaker &make)
+    {
+        auto [s, e] = effectStretch();
+        const SoundData src = m_state.sound;
+        const int smoothFrames = smoothingFrames(src.rate);
+        auto progress = progressReporter();
+        SoundData result = runWorker([&] {
+            std::unique_ptr<dsp::Stream> stream = make(src, s, e);
+            const std::size_t channels = std::size_t(src.channels());
+            std::vector<std::vector<BlockRef>> blocks(channels);
+            std::vector<float *> ptrs(channels);
+            const std::int64_t n = e - s;
+            for (std::int64_t at = 0; at < n; at += Block::kFrames) {
+                const std::int64_t k = std::min<std::int64_t>(Block::kFrames, n - at);
+                std::vector<std::vector<float>> piece(channels);
+                for (std::size_t c = 0; c < channels; ++c) {
+                    piece[c].resize(std::size_t(k));
+                    src.tracks[c]->read(s + at, k, piece[c].data());
+                    ptrs[c] = piece[c].data();
+                }
+                stream->run(ptrs.data(), channels, std::size_t(k));
+                for (std::size_t c = 0; c < channels; ++c)
+                    blocks[c].push_back(Block::fromFloat(std::move(piece[c])));
+                if (progress)
+                    progress(int((at + k) * 100 / n));
+            }
+            SoundData out;
+            out.rate = src.rate;
+            for (const auto &b : blocks)
+                out.tracks.push_back(std::make_shared<const Track>(b));
+            return smoothed(src, s, e, std::move(out), smoothFrames);
+        });
+        replaceStretch(s, e, result, true);
+    }
+
+    // Reverse: the stretch's blocks in reverse order, each reversed in its
+    // own sample type (16-bit material stays 16-bit).
+    void applyReverse()
+    {
+        auto [s, e] = effectStretch();
+        const SoundData src = m_state.sound;
+        const int smoothFrames = smoothingFrames(src.rate);
+        auto progress = progressReporter();
+        SoundData result = runWorker([&] {
+            SoundData out;
+            out.rate = src.rate;
+            const int channels = src.channels();
+            for (int c = 0; c < channels; ++c) {
+                const std::vector<BlockRef> pieces = src.tracks[std::size_t(c)]->pieces(s, e);
+                std::vector<BlockRef> reversed;
+                reversed.reserve(pieces.size());
+                for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+                    reversed.push_back((*it)->reversed());
+                out.tracks.push_back(std::make_shared<const Track>(reversed));
+                if (progress)
+                    progress((c + 1) * 100 / channels);
+            }
+            return smoothed(src, s, e, std::move(out), smoothFrames);
+        });
+        replaceStretch(s, e, result, true);
+    }
+
+    // The normalize stream: the peaks measured first, from the blocks'
+    // summaries where the samples are 16-bit (exact there), by a pass over
+    // the samples where they are float.
+    static std::unique_ptr<dsp::Stream>
+    normalizeStream(const SoundData &src, std::int64_t s, std::int64_t e, int percent, bool jointly)
+    {
+        std::vector<float> peaks;
+        std::vector<float> buf;
+        for (const auto &t : src.tracks) {
+            float peak = 0.0f;
+            for (const BlockRef &b : t->pieces(s, e)) {
+                if (b->type() == SampleType::Int16) {
+                    const MinMax mm = b->whole();
+                    if (!mm.empty())
+                        peak = std::max({peak, std::fabs(mm.min), std::fabs(mm.max)});
+                } else {
+                    peak = std::max(peak, dsp::peakOf(b->floatData(), std::size_t(b->frames())));
+                }
+            }
+            peaks.push_back(peak);
+        }
+        return dsp::gainStream(dsp::normalizeGains(peaks, percent, jointly));
+    }
+
     void insertSilence(int milliseconds)
     {
         checkIdle();
@@ -857,6 +950,59 @@ public:
     }
 
 private:
+    // The stretch an effect acts on (the whole sound when none is selected),
+    // after the checks every effect makes.
+    std::pair<std::int64_t, std::int64_t> effectStretch() const
+    {
+        checkIdle();
+        if (m_state.sound.empty() || m_state.sound.length() == 0)
+            throw EngineError(QStringLiteral("There is no sound to change."));
+        auto [s, e] = stretch();
+        if (e <= s) {
+            s = 0;
+            e = m_state.sound.length();
+        }
+        return {s, e};
+    }
+    // The smoothing crossfade's length in frames, 0 when smoothing is off.
+    int smoothingFrames(int rate) const
+    {
+        if (!m_transform.smoothing())
+            return 0;
+        return int(std::llround(double(m_transform.smoothingTime()) * rate / 1000.0));
+    }
+    // `changed` (what became of frames [s, e) of src) with the smoothing
+    // crossfade at its edges: only its first and last frames are touched.
+    static SoundData
+    smoothed(const SoundData &src, std::int64_t s, std::int64_t e, SoundData changed, int frames)
+    {
+        const std::int64_t n = changed.length(), m = e - s;
+        const std::int64_t edge = std::min<std::int64_t>(frames, std::min(n, m) / 2);
+        if (frames <= 0 || edge <= 0)
+            return changed;
+        // Both ends of a sound side by side: its first and last `edge` frames.
+        auto ends = [edge](const SoundData &d, std::int64_t from, std::int64_t length) {
+            dsp::Channels out;
+            for (const auto &t : d.tracks) {
+                std::vector<float> v(static_cast<std::size_t>(2 * edge));
+                t->read(from, edge, v.data());
+                t->read(from + length - edge, edge, v.data() + edge);
+                out.push_back(std::move(v));
+            }
+            return out;
+        };
+        const dsp::Channels original = ends(src, s, m);
+        dsp::Channels mixed = ends(changed, 0, n);
+        dsp::smoothEdges(mixed, original, frames);
+        dsp::Channels head, tail;
+        for (const auto &v : mixed) {
+            head.emplace_back(v.begin(), v.begin() + std::ptrdiff_t(edge));
+            tail.emplace_back(v.begin() + std::ptrdiff_t(edge), v.end());
+        }
+        changed = changed.replaced(0, edge, SoundData::fromFloat(src.rate, head));
+        return changed.replaced(n - edge, n, SoundData::fromFloat(src.rate, tail));
+    }
+
     void checkIdle() const
     {
         if (m_busy)
@@ -943,6 +1089,9 @@ private:
         return runWorker([&] { return convertSound(src, ch, rate, progress); });
     }
 
+    // Channel then rate conversion a piece at a time: the sound's blocks are
+    // read a block's worth at a time, and the output goes straight into new
+    // blocks, so no copy of the whole sound is made on the way.
     static SoundData convertSound(const SoundData &src,
                                   int channels,
                                   int rate,
@@ -950,12 +1099,66 @@ private:
     {
         if (progress)
             progress(0);
-        auto out = convertRateAndChannels(src.toFloat(0, src.length()), src.rate, rate, channels);
-        if (out.empty())
+        const std::int64_t n = src.length();
+        if (src.empty() || n == 0)
             return SoundData::silent(rate, channels);
+        const std::size_t outChannels = std::size_t(channels);
+        std::vector<std::vector<BlockRef>> blocks(outChannels);
+        dsp::Channels pending(outChannels);
+        auto flush = [&] {
+            for (std::size_t c = 0; c < outChannels; ++c) {
+                blocks[c].push_back(Block::fromFloat(std::move(pending[c])));
+                pending[c] = {};
+            }
+        };
+        // Output gathered into blocks of Block::kFrames.
+        constexpr std::size_t kBlock = Block::kFrames;
+        const dsp::Resampler::Emit sink = [&](const dsp::Channels &out, std::size_t k) {
+            std::size_t done = 0;
+            while (done < k) {
+                if (pending[0].capacity() == 0)
+                    for (auto &p : pending)
+                        p.reserve(kBlock);
+                const std::size_t take = std::min(k - done, kBlock - pending[0].size());
+                for (std::size_t c = 0; c < outChannels; ++c)
+                    pending[c].insert(pending[c].end(),
+                                      out[c].begin() + std::ptrdiff_t(done),
+                                      out[c].begin() + std::ptrdiff_t(done + take));
+                done += take;
+                if (pending[0].size() == kBlock)
+                    flush();
+            }
+        };
+        std::optional<dsp::Resampler> resampler;
+        if (src.rate != rate)
+            resampler.emplace(channels, src.rate, rate, std::size_t(n));
+        dsp::Channels piece(static_cast<std::size_t>(src.channels()));
+        for (std::int64_t at = 0; at < n; at += Block::kFrames) {
+            const std::int64_t k = std::min<std::int64_t>(Block::kFrames, n - at);
+            piece.resize(std::size_t(src.channels()));
+            for (std::size_t c = 0; c < piece.size(); ++c) {
+                piece[c].resize(std::size_t(k));
+                src.tracks[c]->read(at, k, piece[c].data());
+            }
+            dsp::convertChannels(piece, channels);
+            if (resampler)
+                resampler->feed(piece, std::size_t(k), sink);
+            else
+                sink(piece, std::size_t(k));
+            if (progress)
+                progress(int((at + k) * 99 / n));
+        }
+        if (resampler)
+            resampler->finish(sink);
+        if (!pending[0].empty())
+            flush();
+        SoundData out;
+        out.rate = rate;
+        for (const auto &b : blocks)
+            out.tracks.push_back(std::make_shared<const Track>(b));
         if (progress)
             progress(100);
-        return SoundData::fromFloat(rate, out);
+        return out;
     }
 
     void pasteMaterial(const SoundData &material)
@@ -1415,7 +1618,8 @@ void MarkersImpl::deleteCurrent()
 
 void TransformImpl::Amplify(int percent)
 {
-    TONVIK_EFFECT(dsp::amplify(a, ctx, percent));
+    m_e.applyStreamed(
+        [=](const SoundData &, std::int64_t, std::int64_t) { return dsp::amplifyStream(percent); });
 }
 void TransformImpl::DeleteSilence(int thresholdDb, int minimumLength, int keptMargin)
 {
@@ -1427,11 +1631,14 @@ void TransformImpl::InsertSilence(int milliseconds)
 }
 void TransformImpl::SilenceSelection()
 {
-    TONVIK_EFFECT(dsp::silence(a, ctx));
+    m_e.applyStreamed(
+        [](const SoundData &, std::int64_t, std::int64_t) { return dsp::silenceStream(); });
 }
 void TransformImpl::Fade(int startPercent, int endPercent)
 {
-    TONVIK_EFFECT(dsp::fade(a, ctx, startPercent, endPercent));
+    m_e.applyStreamed([=](const SoundData &, std::int64_t s, std::int64_t e) {
+        return dsp::fadeStream(std::size_t(e - s), startPercent, endPercent);
+    });
 }
 void TransformImpl::Delay(int ms, int feedback, int mix)
 {
@@ -1443,15 +1650,20 @@ void TransformImpl::Flanger(int p1, int p2, int p3, int p4, int p5, int p6)
 }
 void TransformImpl::Invert()
 {
-    TONVIK_EFFECT(dsp::invert(a, ctx));
+    m_e.applyStreamed(
+        [](const SoundData &, std::int64_t, std::int64_t) { return dsp::invertStream(); });
 }
 void TransformImpl::MixChannels(int ll, int lr, int rl, int rr)
 {
-    TONVIK_EFFECT(dsp::mixChannels(a, ctx, ll, lr, rl, rr));
+    m_e.applyStreamed([=](const SoundData &, std::int64_t, std::int64_t) {
+        return dsp::mixChannelsStream(ll, lr, rl, rr);
+    });
 }
 void TransformImpl::Normalize(int percent, bool jointly)
 {
-    TONVIK_EFFECT(dsp::normalize(a, ctx, percent, jointly));
+    m_e.applyStreamed([=](const SoundData &src, std::int64_t s, std::int64_t e) {
+        return Editor::normalizeStream(src, s, e, percent, jointly);
+    });
 }
 void TransformImpl::PitchShift(int percent)
 {
@@ -1459,7 +1671,7 @@ void TransformImpl::PitchShift(int percent)
 }
 void TransformImpl::Reverse()
 {
-    TONVIK_EFFECT(dsp::reverse(a, ctx));
+    m_e.applyReverse();
 }
 void TransformImpl::TimeStretch(int percent)
 {
@@ -1475,23 +1687,33 @@ void TransformImpl::Vibrato(int depth, int rate, int phase)
 }
 void TransformImpl::BandPass(double frequency, int second)
 {
-    TONVIK_EFFECT(dsp::bandPass(a, ctx, frequency, second));
+    m_e.applyStreamed([=](const SoundData &src, std::int64_t, std::int64_t) {
+        return dsp::bandPassStream(src.rate, frequency, second);
+    });
 }
 void TransformImpl::LowPass(double frequency, int second)
 {
-    TONVIK_EFFECT(dsp::lowPass(a, ctx, frequency, second));
+    m_e.applyStreamed([=](const SoundData &src, std::int64_t, std::int64_t) {
+        return dsp::lowPassStream(src.rate, frequency, second);
+    });
 }
 void TransformImpl::HighPass(double frequency, int second)
 {
-    TONVIK_EFFECT(dsp::highPass(a, ctx, frequency, second));
+    m_e.applyStreamed([=](const SoundData &src, std::int64_t, std::int64_t) {
+        return dsp::highPassStream(src.rate, frequency, second);
+    });
 }
 void TransformImpl::LowShelf(double frequency, int gainDb, int slope)
 {
-    TONVIK_EFFECT(dsp::lowShelf(a, ctx, frequency, gainDb, slope));
+    m_e.applyStreamed([=](const SoundData &src, std::int64_t, std::int64_t) {
+        return dsp::lowShelfStream(src.rate, frequency, gainDb, slope);
+    });
 }
 void TransformImpl::HighShelf(double frequency, int gainDb, int slope)
 {
-    TONVIK_EFFECT(dsp::highShelf(a, ctx, frequency, gainDb, slope));
+    m_e.applyStreamed([=](const SoundData &src, std::int64_t, std::int64_t) {
+        return dsp::highShelfStream(src.rate, frequency, gainDb, slope);
+    });
 }
 
 #undef TONVIK_EFFECT

@@ -78,35 +78,6 @@ template <typename Fn> void forEachChunk(Channels &audio, const Context &ctx, Fn
     }
 }
 
-void scale(Channels &audio, const Context &ctx, float gain)
-{
-    forEachChunk(audio, ctx, [gain](float *__restrict data, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            data[i] *= gain;
-    });
-}
-
-// Eight running maxima side by side, so the loop is not held up by one
-// long chain of comparisons.
-float peakOf(const std::vector<float> &channel)
-{
-    float lanes[8] = {};
-    const float *data = channel.data();
-    const std::size_t n = channel.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k) {
-            const float a = std::fabs(data[i + k]);
-            lanes[k] = a > lanes[k] ? a : lanes[k];
-        }
-    }
-    for (; i < n; ++i) {
-        const float a = std::fabs(data[i]);
-        lanes[0] = a > lanes[0] ? a : lanes[0];
-    }
-    return *std::max_element(std::begin(lanes), std::end(lanes));
-}
-
 // ---- biquads ----------------------------------------------------------------
 
 struct Biquad
@@ -114,21 +85,25 @@ struct Biquad
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; // normalised by a0
 };
 
-// Transposed direct form II, double-precision state. Two channels go through
-// the loop side by side so the two independent recursions overlap.
-void runBiquad(Channels &audio, const Context &ctx, const Biquad &q)
+// Transposed direct form II, double-precision state kept from piece to
+// piece. Two channels go through the loop side by side so the two
+// independent recursions overlap.
+class BiquadStream : public Stream
 {
-    const std::size_t n = frameCount(audio);
-    Progress progress(ctx, double(n) * double(audio.size()));
-    double done = 0;
-    std::size_t c = 0;
-    for (; c + 1 < audio.size(); c += 2) {
-        float *__restrict l = audio[c].data();
-        float *__restrict r = audio[c + 1].data();
-        double l1 = 0, l2 = 0, r1 = 0, r2 = 0;
-        for (std::size_t begin = 0; begin < n; begin += kChunk) {
-            const std::size_t end = std::min(n, begin + kChunk);
-            for (std::size_t i = begin; i < end; ++i) {
+public:
+    explicit BiquadStream(const Biquad &q) : m_q(q) {}
+    void run(float *const *channels, std::size_t count, std::size_t n) override
+    {
+        if (m_state.size() < 2 * count)
+            m_state.resize(2 * count, 0.0);
+        const Biquad q = m_q;
+        std::size_t c = 0;
+        for (; c + 1 < count; c += 2) {
+            float *__restrict l = channels[c];
+            float *__restrict r = channels[c + 1];
+            double l1 = m_state[2 * c], l2 = m_state[2 * c + 1];
+            double r1 = m_state[2 * c + 2], r2 = m_state[2 * c + 3];
+            for (std::size_t i = 0; i < n; ++i) {
                 const double xl = l[i];
                 const double xr = r[i];
                 const double yl = q.b0 * xl + l1;
@@ -140,27 +115,30 @@ void runBiquad(Channels &audio, const Context &ctx, const Biquad &q)
                 l[i] = float(yl);
                 r[i] = float(yr);
             }
-            done += 2.0 * double(end - begin);
-            progress(done);
+            m_state[2 * c] = l1;
+            m_state[2 * c + 1] = l2;
+            m_state[2 * c + 2] = r1;
+            m_state[2 * c + 3] = r2;
         }
-    }
-    for (; c < audio.size(); ++c) {
-        float *__restrict x = audio[c].data();
-        double s1 = 0, s2 = 0;
-        for (std::size_t begin = 0; begin < n; begin += kChunk) {
-            const std::size_t end = std::min(n, begin + kChunk);
-            for (std::size_t i = begin; i < end; ++i) {
+        for (; c < count; ++c) {
+            float *__restrict x = channels[c];
+            double s1 = m_state[2 * c], s2 = m_state[2 * c + 1];
+            for (std::size_t i = 0; i < n; ++i) {
                 const double in = x[i];
                 const double y = q.b0 * in + s1;
                 s1 = q.b1 * in - q.a1 * y + s2;
                 s2 = q.b2 * in - q.a2 * y;
                 x[i] = float(y);
             }
-            done += double(end - begin);
-            progress(done);
+            m_state[2 * c] = s1;
+            m_state[2 * c + 1] = s2;
         }
     }
-}
+
+private:
+    Biquad m_q;
+    std::vector<double> m_state; // two per channel
+};
 
 enum class Kind { BandPass, LowPass, HighPass, LowShelf, HighShelf };
 
@@ -230,19 +208,132 @@ Biquad design(Kind kind, int rate, double frequency, double q, double gainDb, do
     return Biquad{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
-void filter(Channels &audio,
-            const Context &ctx,
-            Kind kind,
-            double frequency,
-            double q,
-            double gainDb = 0,
-            double slope = 1)
+// Runs a stream over a whole buffer, a chunk at a time, reporting progress.
+void runWhole(Channels &audio, const Context &ctx, Stream &stream)
 {
-    const Biquad coefficients = design(kind, ctx.sampleRate, frequency, q, gainDb, slope);
-    if (frameCount(audio) == 0)
+    const std::size_t n = frameCount(audio);
+    if (audio.empty() || n == 0)
         return;
-    runBiquad(audio, ctx, coefficients);
+    Progress progress(ctx, double(n));
+    std::vector<float *> ptrs(audio.size());
+    for (std::size_t begin = 0; begin < n; begin += kChunk) {
+        const std::size_t end = std::min(n, begin + kChunk);
+        for (std::size_t c = 0; c < audio.size(); ++c)
+            ptrs[c] = audio[c].data() + begin;
+        stream.run(ptrs.data(), ptrs.size(), end - begin);
+        progress(double(end));
+    }
 }
+
+std::unique_ptr<Stream>
+filterStream(Kind kind, int rate, double frequency, double q, double gainDb = 0, double slope = 1)
+{
+    return std::make_unique<BiquadStream>(design(kind, rate, frequency, q, gainDb, slope));
+}
+
+class GainStream : public Stream
+{
+public:
+    explicit GainStream(std::vector<float> gains) : m_gains(std::move(gains)) {}
+    void run(float *const *channels, std::size_t count, std::size_t n) override
+    {
+        for (std::size_t c = 0; c < count; ++c) {
+            const float gain = c < m_gains.size() ? m_gains[c] : m_gains.back();
+            float *__restrict data = channels[c];
+            for (std::size_t i = 0; i < n; ++i)
+                data[i] *= gain;
+        }
+    }
+
+private:
+    std::vector<float> m_gains;
+};
+
+class NoStream : public Stream
+{
+public:
+    void run(float *const *, std::size_t, std::size_t) override {}
+};
+
+class FadeStream : public Stream
+{
+public:
+    FadeStream(std::size_t frames, double start, double finish)
+        : m_n(frames), m_start(start), m_finish(finish),
+          m_step(frames > 1 ? (finish - start) / double(frames - 1) : 0.0)
+    {}
+    void run(float *const *channels, std::size_t count, std::size_t n) override
+    {
+        const std::size_t first = m_pos, end = m_pos + n;
+        for (std::size_t c = 0; c < count; ++c) {
+            float *__restrict data = channels[c] - first; // indexed by the frame in the stretch
+            const std::size_t stop = std::min(end, m_n - 1);
+            for (std::size_t i = first; i < stop; ++i)
+                data[i] = float(data[i] * (m_start + m_step * double(i)));
+            if (end == m_n) // the last frame gets exactly the end level
+                data[m_n - 1] = float(data[m_n - 1] * (m_n > 1 ? m_finish : m_start));
+        }
+        m_pos = end;
+    }
+
+private:
+    std::size_t m_n;
+    double m_start, m_finish, m_step;
+    std::size_t m_pos = 0;
+};
+
+class InvertStream : public Stream
+{
+public:
+    void run(float *const *channels, std::size_t count, std::size_t n) override
+    {
+        for (std::size_t c = 0; c < count; ++c) {
+            float *__restrict data = channels[c];
+            for (std::size_t i = 0; i < n; ++i)
+                data[i] = -data[i];
+        }
+    }
+};
+
+class SilenceStream : public Stream
+{
+public:
+    void run(float *const *channels, std::size_t count, std::size_t n) override
+    {
+        for (std::size_t c = 0; c < count; ++c)
+            std::fill(channels[c], channels[c] + n, 0.0f);
+    }
+};
+
+class MixStream : public Stream
+{
+public:
+    MixStream(int ll, int lr, int rl, int rr)
+        : m_mono(float((ll + lr) / 100.0)), m_a(float(ll / 100.0)), m_b(float(lr / 100.0)),
+          m_c(float(rl / 100.0)), m_d(float(rr / 100.0))
+    {}
+    void run(float *const *channels, std::size_t count, std::size_t n) override
+    {
+        if (count == 1) {
+            float *__restrict data = channels[0];
+            for (std::size_t i = 0; i < n; ++i)
+                data[i] *= m_mono;
+            return;
+        }
+        if (count == 0)
+            return;
+        float *__restrict left = channels[0];
+        float *__restrict right = channels[1];
+        for (std::size_t i = 0; i < n; ++i) {
+            const float l = left[i], r = right[i];
+            left[i] = m_a * l + m_b * r;
+            right[i] = m_c * l + m_d * r;
+        }
+    }
+
+private:
+    float m_mono, m_a, m_b, m_c, m_d;
+};
 
 // ---- modulated delay lines --------------------------------------------------
 
@@ -463,38 +554,122 @@ void resample(Channels &audio, int fromRate, int toRate, const Context *ctx);
 
 } // namespace
 
+void Stream::process(Channels &piece)
+{
+    std::vector<float *> ptrs(piece.size());
+    for (std::size_t c = 0; c < piece.size(); ++c)
+        ptrs[c] = piece[c].data();
+    run(ptrs.data(), ptrs.size(), piece.empty() ? 0 : piece.front().size());
+}
+
+std::unique_ptr<Stream> amplifyStream(int percent)
+{
+    if (percent == 100)
+        return std::make_unique<NoStream>();
+    return std::make_unique<GainStream>(std::vector<float>{float(percent / 100.0)});
+}
+
+std::unique_ptr<Stream> gainStream(std::vector<float> gains)
+{
+    if (gains.empty())
+        return std::make_unique<NoStream>();
+    return std::make_unique<GainStream>(std::move(gains));
+}
+
+// Eight running maxima side by side, so the loop is not held up by one
+// long chain of comparisons.
+float peakOf(const float *data, std::size_t n)
+{
+    float lanes[8] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k) {
+            const float a = std::fabs(data[i + k]);
+            lanes[k] = a > lanes[k] ? a : lanes[k];
+        }
+    }
+    for (; i < n; ++i) {
+        const float a = std::fabs(data[i]);
+        lanes[0] = a > lanes[0] ? a : lanes[0];
+    }
+    return *std::max_element(std::begin(lanes), std::end(lanes));
+}
+
+std::vector<float> normalizeGains(const std::vector<float> &peaks, int percent, bool jointly)
+{
+    if (percent < 0)
+        fail("The normalize level must not be below 0");
+    const double target = percent / 100.0;
+    const float joint = peaks.empty() ? 0.0f : *std::max_element(peaks.begin(), peaks.end());
+    std::vector<float> gains(peaks.size(), 1.0f);
+    for (std::size_t c = 0; c < peaks.size(); ++c) {
+        const float peak = jointly ? joint : peaks[c];
+        if (peak > 0.0f)
+            gains[c] = float(target / peak);
+    }
+    return gains;
+}
+
+std::unique_ptr<Stream> fadeStream(std::size_t frames, int startPercent, int endPercent)
+{
+    return std::make_unique<FadeStream>(frames, startPercent / 100.0, endPercent / 100.0);
+}
+
+std::unique_ptr<Stream> invertStream()
+{
+    return std::make_unique<InvertStream>();
+}
+
+std::unique_ptr<Stream> silenceStream()
+{
+    return std::make_unique<SilenceStream>();
+}
+
+std::unique_ptr<Stream> mixChannelsStream(int ll, int lr, int rl, int rr)
+{
+    return std::make_unique<MixStream>(ll, lr, rl, rr);
+}
+
+std::unique_ptr<Stream> bandPassStream(int rate, double frequency, int second)
+{
+    return filterStream(Kind::BandPass, rate, frequency, second / 100.0);
+}
+
+std::unique_ptr<Stream> lowPassStream(int rate, double frequency, int second)
+{
+    return filterStream(Kind::LowPass, rate, frequency, second / 100.0);
+}
+
+std::unique_ptr<Stream> highPassStream(int rate, double frequency, int second)
+{
+    return filterStream(Kind::HighPass, rate, frequency, second / 100.0);
+}
+
+std::unique_ptr<Stream> lowShelfStream(int rate, double frequency, int gainDb, int slope)
+{
+    return filterStream(Kind::LowShelf, rate, frequency, 1.0, gainDb, slope / 100.0);
+}
+
+std::unique_ptr<Stream> highShelfStream(int rate, double frequency, int gainDb, int slope)
+{
+    return filterStream(Kind::HighShelf, rate, frequency, 1.0, gainDb, slope / 100.0);
+}
+
 void amplify(Channels &audio, const Context &ctx, int percent)
 {
     frameCount(audio);
     if (percent == 100)
         return;
-    scale(audio, ctx, float(percent / 100.0));
+    runWhole(audio, ctx, *amplifyStream(percent));
 }
 
 void normalize(Channels &audio, const Context &ctx, int percent, bool jointly)
 {
     frameCount(audio);
-    if (percent < 0)
-        fail("The normalize level must not be below 0");
-    const double target = percent / 100.0;
-    Progress progress(ctx, 2.0 * double(audio.size()));
     std::vector<float> peaks(audio.size());
-    for (std::size_t c = 0; c < audio.size(); ++c) {
-        peaks[c] = peakOf(audio[c]);
-        progress(double(c + 1));
-    }
-    const float joint = peaks.empty() ? 0.0f : *std::max_element(peaks.begin(), peaks.end());
-    for (std::size_t c = 0; c < audio.size(); ++c) {
-        const float peak = jointly ? joint : peaks[c];
-        if (peak > 0.0f) {
-            const float gain = float(target / peak);
-            float *__restrict data = audio[c].data();
-            const std::size_t n = audio[c].size();
-            for (std::size_t i = 0; i < n; ++i)
-                data[i] *= gain;
-        }
-        progress(double(audio.size() + c + 1));
-    }
+    for (std::size_t c = 0; c < audio.size(); ++c)
+        peaks[c] = peakOf(audio[c].data(), audio[c].size());
+    runWhole(audio, ctx, *gainStream(normalizeGains(peaks, percent, jointly)));
 }
 
 void fade(Channels &audio, const Context &ctx, int startPercent, int endPercent)
@@ -502,24 +677,12 @@ void fade(Channels &audio, const Context &ctx, int startPercent, int endPercent)
     const std::size_t n = frameCount(audio);
     if (n == 0)
         return;
-    const double start = startPercent / 100.0;
-    const double finish = endPercent / 100.0;
-    const double step = n > 1 ? (finish - start) / double(n - 1) : 0.0;
-    forEachChunk(audio, ctx, [=](float *__restrict data, std::size_t begin, std::size_t end) {
-        const std::size_t stop = std::min(end, n - 1);
-        for (std::size_t i = begin; i < stop; ++i)
-            data[i] = float(data[i] * (start + step * double(i)));
-        if (end == n) // the last frame gets exactly the end level
-            data[n - 1] = float(data[n - 1] * (n > 1 ? finish : start));
-    });
+    runWhole(audio, ctx, *fadeStream(n, startPercent, endPercent));
 }
 
 void invert(Channels &audio, const Context &ctx)
 {
-    forEachChunk(audio, ctx, [](float *__restrict data, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            data[i] = -data[i];
-    });
+    runWhole(audio, ctx, *invertStream());
 }
 
 void reverse(Channels &audio, const Context &ctx)
@@ -543,27 +706,7 @@ void silence(Channels &audio, const Context &ctx)
 
 void mixChannels(Channels &audio, const Context &ctx, int ll, int lr, int rl, int rr)
 {
-    const std::size_t n = frameCount(audio);
-    if (audio.empty() || n == 0)
-        return;
-    if (audio.size() == 1) {
-        scale(audio, ctx, float((ll + lr) / 100.0));
-        return;
-    }
-    const float a = float(ll / 100.0), b = float(lr / 100.0);
-    const float c = float(rl / 100.0), d = float(rr / 100.0);
-    float *__restrict left = audio[0].data();
-    float *__restrict right = audio[1].data();
-    Progress progress(ctx, double(n));
-    for (std::size_t begin = 0; begin < n; begin += kChunk) {
-        const std::size_t end = std::min(n, begin + kChunk);
-        for (std::size_t i = begin; i < end; ++i) {
-            const float l = left[i], r = right[i];
-            left[i] = a * l + b * r;
-            right[i] = c * l + d * r;
-        }
-        progress(double(end));
-    }
+    runWhole(audio, ctx, *mixChannelsStream(ll, lr, rl, rr));
 }
 
 void deleteSilence(
@@ -781,27 +924,27 @@ void pitchShift(Channels &audio, const Context &ctx, int percent)
 
 void bandPass(Channels &audio, const Context &ctx, double frequency, int second)
 {
-    filter(audio, ctx, Kind::BandPass, frequency, second / 100.0);
+    runWhole(audio, ctx, *bandPassStream(ctx.sampleRate, frequency, second));
 }
 
 void lowPass(Channels &audio, const Context &ctx, double frequency, int second)
 {
-    filter(audio, ctx, Kind::LowPass, frequency, second / 100.0);
+    runWhole(audio, ctx, *lowPassStream(ctx.sampleRate, frequency, second));
 }
 
 void highPass(Channels &audio, const Context &ctx, double frequency, int second)
 {
-    filter(audio, ctx, Kind::HighPass, frequency, second / 100.0);
+    runWhole(audio, ctx, *highPassStream(ctx.sampleRate, frequency, second));
 }
 
 void lowShelf(Channels &audio, const Context &ctx, double frequency, int gainDb, int slope)
 {
-    filter(audio, ctx, Kind::LowShelf, frequency, 1.0, gainDb, slope / 100.0);
+    runWhole(audio, ctx, *lowShelfStream(ctx.sampleRate, frequency, gainDb, slope));
 }
 
 void highShelf(Channels &audio, const Context &ctx, double frequency, int gainDb, int slope)
 {
-    filter(audio, ctx, Kind::HighShelf, frequency, 1.0, gainDb, slope / 100.0);
+    runWhole(audio, ctx, *highShelfStream(ctx.sampleRate, frequency, gainDb, slope));
 }
 
 void smoothEdges(Channels &changed, const Channels &original, int frames)
@@ -902,6 +1045,97 @@ void resample(Channels &audio, int fromRate, int toRate, const Context *ctx)
 }
 
 } // namespace
+
+struct Resampler::State
+{
+    std::unique_ptr<soxr, void (*)(soxr_t)> converter{nullptr, soxr_delete};
+    std::size_t channels = 0, expected = 0, produced = 0, room = 0;
+    Channels scratch;
+    std::vector<float *> dst;
+    std::vector<const float *> in;
+};
+
+Resampler::Resampler(int channels, int fromRate, int toRate, std::size_t inputFrames)
+    : m(std::make_unique<State>())
+{
+    if (fromRate <= 0 || toRate <= 0)
+        fail("The sample rate must be above 0");
+    if (channels <= 0)
+        fail("The number of channels must be above 0");
+    m->channels = std::size_t(channels);
+    m->expected = std::size_t(std::llround(double(inputFrames) * toRate / fromRate));
+    // The same converter as convertRate.
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    m->converter.reset(
+        soxr_create(fromRate, toRate, unsigned(channels), &error, &io, &quality, &runtime));
+    if (error || !m->converter)
+        fail("The sample rate converter could not be set up");
+    m->room = std::size_t(double(kChunk) * toRate / fromRate) + 64;
+    m->scratch.assign(m->channels, std::vector<float>(m->room));
+    m->dst.resize(m->channels);
+    m->in.resize(m->channels);
+    for (std::size_t c = 0; c < m->channels; ++c)
+        m->dst[c] = m->scratch[c].data();
+}
+
+Resampler::~Resampler() = default;
+
+void Resampler::step(const float *const *in, std::size_t n, const Emit &sink)
+{
+    // In rounds of at most kChunk frames, so the output fits the scratch.
+    std::size_t consumed = 0;
+    for (;;) {
+        const bool flushing = in == nullptr;
+        const std::size_t count = flushing ? 0 : std::min(kChunk, n - consumed);
+        if (!flushing)
+            for (std::size_t c = 0; c < m->channels; ++c)
+                m->in[c] = in[c] + consumed;
+        std::size_t done = 0, made = 0;
+        const soxr_error_t error = soxr_process(m->converter.get(),
+                                                flushing ? nullptr : soxr_in_t(m->in.data()),
+                                                count,
+                                                &done,
+                                                soxr_out_t(m->dst.data()),
+                                                m->room,
+                                                &made);
+        if (error)
+            fail("The sample rate conversion failed");
+        made = std::min(made, m->expected - m->produced);
+        if (made > 0)
+            sink(m->scratch, made);
+        m->produced += made;
+        consumed += done;
+        if (flushing ? (made == 0 || m->produced >= m->expected) : consumed >= n)
+            break;
+    }
+}
+
+void Resampler::feed(const Channels &in, std::size_t n, const Emit &sink)
+{
+    if (n == 0 || m->produced >= m->expected)
+        return;
+    std::vector<const float *> ptrs(m->channels);
+    for (std::size_t c = 0; c < m->channels; ++c)
+        ptrs[c] = in[c].data();
+    step(ptrs.data(), n, sink);
+}
+
+void Resampler::finish(const Emit &sink)
+{
+    if (m->produced < m->expected)
+        step(nullptr, 0, sink);
+    // Exact length, should the converter come up short.
+    while (m->produced < m->expected) {
+        const std::size_t k = std::min(m->room, m->expected - m->produced);
+        for (auto &channel : m->scratch)
+            std::fill(channel.begin(), channel.begin() + std::ptrdiff_t(k), 0.0f);
+        sink(m->scratch, k);
+        m->produced += k;
+    }
+}
 
 void convertChannels(Channels &audio, int channels)
 {

@@ -10,7 +10,9 @@
 // changed. An empty buffer is left as it is.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tonvik::audio::dsp {
@@ -106,6 +108,61 @@ void highShelf(Channels &audio, const Context &ctx, double frequency, int gainDb
 // crossfade lines both up at their ends); the crossfade is shortened to half
 // of the shorter one when needed.
 void smoothEdges(Channels &changed, const Channels &original, int frames);
+
+// ---- streaming forms --------------------------------------------------------
+// The effects that need not see the whole sound at once, as objects fed the
+// sound a piece at a time in order. Fed the pieces of a buffer one after
+// another, a stream leaves exactly what the function above leaves in the
+// whole buffer (the functions run on the streams), so the editor can run
+// them over a sound's blocks without a copy of the whole stretch. The
+// factories check their arguments as the functions do.
+class Stream
+{
+public:
+    virtual ~Stream() = default;
+    // The next n frames of every channel, changed in place.
+    virtual void run(float *const *channels, std::size_t channelCount, std::size_t n) = 0;
+    void process(Channels &piece);
+};
+std::unique_ptr<Stream> amplifyStream(int percent);
+// Channel c multiplied by gains[c].
+std::unique_ptr<Stream> gainStream(std::vector<float> gains);
+// The gains normalize applies, from the channels' peaks (largest magnitudes).
+std::vector<float> normalizeGains(const std::vector<float> &peaks, int percent, bool jointly);
+// The largest magnitude among n samples, NaN left out (normalize's measure).
+float peakOf(const float *data, std::size_t n);
+// A fade over a stretch of `frames` frames.
+std::unique_ptr<Stream> fadeStream(std::size_t frames, int startPercent, int endPercent);
+std::unique_ptr<Stream> invertStream();
+std::unique_ptr<Stream> silenceStream();
+std::unique_ptr<Stream> mixChannelsStream(int ll, int lr, int rl, int rr);
+std::unique_ptr<Stream> bandPassStream(int sampleRate, double frequency, int second);
+std::unique_ptr<Stream> lowPassStream(int sampleRate, double frequency, int second);
+std::unique_ptr<Stream> highPassStream(int sampleRate, double frequency, int second);
+std::unique_ptr<Stream> lowShelfStream(int sampleRate, double frequency, int gainDb, int slope);
+std::unique_ptr<Stream> highShelfStream(int sampleRate, double frequency, int gainDb, int slope);
+
+// Sample-rate conversion fed a piece at a time: convertRate's converter and
+// length rule (old length * toRate / fromRate, rounded, for `inputFrames`
+// input frames in all), its output handed to `sink` in pieces as it comes.
+class Resampler
+{
+public:
+    using Emit = std::function<void(const Channels &out, std::size_t n)>;
+    Resampler(int channels, int fromRate, int toRate, std::size_t inputFrames);
+    ~Resampler();
+    Resampler(const Resampler &) = delete;
+    Resampler &operator=(const Resampler &) = delete;
+    // n frames of every channel of `in` (which may hold more).
+    void feed(const Channels &in, std::size_t n, const Emit &sink);
+    // After the last feed: the converter's tail, the length made exact.
+    void finish(const Emit &sink);
+
+private:
+    void step(const float *const *in, std::size_t n, const Emit &sink);
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // Sample-rate and channel conversion (soxr), used by ConvertSampleType and Save.
 // The new length is old length * toRate / fromRate, rounded.

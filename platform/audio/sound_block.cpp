@@ -109,6 +109,13 @@ BlockRef Block::slice(int offset, int n) const
     return fromFloat(m_f32.data() + offset, n);
 }
 
+BlockRef Block::reversed() const
+{
+    if (m_type == SampleType::Int16)
+        return fromInt16(std::vector<std::int16_t>(m_i16.rbegin(), m_i16.rend()));
+    return fromFloat(std::vector<float>(m_f32.rbegin(), m_f32.rend()));
+}
+
 BlockRef Block::join(const Block &a, const Block &b)
 {
     if (a.m_type == SampleType::Int16 && b.m_type == SampleType::Int16) {

@@ -71,6 +71,8 @@ public:
 
     // A new block holding frames [offset, offset + n) in the same sample type.
     BlockRef slice(int offset, int n) const;
+    // The same samples in reverse order, in the same sample type.
+    BlockRef reversed() const;
     // a followed by b in one block: 16-bit when both are, float otherwise.
     static BlockRef join(const Block &a, const Block &b);
 

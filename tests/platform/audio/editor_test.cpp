@@ -4,6 +4,9 @@
 
 #include <QSignalSpy>
 
+#include <cmath>
+#include <functional>
+
 namespace tonvik::test {
 namespace {
 
@@ -178,6 +181,144 @@ TEST_F(EngineTest, SmoothingCrossfadesTheEdgesFromTheOriginalAlsoWhenTheLengthCh
         EXPECT_EQ(now[c][1000 + 4000 - 1], ref[c][3000 - 1]) << "ends as the original";
         EXPECT_EQ(now[c][1000 + 2000], -ref[c][1000]) << "the middle keeps the effect";
     }
+}
+
+// Floats of frames [from, to) of every channel of the engine's sound.
+audio::dsp::Channels soundFloats(audio::AudioEditor &editor, std::int64_t from, std::int64_t to)
+{
+    return editor.sound().toFloat(from, to);
+}
+
+// The engine runs these effects over the sound's blocks a piece at a time;
+// what it leaves must be exactly what the whole-buffer functions leave in
+// the stretch, also where the stretch crosses block bounds, on float
+// material and with the smoothing crossfade.
+TEST_F(EngineTest, EffectsRunOverTheBlocksGiveTheWholeBufferResultsExactly)
+{
+    using audio::dsp::Channels;
+    using audio::dsp::Context;
+    struct Case
+    {
+        const char *name;
+        std::function<void(audio::Transform &)> engineSide;
+        std::function<void(Channels &, const Context &)> whole;
+    };
+    const std::vector<Case> cases = {
+        {"Amplify",
+         [](auto &t) { t.Amplify(137); },
+         [](Channels &a, const Context &c) { audio::dsp::amplify(a, c, 137); }},
+        {"NormalizeJointly",
+         [](auto &t) { t.Normalize(90, true); },
+         [](Channels &a, const Context &c) { audio::dsp::normalize(a, c, 90, true); }},
+        {"NormalizeApart",
+         [](auto &t) { t.Normalize(50, false); },
+         [](Channels &a, const Context &c) { audio::dsp::normalize(a, c, 50, false); }},
+        {"Fade",
+         [](auto &t) { t.Fade(20, 180); },
+         [](Channels &a, const Context &c) { audio::dsp::fade(a, c, 20, 180); }},
+        {"Invert",
+         [](auto &t) { t.Invert(); },
+         [](Channels &a, const Context &c) { audio::dsp::invert(a, c); }},
+        {"Silence",
+         [](auto &t) { t.SilenceSelection(); },
+         [](Channels &a, const Context &c) { audio::dsp::silence(a, c); }},
+        {"MixChannels",
+         [](auto &t) { t.MixChannels(30, 70, -40, 120); },
+         [](Channels &a, const Context &c) { audio::dsp::mixChannels(a, c, 30, 70, -40, 120); }},
+        {"Reverse",
+         [](auto &t) { t.Reverse(); },
+         [](Channels &a, const Context &c) { audio::dsp::reverse(a, c); }},
+        {"BandPass",
+         [](auto &t) { t.BandPass(1000.0, 200); },
+         [](Channels &a, const Context &c) { audio::dsp::bandPass(a, c, 1000.0, 200); }},
+        {"LowPass",
+         [](auto &t) { t.LowPass(441.0, 50); },
+         [](Channels &a, const Context &c) { audio::dsp::lowPass(a, c, 441.0, 50); }},
+        {"HighPass",
+         [](auto &t) { t.HighPass(3000.0, 71); },
+         [](Channels &a, const Context &c) { audio::dsp::highPass(a, c, 3000.0, 71); }},
+        {"LowShelf",
+         [](auto &t) { t.LowShelf(200.0, 6, 100); },
+         [](Channels &a, const Context &c) { audio::dsp::lowShelf(a, c, 200.0, 6, 100); }},
+        {"HighShelf",
+         [](auto &t) { t.HighShelf(5000.0, -9, 50); },
+         [](Channels &a, const Context &c) { audio::dsp::highShelf(a, c, 5000.0, -9, 50); }},
+    };
+    constexpr std::int64_t kLength = 3 * 65536 + 999;
+    const auto ref = openNoise(kLength);
+    for (const bool floatMaterial : {false, true}) {
+        for (const bool smoothing : {false, true}) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (floatMaterial ? " float" : " 16-bit") +
+                             (smoothing ? " smoothed" : ""));
+                engine->transform().setSmoothing(false);
+                select(0, 0);
+                // Float material: the sound at 3/4, which 16 bits cannot hold.
+                if (floatMaterial)
+                    engine->transform().Amplify(75);
+                const std::int64_t from = 1000, to = 2 * 65536 + 5000;
+                Channels expected = soundFloats(*editor, from, to);
+                const Channels original = expected;
+                Context ctx;
+                c.whole(expected, ctx);
+                if (smoothing)
+                    audio::dsp::smoothEdges(expected, original, 88);
+                const Channels beforeAll = soundFloats(*editor, 0, kLength);
+                engine->transform().setSmoothing(smoothing);
+                engine->transform().setSmoothingTime(2); // 88 frames
+                select(from, to);
+                c.engineSide(engine->transform());
+                EXPECT_EQ(engine->position().selectionStart(), from);
+                EXPECT_EQ(engine->position().selectionEnd(), to);
+                EXPECT_TRUE(soundFloats(*editor, from, to) == expected);
+                // Outside the stretch nothing changed.
+                const Channels after = soundFloats(*editor, 0, kLength);
+                for (std::size_t ch = 0; ch < 2; ++ch) {
+                    EXPECT_TRUE(std::equal(
+                        after[ch].begin(), after[ch].begin() + from, beforeAll[ch].begin()));
+                    EXPECT_TRUE(std::equal(
+                        after[ch].begin() + to, after[ch].end(), beforeAll[ch].begin() + to));
+                }
+                engine->Undo();
+                if (floatMaterial)
+                    engine->Undo();
+                EXPECT_EQ(contents(), ref);
+            }
+        }
+    }
+    // Bad arguments change nothing and leave no undo step.
+    engine->transform().setSmoothing(false);
+    select(0, 0);
+    EXPECT_THROW(engine->transform().LowPass(30000.0, 50), audio::EngineError);
+    EXPECT_THROW(engine->transform().Normalize(-1, true), audio::EngineError);
+    EXPECT_EQ(editor->undoSteps(), 0);
+    EXPECT_EQ(contents(), ref);
+}
+
+TEST_F(EngineTest, ConvertSampleTypeGivesTheWholeBufferConversion)
+{
+    constexpr std::int64_t kLength = 2 * 65536 + 1234;
+    openNoise(kLength, 3);
+    audio::dsp::Channels expected = soundFloats(*editor, 0, kLength);
+    audio::dsp::convertChannels(expected, 2);
+    audio::dsp::convertRate(expected, 44100, 22050);
+    engine->ConvertSampleType(2, 22050);
+    EXPECT_EQ(engine->fileInfo().channels(), 2);
+    EXPECT_EQ(engine->position().length(), std::int64_t(expected[0].size()));
+    const audio::dsp::Channels now = soundFloats(*editor, 0, engine->position().length());
+    ASSERT_EQ(now.size(), 2u);
+    for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(now[c].size(), expected[c].size());
+        float worst = 0;
+        for (std::size_t i = 0; i < now[c].size(); ++i)
+            worst = std::max(worst, std::fabs(now[c][i] - expected[c][i]));
+        EXPECT_LT(worst, 1e-6f);
+    }
+    // Up to more channels at a higher rate: the length follows the rate.
+    engine->Undo();
+    engine->ConvertSampleType(4, 48000);
+    EXPECT_EQ(engine->fileInfo().channels(), 4);
+    EXPECT_EQ(engine->position().length(), std::llround(double(kLength) * 48000 / 44100));
 }
 
 TEST_F(EngineTest, ConvertSampleTypeChangesRateAndChannels)
