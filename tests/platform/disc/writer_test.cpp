@@ -716,3 +716,22 @@ TEST_F(WriterTest, EditingTheDescriptionRaisesMediaChange)
 }
 
 } // namespace
+
+namespace {
+
+// The machine's own drives through libburn: on a machine without any the
+// virtual recorder is the only one; either way it comes last.
+TEST_F(WriterTest, TheMachinesDrivesAreScannedBeforeTheVirtualOnes)
+{
+    auto w = createCDWriter();
+    Events events(*w);
+    w->scanBuses();
+    ASSERT_GE(w->recorderCount(), 1);
+    EXPECT_EQ(w->currentRecorder(), 1);
+    w->selectRecorder(w->recorderCount());
+    EXPECT_EQ(w->driveLetter(), m_recorder);
+    for (const auto &e : events.errors)
+        EXPECT_NE(e.first, CDWriter::kNoRecorder);
+}
+
+} // namespace
