@@ -64,11 +64,11 @@ frmFreeDB::frmFreeDB(disc::AudioCDGrabber &,
     setObjectName(QStringLiteral("frmFreeDB"));
     setWindowTitle(QStringLiteral("FreeDB Options"));
     setModal(true);
-    setFixedSize(widgets::twips(6240), widgets::twips(5160));
+    setFixedSize(widgets::twips(6240), widgets::twips(4560));
 
     auto *server = new QGroupBox(QStringLiteral("Server"), this);
     server->setObjectName(QStringLiteral("FrameServer"));
-    setTwipsGeometry(server, 120, 120, 6000, 1920);
+    setTwipsGeometry(server, 120, 120, 6000, 1620);
     label(QStringLiteral("Site URL:"), server, 180, 300, 1440);
     cmbServer = new QComboBox(server);
     cmbServer->setObjectName(QStringLiteral("cmbServer"));
@@ -86,7 +86,7 @@ frmFreeDB::frmFreeDB(disc::AudioCDGrabber &,
 
     auto *client = new QGroupBox(QStringLiteral("Client"), this);
     client->setObjectName(QStringLiteral("FrameClient"));
-    setTwipsGeometry(client, 120, 2160, 6000, 1500);
+    setTwipsGeometry(client, 120, 1860, 6000, 1260);
     label(QStringLiteral("User name:"), client, 180, 300, 1440);
     txtUserName = box(QStringLiteral("txtUserName"), client, 1680, 300, 4140);
     label(QStringLiteral("Application:"), client, 180, 720, 1440);
@@ -98,7 +98,7 @@ frmFreeDB::frmFreeDB(disc::AudioCDGrabber &,
 
     auto *source = new QGroupBox(QStringLiteral("Album Information source"), this);
     source->setObjectName(QStringLiteral("FrameSource"));
-    setTwipsGeometry(source, 120, 3780, 3960, 1260);
+    setTwipsGeometry(source, 120, 3240, 3960, 1200);
     const QString sources[2] = {QStringLiteral("Any available source"),
                                 QStringLiteral("FreeDB Server only")};
     auto *sourceGroup = new QButtonGroup(this);
@@ -114,10 +114,10 @@ frmFreeDB::frmFreeDB(disc::AudioCDGrabber &,
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
-    setTwipsGeometry(cmdOK, 4320, 3900, 1800, 420);
+    setTwipsGeometry(cmdOK, 4320, 3360, 1800, 420);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    setTwipsGeometry(cmdCancel, 4320, 4500, 1800, 420);
+    setTwipsGeometry(cmdCancel, 4320, 3960, 1800, 420);
 
     connect(sourceGroup, &QButtonGroup::idClicked, this, &frmFreeDB::on_opSource_clicked);
     connect(cmdOK, &QPushButton::clicked, this, &frmFreeDB::on_cmdOK_clicked);

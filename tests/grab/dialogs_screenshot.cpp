@@ -1,10 +1,11 @@
 // Writes pictures of the grabber's options dialog and track preview:
-//   grab_dialogs_screenshot <folder>   (writes grab_options.png and
-//   grab_preview.png there)
+//   grab_dialogs_screenshot <folder>   (writes grab_options.png,
+//   grab_preview.png and grab_freedb.png there)
 // Not a test: run by hand, offscreen. The preview plays a generated disc
 // image; with a sound server (PULSE_SERVER, a null sink will do) its meters
 // show the levels heard. Uses private scratch folders, so it leaves nothing
 // behind.
+#include "grab/frmFreeDB.h"
 #include "grab/frmGrabOptions.h"
 #include "grab/frmPlayTrack.h"
 #include "platform/disc/cd_grabber.h"
@@ -109,6 +110,17 @@ int main(int argc, char **argv)
         dialog.opErrorAction[2]->click();
         runEvents(200);
         ok = save(&dialog, out + "/grab_options.png") && ok;
+    }
+
+    // The FreeDB options as a new user finds them.
+    {
+        disc::FreeDBInfo info;
+        int source = 1;
+        QString userName = grab::storedUserName();
+        grab::frmFreeDB dialog(*grabber, info, source, userName);
+        dialog.show();
+        runEvents(200);
+        ok = save(&dialog, out + "/grab_freedb.png") && ok;
     }
 
     // The preview a little after the middle of the first track.
