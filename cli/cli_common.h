@@ -1,0 +1,81 @@
+#pragma once
+// What every command of the tonvik tool shares: its exit statuses, output to
+// standard output and standard error, the progress bar, and the description
+// and parsing of a command's options.
+
+#include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tonvik::cli {
+
+// 0 when everything succeeded, 1 when some files (or the whole run) failed,
+// 2 for bad usage (nothing was done).
+enum ExitStatus { kSuccess = 0, kSomeFailed = 1, kBadUsage = 2 };
+
+// Text to standard output, UTF-8; bytes as they are (paths that are not
+// valid UTF-8 keep their bytes).
+void out(const QString &text);
+void outBytes(const QByteArray &bytes);
+// A path for standard output: its own bytes, so a script can use it.
+QByteArray pathBytes(const QString &path);
+
+// One line to standard error: "tonvik: FILE: REASON" (reason made one line).
+void fileError(const QString &file, const QString &reason);
+// One line to standard error about the command line.
+void usageError(const QString &command, const QString &message);
+// A note to standard error that is no failure.
+void note(const QString &text);
+
+// True when standard error is a terminal: only then a progress bar is drawn.
+bool progressShown();
+
+// A progress bar on standard error, redrawn in place; drawn only on a
+// terminal, wiped when done or destroyed.
+class Progress
+{
+public:
+    explicit Progress(const QString &label);
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+    void setLabel(const QString &label);
+    // perMille: 0..1000 of the whole run.
+    void set(int perMille);
+    void done();
+
+private:
+    void draw();
+    QString m_label;
+    int m_perMille = 0;
+    int m_drawn = -1;
+    bool m_on = false;
+};
+
+// One command: its name, synopsis, one-line summary, longer description,
+// options and the function that runs it with the parsed command line.
+struct Command
+{
+    QString name;
+    QString synopsis; // after "tonvik NAME "
+    QString summary;
+    QString description;
+    QList<QCommandLineOption> options;
+    std::function<int(const QCommandLineParser &parser, const QStringList &arguments)> run;
+};
+
+QString commandHelp(const Command &command);
+
+// Parses args (the words after the command's name) and runs the command:
+// "--help" prints its help; a bad command line says why and gives 2.
+int runCommand(const Command &command, const QStringList &args);
+
+// Number parsing for options: false when text is no whole number in range.
+bool parseInt(const QString &text, int min, int max, int &value);
+
+} // namespace tonvik::cli

@@ -1,0 +1,380 @@
+// tonvik convert and tonvik split: the batch converter's rules and core, and
+// the splitter's chop rules on the audio engine.
+
+#include "cli/commands.h"
+
+#include "jukebox/frmWme2.h"
+#include "jukebox/library_logic.h"
+#include "platform/audio/audio_editor.h"
+#include "platform/audio/audio_file.h"
+#include "shared/native_path.h"
+#include "splitter/chop.h"
+#include "splitter/frmDialog.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <future>
+
+namespace tonvik::cli {
+
+namespace {
+
+template <std::size_t N> QString listed(const std::array<int, N> &values)
+{
+    QStringList texts;
+    for (int v : values)
+        texts << QString::number(v);
+    return texts.join(QStringLiteral(", "));
+}
+
+template <std::size_t N> bool oneOf(const std::array<int, N> &values, int v)
+{
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// The folder an output option names, ending in "/"; empty (after saying why)
+// when it is no folder.
+QString outputFolder(const QString &folder)
+{
+    if (pathKind(folder) != PathKind::Folder) {
+        fileError(folder, QStringLiteral("no such folder"));
+        return QString();
+    }
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+struct Running
+{
+    jukebox::ConvertJob job;
+    std::atomic<int> progress{0};
+    std::future<QString> result;
+};
+
+int runConvert(const QCommandLineParser &parser, const QStringList &files)
+{
+    const QString name = QStringLiteral("convert");
+    int rate = 44100, channels = 2, kbps = 128;
+    if (parser.isSet(QStringLiteral("rate")) &&
+        (!parseInt(parser.value(QStringLiteral("rate")), 1, 1000000, rate) ||
+         !oneOf(jukebox::kFrequencies, rate))) {
+        usageError(name, QStringLiteral("--rate is one of ") + listed(jukebox::kFrequencies));
+        return kBadUsage;
+    }
+    if (parser.isSet(QStringLiteral("channels")) &&
+        !parseInt(parser.value(QStringLiteral("channels")), 1, 2, channels)) {
+        usageError(name, QStringLiteral("--channels is 1 or 2"));
+        return kBadUsage;
+    }
+    if (parser.isSet(QStringLiteral("bitrate")) &&
+        (!parseInt(parser.value(QStringLiteral("bitrate")), 1, 1000, kbps) ||
+         !oneOf(jukebox::kMp3Bitrates, kbps))) {
+        usageError(name, QStringLiteral("--bitrate is one of ") + listed(jukebox::kMp3Bitrates));
+        return kBadUsage;
+    }
+    if (!parser.isSet(QStringLiteral("out"))) {
+        usageError(name, QStringLiteral("--out DIR is needed"));
+        return kBadUsage;
+    }
+    if (files.isEmpty()) {
+        usageError(name, QStringLiteral("no FILE given"));
+        return kBadUsage;
+    }
+    const QString folder = outputFolder(parser.value(QStringLiteral("out")));
+    if (folder.isEmpty())
+        return kSomeFailed;
+    const bool replace = parser.isSet(QStringLiteral("replace"));
+
+    int status = kSuccess;
+    QList<jukebox::ConvertJob> jobs;
+    for (const QString &file : files) {
+        const jukebox::ConvertJob job = jukebox::convertJobFor(file, folder, rate, channels, kbps);
+        if (job.source.isEmpty()) {
+            fileError(file, QStringLiteral("skipped: only WAV and MP3 files are converted"));
+            status = kSomeFailed;
+        } else if (jukebox::sameFile(job.source, job.output)) {
+            fileError(
+                file,
+                QStringLiteral("the output would be the file itself, which is left as it is"));
+            status = kSomeFailed;
+        } else if (!replace && pathKind(job.output) != PathKind::Missing) {
+            fileError(file,
+                      QStringLiteral("%1 already exists and was left as it is (--replace "
+                                     "replaces it)")
+                          .arg(displayPath(job.output)));
+            status = kSomeFailed;
+        } else {
+            jobs << job;
+        }
+    }
+
+    // Both cores: two pairs of file objects, the next job converting beside
+    // the current one when the two share no file.
+    std::unique_ptr<audio::AudioFile> readers[2] = {audio::createAudioFile(),
+                                                    audio::createAudioFile()};
+    std::unique_ptr<audio::AudioFile> writers[2] = {audio::createAudioFile(),
+                                                    audio::createAudioFile()};
+    Progress progress{QString()};
+    const int count = int(jobs.size());
+    for (int i = 0; i < count;) {
+        std::vector<std::unique_ptr<Running>> batch;
+        const auto start = [&](const jukebox::ConvertJob &job, int pair) {
+            auto r = std::make_unique<Running>();
+            r->job = job;
+            Running *raw = r.get();
+            audio::AudioFile *reader = readers[pair].get();
+            audio::AudioFile *writer = writers[pair].get();
+            r->result = std::async(std::launch::async, [raw, reader, writer] {
+                try {
+                    return jukebox::convertOneFile(
+                        *reader, *writer, raw->job, &raw->progress, nullptr);
+                } catch (const std::exception &e) {
+                    writer->abandon();
+                    reader->close();
+                    return QString::fromLocal8Bit(e.what());
+                }
+            });
+            batch.push_back(std::move(r));
+        };
+        start(jobs.at(i), 0);
+        if (i + 1 < count && !jukebox::convertJobsShareFile(jobs.at(i), jobs.at(i + 1)))
+            start(jobs.at(i + 1), 1);
+        progress.setLabel(jobs.at(i).source);
+        for (;;) {
+            int sum = 0;
+            bool ready = true;
+            for (const auto &r : batch) {
+                sum += r->progress.load();
+                ready = ready && r->result.wait_for(std::chrono::milliseconds(0)) ==
+                                     std::future_status::ready;
+            }
+            progress.set(int((qint64(i) * 1000 + sum) / count));
+            if (ready)
+                break;
+            batch.front()->result.wait_for(std::chrono::milliseconds(50));
+        }
+        for (const auto &r : batch) {
+            const QString why = r->result.get();
+            progress.done();
+            if (why.isEmpty()) {
+                outBytes(pathBytes(r->job.output) + '\n');
+            } else {
+                fileError(r->job.source, why);
+                status = kSomeFailed;
+            }
+        }
+        i += int(batch.size());
+    }
+    return status;
+}
+
+// A position as frames ("88200") or as a time ("1:23.5", "83.5s",
+// "1:02:03"); -1 when it is neither.
+std::int64_t parsePosition(const QString &text, int rate)
+{
+    const QString t = text.trimmed();
+    static const QRegularExpression frames(QStringLiteral("^\\d+$"));
+    if (frames.match(t).hasMatch()) {
+        bool ok = false;
+        const qlonglong v = t.toLongLong(&ok);
+        return ok ? v : -1;
+    }
+    static const QRegularExpression time(
+        QStringLiteral("^(?:(?:(\\d+):)?(\\d+):)?(\\d+(?:\\.\\d+)?)s?$"));
+    const QRegularExpressionMatch m = time.match(t);
+    if (!m.hasMatch() || (!t.contains(QLatin1Char(':')) && !t.endsWith(QLatin1Char('s')) &&
+                          !t.contains(QLatin1Char('.'))))
+        return -1;
+    const double seconds =
+        m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
+    if (!std::isfinite(seconds) || seconds > 1e7)
+        return -1;
+    return std::llround(seconds * rate);
+}
+
+int runSplit(const QCommandLineParser &parser, const QStringList &files)
+{
+    const QString name = QStringLiteral("split");
+    if (files.size() != 1) {
+        usageError(name,
+                   files.isEmpty() ? QStringLiteral("no FILE given")
+                                   : QStringLiteral("give one FILE"));
+        return kBadUsage;
+    }
+    const QString format = parser.value(QStringLiteral("format")).toLower();
+    if (!format.isEmpty() && format != QLatin1String("wav") && format != QLatin1String("mp3")) {
+        usageError(name, QStringLiteral("--format is wav or mp3"));
+        return kBadUsage;
+    }
+    const bool mp3 = format == QLatin1String("mp3");
+    int rate = 44100;
+    if (parser.isSet(QStringLiteral("rate")) &&
+        (!parseInt(parser.value(QStringLiteral("rate")), 1, 1000000, rate) ||
+         !oneOf(splitter::kRates, rate))) {
+        usageError(name, QStringLiteral("--rate is one of ") + listed(splitter::kRates));
+        return kBadUsage;
+    }
+    const QStringList marks =
+        parser.value(QStringLiteral("marks")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (marks.size() < 2) {
+        usageError(name, QStringLiteral("--marks needs at least two positions"));
+        return kBadUsage;
+    }
+    // Every mark is checked before the file is read.
+    for (const QString &m : marks) {
+        if (parsePosition(m, 44100) < 0) {
+            usageError(name,
+                       QStringLiteral("\"%1\" is no position (frames, or a time such as "
+                                      "1:23.5)")
+                           .arg(m));
+            return kBadUsage;
+        }
+    }
+    if (!parser.isSet(QStringLiteral("out"))) {
+        usageError(name, QStringLiteral("--out DIR is needed"));
+        return kBadUsage;
+    }
+    const QString folder = outputFolder(parser.value(QStringLiteral("out")));
+    if (folder.isEmpty())
+        return kSomeFailed;
+    const QString path = files.first();
+    const QString unreadable = unreadableFileReason(path);
+    if (!unreadable.isEmpty()) {
+        fileError(path, unreadable);
+        return kSomeFailed;
+    }
+
+    std::unique_ptr<audio::AudioEditor2> engine = audio::createAudioEditor(nullptr);
+    Progress progress(path);
+    QObject::connect(engine.get(), &audio::AudioEditor2::Progress, [&progress](int percent) {
+        progress.set(percent * 10);
+    });
+    try {
+        engine->Open(path);
+    } catch (const std::exception &e) {
+        progress.done();
+        fileError(path, QString::fromUtf8(e.what()));
+        return kSomeFailed;
+    }
+    const int soundRate = engine->fileInfo().sampleRate();
+    const std::int64_t length = engine->position().length();
+    try {
+        for (int i = 0; i < marks.size(); ++i) {
+            const std::int64_t at = parsePosition(marks.at(i), soundRate);
+            if (at > length) {
+                progress.done();
+                fileError(path,
+                          QStringLiteral("the mark %1 lies past the end of the sound (%2 "
+                                         "frames)")
+                              .arg(marks.at(i))
+                              .arg(length));
+                return kSomeFailed;
+            }
+            engine->markers().add(
+                audio::SamplePos(at), 0, QStringLiteral("Marker ") + splitter::signedText(i + 1));
+        }
+    } catch (const std::exception &e) {
+        progress.done();
+        fileError(path, QString::fromUtf8(e.what()));
+        return kSomeFailed;
+    }
+    const std::vector<audio::SamplePos> starts = splitter::sortedMarkStarts(*engine);
+    const QStringList existing = splitter::existingPieces(folder, int(starts.size()), mp3);
+    if (!existing.isEmpty() && !parser.isSet(QStringLiteral("replace"))) {
+        progress.done();
+        fileError(folder + existing.first(),
+                  QStringLiteral("already exists and was left as it is (--replace replaces the "
+                                 "pieces)"));
+        return kSomeFailed;
+    }
+    const int pieces = int(starts.size()) - 1;
+    progress.set(0);
+    const QString failure = splitter::writePieces(*engine,
+                                                  folder,
+                                                  starts,
+                                                  mp3,
+                                                  rate,
+                                                  splitter::kPieceKbps,
+                                                  {},
+                                                  [&](int piece, const QString &written) {
+                                                      progress.set(piece * 1000 / pieces);
+                                                      progress.done();
+                                                      outBytes(pathBytes(written) + '\n');
+                                                      progress.setLabel(path);
+                                                  });
+    progress.done();
+    if (!failure.isEmpty()) {
+        fileError(path, failure);
+        return kSomeFailed;
+    }
+    return kSuccess;
+}
+
+} // namespace
+
+Command convertCommand()
+{
+    Command c;
+    c.name = QStringLiteral("convert");
+    c.synopsis = QStringLiteral("[--rate HZ] [--channels 1|2] [--bitrate KBPS] --out DIR FILE...");
+    c.summary = QStringLiteral("Converts WAV files to MP3 and MP3 files to WAV, as the hub's "
+                               "batch converter does.");
+    c.description = QStringLiteral(
+        "Each output has the source's name with the other ending, in DIR; other files are\n"
+        "skipped with a message. Two files convert at once when they share no file. A file\n"
+        "already in DIR is left as it is unless --replace is given. Prints each output.");
+    c.options = {
+        QCommandLineOption(QStringLiteral("rate"),
+                           QStringLiteral("Sample rate of the outputs (44100)."),
+                           QStringLiteral("HZ")),
+        QCommandLineOption(QStringLiteral("channels"),
+                           QStringLiteral("1 mono or 2 stereo (2)."),
+                           QStringLiteral("N")),
+        QCommandLineOption(QStringLiteral("bitrate"),
+                           QStringLiteral("MP3 bitrate in kbit/s (128)."),
+                           QStringLiteral("KBPS")),
+        QCommandLineOption(
+            QStringLiteral("out"), QStringLiteral("Output folder."), QStringLiteral("DIR")),
+        QCommandLineOption(QStringLiteral("replace"),
+                           QStringLiteral("Replace outputs that already exist.")),
+    };
+    c.run = runConvert;
+    return c;
+}
+
+Command splitCommand()
+{
+    Command c;
+    c.name = QStringLiteral("split");
+    c.synopsis =
+        QStringLiteral("FILE --marks POS,POS,... [--format wav|mp3] [--rate HZ] --out DIR");
+    c.summary =
+        QStringLiteral("Cuts a sound into numbered pieces between marks, as the splitter does.");
+    c.description = QStringLiteral(
+        "Piece 1 runs from the earliest mark to the next, and so on: k marks give k-1\n"
+        "pieces named 1.wav, 2.wav ... (or .mp3 at 128 kbit/s), stereo, at --rate (44100).\n"
+        "A position is a frame number (88200) or a time (1:23.5, 83.5s, 1:02:03).\n"
+        "Existing pieces are left as they are unless --replace is given.");
+    c.options = {
+        QCommandLineOption(QStringLiteral("marks"),
+                           QStringLiteral("The cut marks."),
+                           QStringLiteral("POS,POS,...")),
+        QCommandLineOption(QStringLiteral("format"),
+                           QStringLiteral("wav (default) or mp3."),
+                           QStringLiteral("FORMAT")),
+        QCommandLineOption(QStringLiteral("rate"),
+                           QStringLiteral("Sample rate of the pieces (44100)."),
+                           QStringLiteral("HZ")),
+        QCommandLineOption(
+            QStringLiteral("out"), QStringLiteral("Output folder."), QStringLiteral("DIR")),
+        QCommandLineOption(QStringLiteral("replace"),
+                           QStringLiteral("Replace pieces that already exist.")),
+    };
+    c.run = runSplit;
+    return c;
+}
+
+} // namespace tonvik::cli

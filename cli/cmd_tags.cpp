@@ -1,0 +1,340 @@
+// tonvik info and tonvik tag: the audio information component's technical
+// data and the ID3 tag fields, read and written one version at a time as the
+// editor's tag editor does it.
+
+#include "cli/commands.h"
+
+#include "platform/info/audio_information.h"
+#include "platform/info/id3_tags.h"
+#include "shared/genre_table.h"
+#include "shared/native_path.h"
+#include "studio/tag_texts.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+
+namespace tonvik::cli {
+
+namespace {
+
+QString genreShown(const info::TagFields &f)
+{
+    if (f.genre >= 0 && !genreName(f.genre).isEmpty())
+        return QStringLiteral("%1 (%2)").arg(genreName(f.genre)).arg(f.genre);
+    return QString();
+}
+
+QString tagText(const info::TagFields &f, int version)
+{
+    const QString indent = QStringLiteral("  ");
+    QString t;
+    const auto line = [&](const QString &label, const QString &value) {
+        t += indent + (label + QLatin1Char(':')).leftJustified(17) + value + QLatin1Char('\n');
+    };
+    line(QStringLiteral("Title"), f.title);
+    line(QStringLiteral("Artists"), f.artist);
+    line(QStringLiteral("Album"), f.album);
+    line(QStringLiteral("Genre"), genreShown(f));
+    if (version == 2) {
+        line(QStringLiteral("Genre (String)"), f.genreText);
+        line(QStringLiteral("Copyright"), f.copyright);
+    }
+    line(QStringLiteral("Year"), QString::number(f.year));
+    line(QStringLiteral("Track"), QString::number(f.track));
+    line(QStringLiteral("Comment"), f.comment);
+    if (version == 2) {
+        line(QStringLiteral("Composer"), f.composer);
+        line(QStringLiteral("URL"), f.url);
+        line(QStringLiteral("Encoded By"), f.encodedBy);
+        line(QStringLiteral("Original Artist"), f.originalArtist);
+    }
+    return t;
+}
+
+QJsonObject tagJson(const info::TagFields &f, int version)
+{
+    QJsonObject o{{QStringLiteral("title"), f.title},
+                  {QStringLiteral("artist"), f.artist},
+                  {QStringLiteral("album"), f.album},
+                  {QStringLiteral("genre"), f.genre},
+                  {QStringLiteral("genreName"), genreName(f.genre)},
+                  {QStringLiteral("year"), f.year},
+                  {QStringLiteral("track"), f.track},
+                  {QStringLiteral("comment"), f.comment}};
+    if (version == 2) {
+        o.insert(QStringLiteral("genreText"), f.genreText);
+        o.insert(QStringLiteral("copyright"), f.copyright);
+        o.insert(QStringLiteral("composer"), f.composer);
+        o.insert(QStringLiteral("url"), f.url);
+        o.insert(QStringLiteral("encodedBy"), f.encodedBy);
+        o.insert(QStringLiteral("originalArtist"), f.originalArtist);
+    }
+    return o;
+}
+
+int runInfo(const QCommandLineParser &parser, const QStringList &files)
+{
+    if (files.isEmpty()) {
+        usageError(QStringLiteral("info"), QStringLiteral("no FILE given"));
+        return kBadUsage;
+    }
+    const bool json = parser.isSet(QStringLiteral("json"));
+    int status = kSuccess;
+    bool first = true;
+    for (const QString &path : files) {
+        info::AudioInformation information;
+        if (!information.open(path)) {
+            fileError(path, information.errorString());
+            status = kSomeFailed;
+            continue;
+        }
+        const info::AudioProperties &p = information.properties();
+        const int formatTag = info::formatTag(path);
+        // Only WAV and MPEG files carry the tags the tag editor edits; other
+        // formats are described without them.
+        const bool tagged = info::taggedKind(path) != info::TaggedKind::Unknown;
+        info::TagFields tags[2];
+        bool read[2] = {false, false};
+        for (int v = 1; v <= 2 && tagged; ++v) {
+            QString why;
+            read[v - 1] = info::readTagFields(path, v, tags[v - 1], &why);
+            if (!read[v - 1]) {
+                fileError(path, QStringLiteral("ID3v%1 tag: %2").arg(v).arg(why));
+                status = kSomeFailed;
+            }
+        }
+        if (json) {
+            QJsonObject o{{QStringLiteral("path"), displayPath(path)},
+                          {QStringLiteral("formatString"), studio::formatString(p, formatTag)},
+                          {QStringLiteral("format"), p.format},
+                          {QStringLiteral("frequency"), p.sampleRate},
+                          {QStringLiteral("bitrate"), double(studio::bitsPerSecond(p))},
+                          {QStringLiteral("variableBitrate"), p.variableBitrate},
+                          {QStringLiteral("durationMs"), double(p.durationMs)},
+                          {QStringLiteral("channels"), p.channels},
+                          {QStringLiteral("samples"), double(p.samples)},
+                          {QStringLiteral("size"), double(p.fileSize)},
+                          {QStringLiteral("bitsPerSample"), p.bitsPerSample},
+                          {QStringLiteral("formatTag"), formatTag}};
+            for (int v = 1; v <= 2; ++v)
+                o.insert(QStringLiteral("id3v%1").arg(v),
+                         read[v - 1] ? QJsonValue(tagJson(tags[v - 1], v))
+                                     : QJsonValue(QJsonValue::Null));
+            outBytes(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+            continue;
+        }
+        if (!first)
+            out(QStringLiteral("\n"));
+        first = false;
+        QString t;
+        const auto line = [&t](const QString &label, const QString &value) {
+            t += (label + QLatin1Char(':')).leftJustified(15) + value + QLatin1Char('\n');
+        };
+        outBytes(QByteArray("File:          ") + pathBytes(path) + '\n');
+        line(QStringLiteral("Format String"), studio::formatString(p, formatTag));
+        line(QStringLiteral("Frequency"), QString::number(p.sampleRate) + QStringLiteral(" Hz"));
+        line(QStringLiteral("Bitrate"),
+             QString::number(studio::bitsPerSecond(p)) + QStringLiteral(" bps"));
+        line(QStringLiteral("Duration"), QString::number(p.durationMs) + QStringLiteral(" ms"));
+        line(QStringLiteral("Channels"), QString::number(p.channels));
+        line(QStringLiteral("Samples"), QString::number(p.samples));
+        line(QStringLiteral("Size"), QString::number(p.fileSize));
+        line(QStringLiteral("BitsPerSample"), QString::number(p.bitsPerSample));
+        line(QStringLiteral("FormatTag"), QString::number(formatTag));
+        for (int v = 1; v <= 2; ++v) {
+            if (!read[v - 1])
+                continue;
+            t += QStringLiteral("ID3v%1:\n").arg(v);
+            t += tagText(tags[v - 1], v);
+        }
+        out(t);
+    }
+    return status;
+}
+
+// The options of tag that take a text, with the field each sets and whether
+// version 1 can hold it.
+struct TextOption
+{
+    const char *name;
+    QString info::TagFields::*field;
+    bool inVersion1;
+};
+const TextOption kTextOptions[] = {
+    {"title", &info::TagFields::title, true},
+    {"artist", &info::TagFields::artist, true},
+    {"album", &info::TagFields::album, true},
+    {"comment", &info::TagFields::comment, true},
+    {"composer", &info::TagFields::composer, false},
+    {"url", &info::TagFields::url, false},
+    {"encoded-by", &info::TagFields::encodedBy, false},
+    {"original-artist", &info::TagFields::originalArtist, false},
+    {"copyright", &info::TagFields::copyright, false},
+};
+
+int runTag(const QCommandLineParser &parser, const QStringList &files)
+{
+    const QString name = QStringLiteral("tag");
+    if (files.size() != 1) {
+        usageError(name,
+                   files.isEmpty() ? QStringLiteral("no FILE given")
+                                   : QStringLiteral("give one FILE"));
+        return kBadUsage;
+    }
+    const bool v1 = parser.isSet(QStringLiteral("v1"));
+    const bool v2 = parser.isSet(QStringLiteral("v2"));
+    if (v1 == v2) {
+        usageError(name, QStringLiteral("choose the tag version: --v1 or --v2"));
+        return kBadUsage;
+    }
+    const int version = v1 ? 1 : 2;
+    const QString path = files.first();
+
+    // Everything given is checked before the file is touched.
+    bool any = false;
+    for (const TextOption &o : kTextOptions) {
+        const QString option = QString::fromLatin1(o.name);
+        if (!parser.isSet(option))
+            continue;
+        any = true;
+        if (version == 1 && !o.inVersion1) {
+            usageError(name, QStringLiteral("--%1 applies to ID3v2 tags only").arg(option));
+            return kBadUsage;
+        }
+    }
+    int year = 0, track = 0, genre = -1;
+    QString genreText;
+    if (parser.isSet(QStringLiteral("year"))) {
+        any = true;
+        if (!parseInt(parser.value(QStringLiteral("year")), 0, 9999, year)) {
+            usageError(name, QStringLiteral("the year must be a whole number from 0 to 9999"));
+            return kBadUsage;
+        }
+    }
+    if (parser.isSet(QStringLiteral("track"))) {
+        any = true;
+        if (!parseInt(parser.value(QStringLiteral("track")),
+                      0,
+                      std::numeric_limits<std::int16_t>::max(),
+                      track)) {
+            usageError(name, QStringLiteral("the track must be a whole number from 0 to 32767"));
+            return kBadUsage;
+        }
+    }
+    if (parser.isSet(QStringLiteral("genre"))) {
+        any = true;
+        const QString given = parser.value(QStringLiteral("genre")).trimmed();
+        bool number = false;
+        given.toInt(&number);
+        if (number) {
+            if (!parseInt(given, 0, kGenreCount - 1, genre)) {
+                usageError(name,
+                           QStringLiteral("genre codes run from 0 to %1").arg(kGenreCount - 1));
+                return kBadUsage;
+            }
+        } else {
+            for (int code = 0; code < kGenreCount && genre < 0; ++code)
+                if (genreName(code).compare(given, Qt::CaseInsensitive) == 0)
+                    genre = code;
+            if (genre < 0 && version == 1) {
+                usageError(name,
+                           QStringLiteral("\"%1\" is no genre of the table; ID3v1 tags hold "
+                                          "only those")
+                               .arg(given));
+                return kBadUsage;
+            }
+        }
+        genreText = genre >= 0 ? genreName(genre) : given;
+    }
+    if (!any) {
+        usageError(name, QStringLiteral("no field to write was given"));
+        return kBadUsage;
+    }
+
+    info::TagFields fields;
+    QString why;
+    if (!info::readTagFields(path, version, fields, &why)) {
+        fileError(path, why);
+        return kSomeFailed;
+    }
+    for (const TextOption &o : kTextOptions)
+        if (parser.isSet(QString::fromLatin1(o.name)))
+            fields.*o.field = parser.value(QString::fromLatin1(o.name));
+    if (parser.isSet(QStringLiteral("year")))
+        fields.year = year;
+    if (parser.isSet(QStringLiteral("track")))
+        fields.track = track;
+    if (parser.isSet(QStringLiteral("genre"))) {
+        fields.genre = genre;
+        fields.genreText = version == 2 ? genreText : QString();
+    }
+    if (!info::writeTagFields(path, version, fields, &why)) {
+        fileError(path, why);
+        return kSomeFailed;
+    }
+    return kSuccess;
+}
+
+} // namespace
+
+Command infoCommand()
+{
+    Command c;
+    c.name = QStringLiteral("info");
+    c.synopsis = QStringLiteral("[--json] FILE...");
+    c.summary = QStringLiteral("Shows each file's technical data and its ID3v1 and ID3v2 fields.");
+    c.description = QStringLiteral(
+        "The fields are those of the editor's tag editor; WAV files keep their version 1\n"
+        "fields in the RIFF INFO list. Formats other than WAV and MPEG show no tags.");
+    c.options = {QCommandLineOption(QStringLiteral("json"),
+                                    QStringLiteral("One JSON object per file, one per line."))};
+    c.run = runInfo;
+    return c;
+}
+
+Command tagCommand()
+{
+    Command c;
+    c.name = QStringLiteral("tag");
+    c.synopsis = QStringLiteral("FILE --v1|--v2 [FIELD OPTIONS]");
+    c.summary = QStringLiteral(
+        "Writes the fields given into the chosen tag version; the other version is left intact.");
+    c.description = QStringLiteral(
+        "Fields not given keep their values. --composer, --url, --encoded-by,\n"
+        "--original-artist and --copyright apply to ID3v2 tags only; an ID3v1 genre\n"
+        "must be one of the table's (a name or its code 0 to 148).");
+    c.options = {
+        QCommandLineOption(QStringLiteral("v1"), QStringLiteral("Write the ID3v1 tag.")),
+        QCommandLineOption(QStringLiteral("v2"), QStringLiteral("Write the ID3v2 tag.")),
+        QCommandLineOption(QStringLiteral("title"), QStringLiteral("Title."), QStringLiteral("T")),
+        QCommandLineOption(
+            QStringLiteral("artist"), QStringLiteral("Artist."), QStringLiteral("A")),
+        QCommandLineOption(QStringLiteral("album"), QStringLiteral("Album."), QStringLiteral("A")),
+        QCommandLineOption(QStringLiteral("year"), QStringLiteral("Year."), QStringLiteral("N")),
+        QCommandLineOption(
+            QStringLiteral("track"), QStringLiteral("Track number."), QStringLiteral("N")),
+        QCommandLineOption(QStringLiteral("genre"),
+                           QStringLiteral("Genre name or code."),
+                           QStringLiteral("NAME|CODE")),
+        QCommandLineOption(
+            QStringLiteral("comment"), QStringLiteral("Comment."), QStringLiteral("C")),
+        QCommandLineOption(
+            QStringLiteral("composer"), QStringLiteral("Composer (ID3v2)."), QStringLiteral("C")),
+        QCommandLineOption(
+            QStringLiteral("url"), QStringLiteral("URL (ID3v2)."), QStringLiteral("U")),
+        QCommandLineOption(QStringLiteral("encoded-by"),
+                           QStringLiteral("Encoded by (ID3v2)."),
+                           QStringLiteral("E")),
+        QCommandLineOption(QStringLiteral("original-artist"),
+                           QStringLiteral("Original artist (ID3v2)."),
+                           QStringLiteral("O")),
+        QCommandLineOption(
+            QStringLiteral("copyright"), QStringLiteral("Copyright (ID3v2)."), QStringLiteral("C")),
+    };
+    c.run = runTag;
+    return c;
+}
+
+} // namespace tonvik::cli

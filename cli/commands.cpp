@@ -1,0 +1,15 @@
+#include "cli/commands.h"
+
+namespace tonvik::cli {
+
+QList<Command> allCommands()
+{
+    return {infoCommand(),
+            tagCommand(),
+            scanCommand(),
+            convertCommand(),
+            splitCommand(),
+            copyLibraryCommand()};
+}
+
+} // namespace tonvik::cli

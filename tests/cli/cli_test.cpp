@@ -1,0 +1,552 @@
+// The tonvik tool on generated files: each command's main path, damaged
+// inputs, bad usage, and what one command writes read back by another.
+
+#include "tests/cli/cli_fixture.h"
+#include "tests/support/audio_fixtures.h"
+
+#include "platform/info/audio_information.h"
+#include "shared/native_path.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tonvik::test {
+namespace {
+
+class CliTest : public ::testing::Test
+{
+protected:
+    QString dir() const { return m_dir.path() + QLatin1Char('/'); }
+    QString mkdir(const QString &name) const
+    {
+        QDir().mkpath(dir() + name);
+        return dir() + name;
+    }
+    QString wav(const QString &name, std::int64_t frames = 44100, int rate = 44100) const
+    {
+        WavSpec spec;
+        spec.frames = frames;
+        spec.rate = rate;
+        EXPECT_TRUE(writeWav(dir() + name, spec, sine(440, rate)));
+        return dir() + name;
+    }
+    QString mp3(const QString &name) const
+    {
+        Mp3Spec spec;
+        EXPECT_TRUE(writeMp3(dir() + name, spec, sine(440, 44100)));
+        return dir() + name;
+    }
+    static QJsonObject json(const QByteArray &line)
+    {
+        return QJsonDocument::fromJson(line.trimmed()).object();
+    }
+    static qint64 samplesOf(const QString &path)
+    {
+        info::AudioInformation i;
+        return i.open(path) ? i.properties().samples : -1;
+    }
+    QTemporaryDir m_dir;
+};
+
+// An error is one line on standard error that names the file.
+void expectOneErrorNaming(const ToolRun &r, const QString &file)
+{
+    ASSERT_EQ(r.errLines().size(), 1) << r.err.constData();
+    EXPECT_TRUE(r.errLines().first().startsWith(QStringLiteral("tonvik: ") + file + ": "))
+        << r.err.constData();
+}
+
+TEST_F(CliTest, BadUsageSaysWhyOnOneLineAndDoesNothing)
+{
+    const QString w = wav(QStringLiteral("a.wav"));
+    const QString out = mkdir(QStringLiteral("out"));
+    const QList<QStringList> cases = {
+        {},
+        {QStringLiteral("frobnicate")},
+        {QStringLiteral("info")},
+        {QStringLiteral("info"), QStringLiteral("--bogus"), w},
+        {QStringLiteral("tag"), w, QStringLiteral("--title"), QStringLiteral("x")},
+        {QStringLiteral("tag"),
+         w,
+         QStringLiteral("--v1"),
+         QStringLiteral("--v2"),
+         QStringLiteral("--title"),
+         QStringLiteral("x")},
+        {QStringLiteral("tag"), w, QStringLiteral("--v2")},
+        {QStringLiteral("tag"),
+         w,
+         QStringLiteral("--v1"),
+         QStringLiteral("--composer"),
+         QStringLiteral("x")},
+        {QStringLiteral("tag"),
+         w,
+         QStringLiteral("--v2"),
+         QStringLiteral("--year"),
+         QStringLiteral("abc")},
+        {QStringLiteral("tag"),
+         w,
+         QStringLiteral("--v2"),
+         QStringLiteral("--track"),
+         QStringLiteral("40000")},
+        {QStringLiteral("tag"),
+         w,
+         QStringLiteral("--v1"),
+         QStringLiteral("--genre"),
+         QStringLiteral("Nonesuch")},
+        {QStringLiteral("tag"),
+         w,
+         QStringLiteral("--v1"),
+         QStringLiteral("--genre"),
+         QStringLiteral("149")},
+        {QStringLiteral("tag"), w, QStringLiteral("--v2"), QStringLiteral("--title")},
+        {QStringLiteral("convert"),
+         QStringLiteral("--rate"),
+         QStringLiteral("12345"),
+         QStringLiteral("--out"),
+         out,
+         w},
+        {QStringLiteral("convert"),
+         QStringLiteral("--channels"),
+         QStringLiteral("3"),
+         QStringLiteral("--out"),
+         out,
+         w},
+        {QStringLiteral("convert"),
+         QStringLiteral("--bitrate"),
+         QStringLiteral("100"),
+         QStringLiteral("--out"),
+         out,
+         w},
+        {QStringLiteral("convert"), w},
+        {QStringLiteral("convert"), QStringLiteral("--out"), out},
+        {QStringLiteral("split"),
+         w,
+         QStringLiteral("--marks"),
+         QStringLiteral("1000"),
+         QStringLiteral("--out"),
+         out},
+        {QStringLiteral("split"),
+         w,
+         QStringLiteral("--marks"),
+         QStringLiteral("0,zz"),
+         QStringLiteral("--out"),
+         out},
+        {QStringLiteral("split"),
+         w,
+         QStringLiteral("--marks"),
+         QStringLiteral("0,1:xx"),
+         QStringLiteral("--out"),
+         out},
+        {QStringLiteral("split"),
+         w,
+         QStringLiteral("--marks"),
+         QStringLiteral("0,100"),
+         QStringLiteral("--format"),
+         QStringLiteral("ogg"),
+         QStringLiteral("--out"),
+         out},
+        {QStringLiteral("split"), w, QStringLiteral("--marks"), QStringLiteral("0,100")},
+        {QStringLiteral("scan")},
+        {QStringLiteral("copy-library"), w},
+        {QStringLiteral("copy-library"), QStringLiteral("--to"), out},
+    };
+    for (const QStringList &args : cases) {
+        const ToolRun r = runTool(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.errLines().size(), 1) << args.join(' ').toStdString() << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(QDir(out).isEmpty());
+}
+
+TEST_F(CliTest, HelpForTheToolAndEveryCommand)
+{
+    const ToolRun all = runTool({QStringLiteral("--help")});
+    ASSERT_EQ(all.status, 0);
+    const QStringList commands = {QStringLiteral("info"),
+                                  QStringLiteral("tag"),
+                                  QStringLiteral("scan"),
+                                  QStringLiteral("convert"),
+                                  QStringLiteral("split"),
+                                  QStringLiteral("copy-library")};
+    for (const QString &c : commands) {
+        EXPECT_TRUE(all.out.contains(("  " + c + " ").toUtf8())) << c.toStdString();
+        const ToolRun one = runTool({c, QStringLiteral("--help")});
+        EXPECT_EQ(one.status, 0);
+        EXPECT_TRUE(one.out.startsWith(("Usage: tonvik " + c + " ").toUtf8())) << c.toStdString();
+        EXPECT_TRUE(one.err.isEmpty());
+    }
+}
+
+TEST_F(CliTest, InfoJsonReadsBackWhatTagWroteAndEachVersionKeepsTheOther)
+{
+    const QString file = mp3(QStringLiteral("song.mp3"));
+    ToolRun r = runTool({QStringLiteral("tag"),
+                         file,
+                         QStringLiteral("--v2"),
+                         QStringLiteral("--title"),
+                         QStringLiteral("Grüße"),
+                         QStringLiteral("--artist"),
+                         QStringLiteral("Band"),
+                         QStringLiteral("--album"),
+                         QStringLiteral("Record"),
+                         QStringLiteral("--year"),
+                         QStringLiteral("1999"),
+                         QStringLiteral("--track"),
+                         QStringLiteral("7"),
+                         QStringLiteral("--genre"),
+                         QStringLiteral("jazz+funk"),
+                         QStringLiteral("--comment"),
+                         QStringLiteral("c2"),
+                         QStringLiteral("--composer"),
+                         QStringLiteral("Comp"),
+                         QStringLiteral("--url"),
+                         QStringLiteral("http://example.org/"),
+                         QStringLiteral("--encoded-by"),
+                         QStringLiteral("Enc"),
+                         QStringLiteral("--original-artist"),
+                         QStringLiteral("Orig"),
+                         QStringLiteral("--copyright"),
+                         QStringLiteral("(c) me")});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    r = runTool({QStringLiteral("tag"),
+                 file,
+                 QStringLiteral("--v1"),
+                 QStringLiteral("--title"),
+                 QStringLiteral("Short"),
+                 QStringLiteral("--genre"),
+                 QStringLiteral("17")});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    // Only the field given changes: the v2 title stays, the v2 artist is kept.
+    r = runTool({QStringLiteral("tag"),
+                 file,
+                 QStringLiteral("--v2"),
+                 QStringLiteral("--artist"),
+                 QStringLiteral("Other Band")});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+
+    r = runTool({QStringLiteral("info"), QStringLiteral("--json"), file});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    ASSERT_EQ(r.outLines().size(), 1);
+    const QJsonObject o = json(r.out);
+    EXPECT_EQ(o[QStringLiteral("path")].toString(), file);
+    EXPECT_EQ(o[QStringLiteral("frequency")].toInt(), 44100);
+    EXPECT_EQ(o[QStringLiteral("channels")].toInt(), 2);
+    EXPECT_EQ(o[QStringLiteral("formatTag")].toInt(), 0x55);
+    EXPECT_TRUE(o[QStringLiteral("formatString")].toString().startsWith(QStringLiteral("MPEG")));
+    const QJsonObject v2 = o[QStringLiteral("id3v2")].toObject();
+    const QList<QPair<QString, QString>> texts = {
+        {QStringLiteral("title"), QStringLiteral("Grüße")},
+        {QStringLiteral("artist"), QStringLiteral("Other Band")},
+        {QStringLiteral("album"), QStringLiteral("Record")},
+        {QStringLiteral("comment"), QStringLiteral("c2")},
+        {QStringLiteral("composer"), QStringLiteral("Comp")},
+        {QStringLiteral("url"), QStringLiteral("http://example.org/")},
+        {QStringLiteral("encodedBy"), QStringLiteral("Enc")},
+        {QStringLiteral("originalArtist"), QStringLiteral("Orig")},
+        {QStringLiteral("copyright"), QStringLiteral("(c) me")},
+        {QStringLiteral("genreName"), QStringLiteral("Jazz+Funk")},
+    };
+    for (const auto &[key, value] : texts)
+        EXPECT_EQ(v2[key].toString(), value) << key.toStdString();
+    EXPECT_EQ(v2[QStringLiteral("year")].toInt(), 1999);
+    EXPECT_EQ(v2[QStringLiteral("track")].toInt(), 7);
+    EXPECT_EQ(v2[QStringLiteral("genre")].toInt(), 8);
+    const QJsonObject v1 = o[QStringLiteral("id3v1")].toObject();
+    EXPECT_EQ(v1[QStringLiteral("title")].toString(), QStringLiteral("Short"));
+    EXPECT_EQ(v1[QStringLiteral("genre")].toInt(), 17);
+    EXPECT_EQ(v1[QStringLiteral("artist")].toString(), QString());
+
+    // The plain listing shows the same fields under the tag editor's labels.
+    r = runTool({QStringLiteral("info"), file});
+    ASSERT_EQ(r.status, 0);
+    const QString text = QString::fromUtf8(r.out);
+    EXPECT_TRUE(text.contains(QStringLiteral("Original Artist: Orig"))) << r.out.constData();
+    EXPECT_TRUE(text.contains(QStringLiteral("Genre:           Rock (17)"))) << r.out.constData();
+    EXPECT_TRUE(text.contains(QStringLiteral("Frequency:     44100 Hz"))) << r.out.constData();
+}
+
+TEST_F(CliTest, InfoOnDamagedAndUnreadableFilesFailsCleanlyAndGoesOn)
+{
+    const QString fixtures = QStringLiteral(TONVIK_FIXTURES "/damaged/");
+    QStringList files;
+    for (const QString &name : QDir(fixtures).entryList(QDir::Files))
+        files << fixtures + name;
+    ASSERT_GE(files.size(), 10);
+    // Files cut at random places too.
+    for (int i = 0; i < 6; ++i) {
+        QFile source(files.at(i * 3 % files.size()));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        const QString cut =
+            dir() + QStringLiteral("cut%1.%2").arg(i).arg(QFileInfo(source.fileName()).suffix());
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(bytes.size() * (i + 1) / 8));
+        out.close();
+        files << cut;
+    }
+    const QString missing = dir() + QStringLiteral("missing.mp3");
+    for (const QString &file : files + QStringList{missing, mkdir(QStringLiteral("folder"))}) {
+        for (const bool asJson : {false, true}) {
+            QStringList args{QStringLiteral("info")};
+            if (asJson)
+                args << QStringLiteral("--json");
+            const ToolRun r = runTool(args << file);
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << file.toStdString();
+            for (const QString &line : r.errLines())
+                EXPECT_TRUE(line.startsWith(QStringLiteral("tonvik: ") + file + ": "))
+                    << line.toStdString();
+            if (r.status == 1)
+                EXPECT_FALSE(r.errLines().isEmpty());
+            if (asJson && !r.out.isEmpty())
+                EXPECT_EQ(json(r.out)[QStringLiteral("path")].toString(), file);
+        }
+    }
+    // One bad file does not stop the others; the status says one failed.
+    const QString good = wav(QStringLiteral("good.wav"));
+    const ToolRun r = runTool({QStringLiteral("info"), QStringLiteral("--json"), missing, good});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, missing);
+    ASSERT_EQ(r.outLines().size(), 1);
+    EXPECT_EQ(json(r.out)[QStringLiteral("samples")].toInt(), 44100);
+}
+
+TEST_F(CliTest, ScanListsFoldersAndPlaylistsAsLibraryRowsAndWritesThePlaylist)
+{
+    mkdir(QStringLiteral("music/sub"));
+    const QString a = mp3(QStringLiteral("music/a.mp3"));
+    Id3v1 tag;
+    tag.title = "Title C";
+    tag.artist = "Abba";
+    tag.album = "Album B";
+    tag.genre = 8;
+    ASSERT_TRUE(appendId3v1(a, tag));
+    const QString b = mp3(QStringLiteral("music/sub/b.mp3"));
+    const QString c = wav(QStringLiteral("music/c.wav"), 90 * 8000, 8000);
+    wav(QStringLiteral("music/notes.txt"));
+    const QString m3u = dir() + QStringLiteral("list.m3u");
+
+    ToolRun r = runTool(
+        {QStringLiteral("scan"), QStringLiteral("--m3u"), m3u, dir() + QStringLiteral("music")});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    const QStringList rows = r.outLines();
+    ASSERT_EQ(rows.size(), 3);
+    // MP3 files first (a folder's own before its subfolders'), then WAV files.
+    EXPECT_EQ(rows.at(0), a + QStringLiteral("\tAbba\tAlbum B\tTitle C\tJazz+Funk\t00:01"));
+    EXPECT_EQ(rows.at(1), b + QStringLiteral("\tUnknown\tUnknown\tUnknown\tUnknown\t00:01"));
+    EXPECT_EQ(rows.at(2), c + QStringLiteral("\tUnknown\tUnknown\tUnknown\tUnknown\t01:30"));
+    QFile list(m3u);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), (a + "\r\n" + b + "\r\n" + c + "\r\n").toUtf8());
+
+    // The playlist scans to the same rows; a missing entry fails on its own.
+    const QString missing = dir() + QStringLiteral("gone.mp3");
+    r = runTool({QStringLiteral("scan"), QStringLiteral("--json"), m3u, missing});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, missing);
+    ASSERT_EQ(r.outLines().size(), 4);
+    const QJsonObject first = json(r.outLines().first().toUtf8());
+    EXPECT_EQ(first[QStringLiteral("artist")].toString(), QStringLiteral("Abba"));
+    EXPECT_EQ(first[QStringLiteral("duration")].toString(), QStringLiteral("00:01"));
+}
+
+TEST_F(CliTest, ConvertFollowsTheConvertersRules)
+{
+    const QString w = wav(QStringLiteral("one.wav"));
+    const QString m = mp3(QStringLiteral("two.mp3"));
+    const QString w2 = wav(QStringLiteral("three.WAV"), 22050);
+    const QString other = wav(QStringLiteral("four.flac"));
+    const QString out = mkdir(QStringLiteral("out"));
+
+    ToolRun r = runTool({QStringLiteral("convert"),
+                         QStringLiteral("--rate"),
+                         QStringLiteral("22050"),
+                         QStringLiteral("--channels"),
+                         QStringLiteral("1"),
+                         QStringLiteral("--bitrate"),
+                         QStringLiteral("64"),
+                         QStringLiteral("--out"),
+                         out,
+                         w,
+                         m,
+                         other,
+                         w2});
+    EXPECT_EQ(r.status, 1); // the FLAC file is skipped with a message
+    expectOneErrorNaming(r, other);
+    EXPECT_EQ(r.outLines(),
+              (QStringList{out + QStringLiteral("/one.mp3"),
+                           out + QStringLiteral("/two.wav"),
+                           out + QStringLiteral("/three.mp3")}));
+    info::AudioInformation i;
+    ASSERT_TRUE(i.open(out + QStringLiteral("/one.mp3")));
+    EXPECT_EQ(i.properties().sampleRate, 22050);
+    EXPECT_EQ(i.properties().channels, 1);
+    EXPECT_EQ(i.properties().bitrateKbps, 64);
+    ASSERT_TRUE(i.open(out + QStringLiteral("/two.wav")));
+    EXPECT_EQ(i.properties().sampleRate, 22050);
+    EXPECT_EQ(i.properties().channels, 1);
+    EXPECT_EQ(i.properties().bitsPerSample, 16);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // An output already there is the user's: kept unless --replace is given.
+    QFile mine(out + QStringLiteral("/one.mp3"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    r = runTool({QStringLiteral("convert"), QStringLiteral("--out"), out, w});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, w);
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("/one.mp3")).size(), 4);
+    r = runTool(
+        {QStringLiteral("convert"), QStringLiteral("--replace"), QStringLiteral("--out"), out, w});
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_GT(QFileInfo(out + QStringLiteral("/one.mp3")).size(), 1000);
+
+    // A damaged source fails alone and leaves no partial output.
+    QFile bad(dir() + QStringLiteral("bad.wav"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("RIFF\x10\0\0\0WAVEjunkjunkjunk", 20);
+    bad.close();
+    const QString out2 = mkdir(QStringLiteral("out2"));
+    r = runTool({QStringLiteral("convert"), QStringLiteral("--out"), out2, bad.fileName(), m});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, bad.fileName());
+    EXPECT_EQ(QDir(out2).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("two.wav")});
+}
+
+TEST_F(CliTest, SplitWritesPiecesBetweenMarksInTimeOrder)
+{
+    const QString w = wav(QStringLiteral("long.wav"), 3 * 44100);
+    const QString out = mkdir(QStringLiteral("pieces"));
+    // Given out of order, as frames and as times.
+    ToolRun r = runTool({QStringLiteral("split"),
+                         w,
+                         QStringLiteral("--marks"),
+                         QStringLiteral("88200,0:00.0,1.5s"),
+                         QStringLiteral("--out"),
+                         out});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_EQ(r.outLines(),
+              (QStringList{out + QStringLiteral("/1.wav"), out + QStringLiteral("/2.wav")}));
+    EXPECT_EQ(samplesOf(out + QStringLiteral("/1.wav")), 66150);
+    EXPECT_EQ(samplesOf(out + QStringLiteral("/2.wav")), 22050);
+
+    // Pieces already there are kept unless --replace is given.
+    r = runTool({QStringLiteral("split"),
+                 w,
+                 QStringLiteral("--marks"),
+                 QStringLiteral("0,100"),
+                 QStringLiteral("--out"),
+                 out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(samplesOf(out + QStringLiteral("/1.wav")), 66150);
+    r = runTool({QStringLiteral("split"),
+                 w,
+                 QStringLiteral("--marks"),
+                 QStringLiteral("0,2:00"),
+                 QStringLiteral("--out"),
+                 out,
+                 QStringLiteral("--replace")});
+    EXPECT_EQ(r.status, 1); // a mark past the end
+    expectOneErrorNaming(r, w);
+    r = runTool({QStringLiteral("split"),
+                 w,
+                 QStringLiteral("--marks"),
+                 QStringLiteral("0,44100"),
+                 QStringLiteral("--format"),
+                 QStringLiteral("mp3"),
+                 QStringLiteral("--rate"),
+                 QStringLiteral("22050"),
+                 QStringLiteral("--out"),
+                 out});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    info::AudioInformation i;
+    ASSERT_TRUE(i.open(out + QStringLiteral("/1.mp3")));
+    EXPECT_EQ(i.properties().sampleRate, 22050);
+    EXPECT_NEAR(double(i.properties().durationMs), 1000.0, 60.0);
+
+    // A file that is no sound: one line, status 1, nothing written.
+    const QString junk = dir() + QStringLiteral("junk.wav");
+    QFile j(junk);
+    ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+    j.write(QByteArray(5000, 'x'));
+    j.close();
+    const QString out2 = mkdir(QStringLiteral("pieces2"));
+    r = runTool({QStringLiteral("split"),
+                 junk,
+                 QStringLiteral("--marks"),
+                 QStringLiteral("0,100"),
+                 QStringLiteral("--out"),
+                 out2});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, junk);
+    EXPECT_TRUE(QDir(out2).isEmpty());
+}
+
+TEST_F(CliTest, CopyLibrarySortsFilesIntoArtistAndAlbumFolders)
+{
+    const QString known = mp3(QStringLiteral("track01.mp3"));
+    Id3v1 tag;
+    tag.title = "C";
+    tag.artist = "A";
+    tag.album = "B";
+    ASSERT_TRUE(appendId3v1(known, tag));
+    const QString plain = wav(QStringLiteral("plain.wav"));
+    const QString missing = dir() + QStringLiteral("missing.mp3");
+    const QString list = dir() + QStringLiteral("lib.m3u");
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write((known + "\r\n" + plain + "\r\n" + missing + "\r\n").toUtf8());
+    f.close();
+    const QString root = dir() + QStringLiteral("copy");
+
+    for (int run = 0; run < 2; ++run) { // a second run finds the copies there
+        const ToolRun r =
+            runTool({QStringLiteral("copy-library"), list, QStringLiteral("--to"), root});
+        EXPECT_EQ(r.status, 1);
+        expectOneErrorNaming(r, missing);
+        const QStringList lines = r.outLines();
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines.at(0),
+                  QStringLiteral("Copied\t") + known + "\t" + root +
+                      QStringLiteral("/A/B/C - A - B.mp3"));
+        EXPECT_EQ(lines.at(1),
+                  QStringLiteral("Copied\t") + plain + "\t" + root +
+                      QStringLiteral("/Unknown/Unknown/plain.wav"));
+        EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("Failed\t") + missing + "\t"));
+    }
+    QFile copy(root + QStringLiteral("/A/B/C - A - B.mp3"));
+    QFile original(known);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll());
+}
+
+TEST_F(CliTest, PipedOutputCarriesNoProgressBarAndATerminalGetsOne)
+{
+    const QString w = wav(QStringLiteral("p.wav"), 5 * 44100);
+    const QString out = mkdir(QStringLiteral("o"));
+    ToolRun r = runTool({QStringLiteral("convert"), QStringLiteral("--out"), out, w});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_FALSE(r.err.contains('\r'));
+    EXPECT_FALSE(r.out.contains('\r'));
+    // Under a pseudo-terminal the bar is drawn and wiped.
+    const QString command =
+        QStringLiteral("'%1' convert --replace --out '%2' '%3'").arg(toolPath(), out, w);
+    QProcess script;
+    script.start(QStringLiteral("script"),
+                 {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    EXPECT_EQ(script.exitCode(), 0);
+    const QByteArray seen = script.readAllStandardOutput();
+    EXPECT_TRUE(seen.contains("100%")) << seen.constData();
+}
+
+} // namespace
+} // namespace tonvik::test
