@@ -6,6 +6,7 @@
 #include "jukebox/frmWme2.h"
 #include "jukebox/library_logic.h"
 #include "jukebox/list_player.h"
+#include "jukebox/mpris.h"
 #include "platform/audio/file_player.h"
 #include "shared/helpers.h"
 #include "shared/native_path.h"
@@ -1308,6 +1309,8 @@ void frmMain::buildPlayer()
     // A click on the slider passes its value, moved or not.
     connect(sldrVolume, &QSlider::sliderReleased, this, [this] { on_sldrVolume_Click(); });
     connect(sldrVolume, &QSlider::valueChanged, this, [this] { on_sldrVolume_Click(); });
+    // Media keys and the desktop's controls, where there is a session bus.
+    startMpris(this, m_player, sldrVolume);
 }
 
 audio::AudioPlayAndRecordX &frmMain::player() const
