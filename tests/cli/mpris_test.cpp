@@ -1,0 +1,111 @@
+// The hub's player driven over the session bus as the desktop's media keys
+// drive it: playerctl plays, skips and pauses, and reads the playing file's
+// metadata. Run under dbus-run-session, on the sound server's null sink.
+
+#include "tests/jukebox/jukebox_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QListWidget>
+#include <QProcess>
+#include <QSlider>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace tonvik;
+using namespace tonvik::test;
+using Player = audio::AudioPlayAndRecordX;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// Runs playerctl on the hub's player while the hub answers the bus.
+QString playerctl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=tonvik")} + args);
+    EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000))
+        << args.join(' ').toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << " "
+                               << p.readAllStandardError().constData();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+TEST(MprisTest, PlayerctlPlaysSkipsAndPausesTheHubsPlayerAndReadsItsMetadata)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        << "run under dbus-run-session";
+    HubFixture hub;
+    QStringList songs;
+    const QList<Id3v2> tags = {
+        {QStringLiteral("First Song"), QStringLiteral("The Band"), QStringLiteral("The Album")},
+        {QStringLiteral("Second Song"), QStringLiteral("Other Band"), QStringLiteral("B Sides")}};
+    for (int i = 0; i < 2; ++i) {
+        const QString path = hub.env.workDir() + QStringLiteral("song%1.mp3").arg(i);
+        QDir().mkpath(hub.env.workDir());
+        ASSERT_TRUE(writeMp3(path, {44100, 2, 128, false, true, 3 * 44100}, sine(440, 44100, 0.3)));
+        ASSERT_TRUE(prependId3v2(path, tags[i]));
+        songs << path;
+    }
+    auto w = hub.open();
+    const QString list = hub.env.workDir() + QStringLiteral("list.m3u");
+    HubFixture::writeAll(list,
+                         (songs.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    hub.ui.expectOpenFile(QStringList{list});
+    w->command(QStringLiteral("Add - playlist to playlist view"))->trigger();
+    ASSERT_EQ(w->playlistItems(), songs);
+    w->show();
+
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+    playerctl({QStringLiteral("play")});
+    ASSERT_TRUE(waitUntil([&] { return w->player().status() == Player::Playing; }, 5000));
+    EXPECT_EQ(w->player().fileName(), songs[0]);
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    const QStringList format = {QStringLiteral("metadata"),
+                                QStringLiteral("--format"),
+                                QStringLiteral("{{title}}|{{artist}}|{{album}}|{{mpris:length}}")};
+    EXPECT_EQ(playerctl(format), QStringLiteral("First Song|The Band|The Album|3000000"));
+
+    playerctl({QStringLiteral("next")});
+    ASSERT_TRUE(waitUntil([&] { return w->player().fileName() == songs[1]; }, 5000));
+    EXPECT_EQ(w->player().status(), Player::Playing);
+    EXPECT_EQ(w->playlistView()->currentRow(), 1);
+    EXPECT_EQ(playerctl(format), QStringLiteral("Second Song|Other Band|B Sides|3000000"));
+
+    playerctl({QStringLiteral("pause")});
+    ASSERT_TRUE(waitUntil([&] { return w->player().status() == Player::Paused; }, 5000));
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"));
+    // Play carries on with the paused file; previous goes back a row.
+    playerctl({QStringLiteral("play")});
+    ASSERT_TRUE(waitUntil([&] { return w->player().status() == Player::Playing; }, 5000));
+    EXPECT_EQ(w->player().fileName(), songs[1]);
+    playerctl({QStringLiteral("previous")});
+    ASSERT_TRUE(waitUntil([&] { return w->player().fileName() == songs[0]; }, 5000));
+
+    // The volume goes through the hub's slider.
+    playerctl({QStringLiteral("volume"), QStringLiteral("0.5")});
+    auto *slider = w->findChild<QSlider *>(QStringLiteral("sldrVolume"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return slider->value() == 500; }, 5000)) << slider->value();
+    EXPECT_EQ(w->player().getVolume(), 500);
+    EXPECT_EQ(playerctl({QStringLiteral("volume")}).left(4), QStringLiteral("0.50"));
+
+    playerctl({QStringLiteral("stop")});
+    ASSERT_TRUE(waitUntil([&] { return w->player().status() != Player::Playing; }, 5000));
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+    w->close();
+}
+
+} // namespace
