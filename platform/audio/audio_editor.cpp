@@ -796,7 +796,7 @@ public:
             const std::int64_t n = e - s;
             for (std::int64_t at = 0; at < n; at += Block::kFrames) {
                 const std::int64_t k = std::min<std::int64_t>(Block::kFrames, n - at);
-                std::vector<std::vector<float>> piece(channels);
+                std::vector<FloatSamples> piece(channels);
                 for (std::size_t c = 0; c < channels; ++c) {
                     piece[c].resize(std::size_t(k));
                     src.tracks[c]->read(s + at, k, piece[c].data());
@@ -1104,7 +1104,7 @@ private:
             return SoundData::silent(rate, channels);
         const std::size_t outChannels = std::size_t(channels);
         std::vector<std::vector<BlockRef>> blocks(outChannels);
-        dsp::Channels pending(outChannels);
+        std::vector<FloatSamples> pending(outChannels);
         auto flush = [&] {
             for (std::size_t c = 0; c < outChannels; ++c) {
                 blocks[c].push_back(Block::fromFloat(std::move(pending[c])));

@@ -55,7 +55,7 @@ public:
     {
         const int channels = int(m_blocks.size());
         for (int c = 0; c < channels; ++c) {
-            std::vector<std::int16_t> v(static_cast<std::size_t>(frames));
+            Int16Samples v(static_cast<std::size_t>(frames));
             const std::int16_t *p = interleaved + c;
             for (int i = 0; i < frames; ++i)
                 v[i] = p[i * channels];
@@ -68,7 +68,7 @@ public:
     {
         const int channels = int(m_blocks.size());
         for (int c = 0; c < channels; ++c) {
-            std::vector<float> v(static_cast<std::size_t>(frames));
+            FloatSamples v(static_cast<std::size_t>(frames));
             const float *p = interleaved + c;
             for (int i = 0; i < frames; ++i)
                 v[i] = p[i * channels];

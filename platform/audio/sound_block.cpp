@@ -1,12 +1,150 @@
 #include "platform/audio/sound_block.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
 
 namespace tonvik::audio {
 
-BlockRef Block::fromInt16(std::vector<std::int16_t> samples)
+namespace {
+
+// The pool behind block storage. Address space is taken in slabs of 32 MiB,
+// aligned to and advised for 2 MiB transparent huge pages, and cut into
+// pieces of whole multiples of 64 KiB (a block of 2^16 16-bit frames is
+// 128 KiB). A freed piece goes on the free list of its size and is handed
+// out again first. Free pieces beyond kKeepFree bytes are given back to the
+// system (their address space stays in the pool), so a sound that is closed
+// does not keep its memory. Requests below 32 KiB or above 512 KiB go to the
+// ordinary heap.
+class SamplePool
+{
+public:
+    static constexpr std::size_t kUnit = 64 << 10;
+    static constexpr std::size_t kClasses = 8; // 64 KiB .. 512 KiB
+    static constexpr std::size_t kSlab = 32 << 20;
+    static constexpr std::size_t kHuge = 2 << 20;
+    static constexpr std::size_t kKeepFree = 256 << 20;
+
+    static int classOf(std::size_t bytes)
+    {
+        if (bytes < kUnit / 2 || bytes > kUnit * kClasses)
+            return -1;
+        return int((bytes + kUnit - 1) / kUnit) - 1;
+    }
+
+    void *allocate(int cls)
+    {
+        const std::size_t size = kUnit * std::size_t(cls + 1);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto &list = m_free[std::size_t(cls)];
+        if (!list.empty()) {
+            const Piece piece = list.back();
+            list.pop_back();
+            if (piece.resident)
+                m_residentFree -= size;
+            return piece.p;
+        }
+        if (m_left < size) {
+            // What is left of the slab goes to the free lists, largest first.
+            while (m_left >= kUnit) {
+                const std::size_t units = std::min(m_left / kUnit, kClasses);
+                m_free[units - 1].push_back({m_bump, true});
+                m_residentFree += units * kUnit;
+                m_bump += units * kUnit;
+                m_left -= units * kUnit;
+            }
+            void *raw = ::mmap(nullptr,
+                               kSlab + kHuge,
+                               PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                               -1,
+                               0);
+            if (raw == MAP_FAILED)
+                throw std::bad_alloc();
+            auto *start = static_cast<char *>(raw);
+            auto *aligned = reinterpret_cast<char *>(
+                (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~std::uintptr_t(kHuge - 1));
+            // The unaligned ends are of no use.
+            if (aligned > start)
+                ::munmap(start, std::size_t(aligned - start));
+            const std::size_t tail = kHuge - std::size_t(aligned - start);
+            if (tail > 0)
+                ::munmap(aligned + kSlab, tail);
+            ::madvise(aligned, kSlab, MADV_HUGEPAGE); // a hint; refused is fine
+            m_bump = aligned;
+            m_left = kSlab;
+        }
+        void *p = m_bump;
+        m_bump += size;
+        m_left -= size;
+        return p;
+    }
+
+    void release(void *p, int cls) noexcept
+    {
+        const std::size_t size = kUnit * std::size_t(cls + 1);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bool resident = true;
+        if (m_residentFree + size > kKeepFree) {
+            ::madvise(p, size, MADV_DONTNEED);
+            resident = false;
+        } else {
+            m_residentFree += size;
+        }
+        try {
+            m_free[std::size_t(cls)].push_back({p, resident});
+        } catch (...) {
+            // No room to note it: the piece is lost to the pool, nothing worse.
+            if (resident)
+                m_residentFree -= size;
+        }
+    }
+
+private:
+    struct Piece
+    {
+        void *p;
+        bool resident;
+    };
+    std::mutex m_mutex;
+    std::array<std::vector<Piece>, kClasses> m_free;
+    char *m_bump = nullptr;
+    std::size_t m_left = 0;
+    std::size_t m_residentFree = 0;
+};
+
+SamplePool &pool()
+{
+    // Never destroyed: blocks may be freed while the program ends.
+    static SamplePool *p = new SamplePool;
+    return *p;
+}
+
+} // namespace
+
+void *allocateSamples(std::size_t bytes)
+{
+    const int cls = SamplePool::classOf(bytes);
+    if (cls < 0)
+        return ::operator new(bytes);
+    return pool().allocate(cls);
+}
+
+void freeSamples(void *p, std::size_t bytes) noexcept
+{
+    if (!p)
+        return;
+    const int cls = SamplePool::classOf(bytes);
+    if (cls < 0)
+        ::operator delete(p);
+    else
+        pool().release(p, cls);
+}
+
+BlockRef Block::fromInt16(Int16Samples samples)
 {
     auto b = std::shared_ptr<Block>(new Block);
     b->m_type = SampleType::Int16;
@@ -16,7 +154,7 @@ BlockRef Block::fromInt16(std::vector<std::int16_t> samples)
     return b;
 }
 
-BlockRef Block::fromFloat(std::vector<float> samples)
+BlockRef Block::fromFloat(FloatSamples samples)
 {
     auto b = std::shared_ptr<Block>(new Block);
     b->m_type = SampleType::Float;
@@ -28,12 +166,12 @@ BlockRef Block::fromFloat(std::vector<float> samples)
 
 BlockRef Block::fromInt16(const std::int16_t *samples, int frames)
 {
-    return fromInt16(std::vector<std::int16_t>(samples, samples + frames));
+    return fromInt16(Int16Samples(samples, samples + frames));
 }
 
 BlockRef Block::fromFloat(const float *samples, int frames)
 {
-    return fromFloat(std::vector<float>(samples, samples + frames));
+    return fromFloat(FloatSamples(samples, samples + frames));
 }
 
 void Block::summarize()
@@ -112,20 +250,20 @@ BlockRef Block::slice(int offset, int n) const
 BlockRef Block::reversed() const
 {
     if (m_type == SampleType::Int16)
-        return fromInt16(std::vector<std::int16_t>(m_i16.rbegin(), m_i16.rend()));
-    return fromFloat(std::vector<float>(m_f32.rbegin(), m_f32.rend()));
+        return fromInt16(Int16Samples(m_i16.rbegin(), m_i16.rend()));
+    return fromFloat(FloatSamples(m_f32.rbegin(), m_f32.rend()));
 }
 
 BlockRef Block::join(const Block &a, const Block &b)
 {
     if (a.m_type == SampleType::Int16 && b.m_type == SampleType::Int16) {
-        std::vector<std::int16_t> v;
+        Int16Samples v;
         v.reserve(std::size_t(a.m_frames + b.m_frames));
         v.insert(v.end(), a.m_i16.begin(), a.m_i16.end());
         v.insert(v.end(), b.m_i16.begin(), b.m_i16.end());
         return fromInt16(std::move(v));
     }
-    std::vector<float> v(static_cast<std::size_t>(a.m_frames + b.m_frames));
+    FloatSamples v(static_cast<std::size_t>(a.m_frames + b.m_frames));
     a.read(0, a.m_frames, v.data());
     b.read(0, b.m_frames, v.data() + a.m_frames);
     return fromFloat(std::move(v));

@@ -7,13 +7,43 @@
 // 16-bit material stays 16-bit and float material stays float: a 16-bit file
 // opened and saved as 16-bit comes back bit for bit.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace tonvik::audio {
 
 enum class SampleType { Int16, Float };
+
+// Block sample storage comes from a pool of its own (see sound_block.cpp):
+// large runs of address space laid out for transparent huge pages, whose
+// freed pieces are handed out again. Touching fresh memory a 4 KiB page at
+// a time was most of the cost of opening a file and of every effect.
+void *allocateSamples(std::size_t bytes);
+void freeSamples(void *p, std::size_t bytes) noexcept;
+
+// The pool as a standard allocator. Elements are default-initialised, not
+// zeroed: every user writes all of a buffer right after sizing it, and a
+// zeroing pass would touch fresh memory once more for nothing.
+template <class T> struct SampleAllocator
+{
+    using value_type = T;
+    SampleAllocator() = default;
+    template <class U> SampleAllocator(const SampleAllocator<U> &) noexcept {}
+    T *allocate(std::size_t n) { return static_cast<T *>(allocateSamples(n * sizeof(T))); }
+    void deallocate(T *p, std::size_t n) noexcept { freeSamples(p, n * sizeof(T)); }
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... A> void construct(U *p, A &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
+    }
+    template <class U> bool operator==(const SampleAllocator<U> &) const noexcept { return true; }
+};
+using Int16Samples = std::vector<std::int16_t, SampleAllocator<std::int16_t>>;
+using FloatSamples = std::vector<float, SampleAllocator<float>>;
 
 struct MinMax
 {
@@ -51,8 +81,8 @@ public:
     static constexpr int kLevels = 3;
     static constexpr int kShift[kLevels] = {8, 11, 14};
 
-    static BlockRef fromInt16(std::vector<std::int16_t> samples);
-    static BlockRef fromFloat(std::vector<float> samples);
+    static BlockRef fromInt16(Int16Samples samples);
+    static BlockRef fromFloat(FloatSamples samples);
     static BlockRef fromInt16(const std::int16_t *samples, int frames);
     static BlockRef fromFloat(const float *samples, int frames);
 
@@ -92,8 +122,8 @@ private:
 
     SampleType m_type = SampleType::Int16;
     int m_frames = 0;
-    std::vector<std::int16_t> m_i16;
-    std::vector<float> m_f32;
+    Int16Samples m_i16;
+    FloatSamples m_f32;
     std::vector<MinMax> m_levels[kLevels];
     MinMax m_whole;
 };

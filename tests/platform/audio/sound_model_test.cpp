@@ -5,8 +5,10 @@
 #include "platform/audio/sound_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace tonvik::test {
 namespace {
@@ -254,6 +256,54 @@ TEST_F(EngineTest, AnEffectStepCountsItsNewMaterialAgainstTheBudget)
     EXPECT_GE(editor->undoBytes(), floats);
     editor->setUndoMemoryBudget(floats / 2);
     EXPECT_EQ(editor->undoSteps(), 0);
+}
+
+// Block storage comes from a pool that cuts large runs of memory into pieces
+// and hands freed pieces out again: pieces of every size, live at the same
+// time, freed and taken again from several threads, never overlap.
+TEST(SamplePool, PiecesOfEverySizeNeverOverlapAndComeBackIntact)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([t, &bad] {
+            std::mt19937 rng(std::uint32_t(t + 1));
+            std::vector<audio::BlockRef> live;
+            std::vector<std::int16_t> marks;
+            for (int round = 0; round < 400; ++round) {
+                // 1 frame .. 2^18 frames (past the pool's largest piece).
+                const int frames = 1 + int(rng() % (1u << (4 + rng() % 15)));
+                const auto mark = std::int16_t(rng());
+                if (rng() % 2) {
+                    live.push_back(
+                        audio::Block::fromInt16(audio::Int16Samples(std::size_t(frames), mark)));
+                } else {
+                    live.push_back(audio::Block::fromFloat(
+                        audio::FloatSamples(std::size_t(frames), float(mark))));
+                }
+                marks.push_back(mark);
+                if (live.size() > 40) {
+                    const std::size_t drop = rng() % live.size();
+                    live.erase(live.begin() + std::ptrdiff_t(drop));
+                    marks.erase(marks.begin() + std::ptrdiff_t(drop));
+                }
+            }
+            for (std::size_t i = 0; i < live.size(); ++i) {
+                const audio::Block &b = *live[i];
+                for (int k = 0; k < b.frames(); k += 997) {
+                    const float want = b.type() == audio::SampleType::Int16 ? marks[i] / 32768.0f
+                                                                            : float(marks[i]);
+                    if (b.sample(k) != want)
+                        ++bad;
+                }
+                if (b.sample(b.frames() - 1) != b.sample(0))
+                    ++bad;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 } // namespace
