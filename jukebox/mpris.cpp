@@ -63,6 +63,16 @@ public:
         m_last = snapshot();
     }
 
+    ~MprisService() override
+    {
+        // The name goes with the window, so a later hub in this process
+        // takes it again.
+        if (!busName.isEmpty())
+            QDBusConnection::sessionBus().unregisterService(busName);
+    }
+
+    QString busName;
+
     // org.mpris.MediaPlayer2
     void raise()
     {
@@ -328,9 +338,16 @@ QObject *startMpris(QWidget *window, ListPlayer *player, QSlider *slider)
     new MprisPlayerAdaptor(service);
     // A second hub takes a name of its own, as the MPRIS naming rule has it.
     const QString name = QStringLiteral("org.mpris.MediaPlayer2.tonvik");
-    if (!bus.registerObject(kObjectPath, service) ||
-        (!bus.registerService(name) &&
-         !bus.registerService(name + QStringLiteral(".instance%1").arg(getpid())))) {
+    const QString instance = name + QStringLiteral(".instance%1").arg(getpid());
+    if (!bus.registerObject(kObjectPath, service)) {
+        delete service;
+        return nullptr;
+    }
+    if (bus.registerService(name))
+        service->busName = name;
+    else if (bus.registerService(instance))
+        service->busName = instance;
+    else {
         bus.unregisterObject(kObjectPath);
         delete service;
         return nullptr;

@@ -106,6 +106,16 @@ TEST(MprisTest, PlayerctlPlaysSkipsAndPausesTheHubsPlayerAndReadsItsMetadata)
     ASSERT_TRUE(waitUntil([&] { return w->player().status() != Player::Playing; }, 5000));
     EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
     w->close();
+
+    // The name goes with the window: the next hub takes it again.
+    w.reset();
+    auto again = hub.open();
+    QProcess players;
+    players.start(QStringLiteral("playerctl"), {QStringLiteral("--list-all")});
+    ASSERT_TRUE(waitUntil([&] { return players.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(QString::fromUtf8(players.readAllStandardOutput()).trimmed(),
+              QStringLiteral("tonvik"));
+    again->close();
 }
 
 } // namespace
