@@ -261,13 +261,19 @@ public:
 
     void setPaused(bool paused) { m_output->setPaused(paused); }
     bool finished() const { return m_finished; }
-    long end() const { return m_end; }
+    // Where the play ended: its end, or where the disc could no longer be
+    // read.
+    long end() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_readerDone ? std::min(m_end, m_readTo) : m_end;
+    }
 
     // The address the listener has reached.
     long position() const
     {
         if (m_finished)
-            return m_end;
+            return end();
         const qint64 played = m_output ? m_output->playedFrames() : 0;
         qint64 silent = 0;
         {
@@ -336,6 +342,7 @@ private:
         {
             std::lock_guard lock(m_mutex);
             m_readerDone = true;
+            m_readTo = next;
         }
         m_wake.notify_all();
     }
@@ -392,6 +399,7 @@ private:
     qint64 m_written = 0;     // frames handed to the output
     std::vector<Gap> m_gaps;
     bool m_readerDone = false;
+    long m_readTo = 0; // where the reader stopped
     bool m_quit = false;
     bool m_finished = false;
 
@@ -418,7 +426,6 @@ struct CdAudioService::Impl
 
     Format format = Format::Msf;
     long position = kLeadIn; // while no stream runs
-    bool atEnd = false;      // the last play ran to its end
     std::atomic<bool> mute{false};
     std::unique_ptr<Stream> stream;
     quint64 generation = 0;
@@ -438,12 +445,7 @@ struct CdAudioService::Impl
     {
         if (!stream)
             return;
-        if (stream->finished()) {
-            position = stream->end();
-            atEnd = true;
-        } else {
-            position = stream->position();
-        }
+        position = stream->finished() ? stream->end() : stream->position();
         stream.reset();
         paused = false;
         ++generation;
@@ -461,7 +463,6 @@ struct CdAudioService::Impl
         look = now;
         toc = readToc(drive);
         position = toc.start();
-        atEnd = false;
     }
 
     void close()
@@ -622,7 +623,7 @@ struct CdAudioService::Impl
             bool left = false;
             for (const TrackToc &t : toc.tracks)
                 left = left || (t.audio && t.start + t.sectors > start);
-            if (atEnd || !left || start >= toc.leadOut) {
+            if (!left || start >= toc.leadOut) {
                 auto first = std::find_if(toc.tracks.begin(),
                                           toc.tracks.end(),
                                           [](const TrackToc &t) { return t.audio; });
@@ -648,7 +649,6 @@ struct CdAudioService::Impl
         }
         endStream();
         position = start;
-        atEnd = false;
         auto next = std::make_unique<Stream>(drive, start, end, &mute);
         const quint64 mine = ++generation;
         QString error;
@@ -691,7 +691,6 @@ struct CdAudioService::Impl
         }
         endStream();
         position = address;
-        atEnd = false;
         return kCdOk;
     }
 

@@ -327,6 +327,60 @@ TEST(CdAudioService, SeekWhilePlayingStopsAndAPlayRunsToTheEndOfTheDisc)
     ASSERT_TRUE(waitUntil(
         [&] { return s.ask(QStringLiteral("status cd mode")) == QLatin1String("stopped"); }, 3000));
     EXPECT_NEAR(double(s.positionMs()), 22500.0, 20.0);
+    // A play cut short by "to" carries on from there.
+    s.ask(QStringLiteral("play cd"));
+    EXPECT_GE(s.positionMs(), 22480);
+    EXPECT_EQ(s.ask(QStringLiteral("status cd current track")), QStringLiteral("2"));
     s.ask(QStringLiteral("close cd"));
     EXPECT_EQ(s.code(QStringLiteral("status cd mode")), kCdNotOpen);
+}
+
+TEST(CdAudioService, MangledCommandsGetACodeAndChangeNothingWhenRefused)
+{
+    CdImage disc;
+    Service s;
+    ASSERT_EQ(s.code(QStringLiteral("open cdaudio alias cd")), 0);
+    const QStringList bases{QStringLiteral("status cd position"),
+                            QStringLiteral("status cd length track 2"),
+                            QStringLiteral("seek cd to 3:0:5:10"),
+                            QStringLiteral("seek cd to 00:04:12"),
+                            QStringLiteral("seek cd to 22000"),
+                            QStringLiteral("set cd time format tmsf"),
+                            QStringLiteral("set cd time format ms"),
+                            QStringLiteral("set cd audio all off"),
+                            QStringLiteral("status cd current track")};
+    const QStringList pieces{QStringLiteral(":"),
+                             QStringLiteral("-"),
+                             QStringLiteral(" "),
+                             QStringLiteral("99999999999"),
+                             QStringLiteral("to"),
+                             QStringLiteral("from"),
+                             QStringLiteral("\u00e9"),
+                             QString(QChar(0)),
+                             QStringLiteral("track"),
+                             QStringLiteral("0")};
+    std::uint32_t x = 12345;
+    const auto next = [&x](std::uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        QString command = bases[int(next(std::uint32_t(bases.size())))];
+        for (std::uint32_t k = 0, edits = 1 + next(3); k < edits; ++k) {
+            const int at = int(next(std::uint32_t(command.size() + 1)));
+            if (next(2) && !command.isEmpty())
+                command.remove(at, 1 + int(next(3)));
+            else
+                command.insert(at, pieces[int(next(std::uint32_t(pieces.size())))]);
+        }
+        const QString before = s.ask(QStringLiteral("status cd position"));
+        QString reply = QStringLiteral("untouched");
+        const int code = s.service.sendString(command, &reply);
+        EXPECT_GE(code, 0) << command.toStdString();
+        EXPECT_LE(code, int(kCdDataTrack)) << command.toStdString();
+        if (code != 0) {
+            EXPECT_EQ(reply, QString()) << command.toStdString();
+            EXPECT_EQ(s.ask(QStringLiteral("status cd position")), before) << command.toStdString();
+        }
+    }
 }
