@@ -1,0 +1,112 @@
+// File names of grabbed tracks and the texts of the grabber's main window.
+#include "grab/grab_naming.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace tonvik::grab {
+namespace {
+
+struct NameCase
+{
+    const char *what;
+    QString album;
+    QString track;
+    bool mp3;
+    QString file;
+};
+
+TEST(GrabNaming, NamesStayInsideTheTargetFolder)
+{
+    const std::vector<NameCase> cases = {
+        {"album prefix and slash", "Live", "A/B", true, "Live_A-B.mp3"},
+        {"question mark", "Live", "C?", true, "Live_C-.mp3"},
+        {"empty album gives no underscore", "", "A/B", false, "A-B.wav"},
+        {"every replaced character", "", "\"<>|/\\*?", false, "--------.wav"},
+        {"typed prefix that climbs", "../x", "..", false, "..-x_--.wav"},
+        {"prefix of dots only", "..", "First", false, "--_First.wav"},
+        {"single dot", "", ".", false, "-.wav"},
+        {"control characters and NUL removed",
+         "Li\nve",
+         QStringLiteral("Tab\there") + QChar(0) + QChar(0x85) + QChar(0x7f),
+         false,
+         "Live_Tabhere.wav"},
+        {"a name of control characters only", "", QStringLiteral("\x01\x02"), false, "-.wav"},
+        {"blank album is kept as typed", " ", "x", false, " _x.wav"},
+        {"other text unchanged",
+         "",
+         QStringLiteral("Ünïcödé: ok 😀 'quotes' (1)"),
+         true,
+         QStringLiteral("Ünïcödé: ok 😀 'quotes' (1).mp3")},
+        {"broken surrogate removed",
+         "",
+         QStringLiteral("a") + QChar(0xd800) + "b",
+         false,
+         "ab.wav"},
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(grabFileName(c.album, c.track, c.mp3), c.file);
+    }
+}
+
+TEST(GrabNaming, LongTitlesAreShortenedToAFileName)
+{
+    const QString title(300, QChar(0xe9)); // two bytes each
+    const QString file = grabFileName(QStringLiteral("Album"), title, false);
+    EXPECT_LE(file.toUtf8().size(), 255);
+    EXPECT_GE(file.toUtf8().size(), 254);
+    EXPECT_TRUE(file.startsWith(QStringLiteral("Album_\u00e9")));
+    EXPECT_TRUE(file.endsWith(QLatin1String(".wav")));
+
+    QString emoji;
+    for (int i = 0; i < 100; ++i)
+        emoji += QStringLiteral("😀");
+    const QString file2 = grabFileName(QString(), emoji, true);
+    EXPECT_LE(file2.toUtf8().size(), 255);
+    EXPECT_FALSE(file2.contains(QChar(QChar::ReplacementCharacter)));
+    EXPECT_EQ(QString::fromUtf8(file2.toUtf8()), file2); // no half pair left
+}
+
+TEST(GrabNaming, WindowTexts)
+{
+    struct TextCase
+    {
+        QString got, expected;
+    };
+    const std::vector<TextCase> cases = {
+        {rowPercentText(45.5), "45.50%"},
+        {rowPercentText(0.5), ".50%"},
+        {rowPercentText(0), ".00%"},
+        {rowPercentText(100), "100.00%"},
+        {overallText(overallPercent(50, 2, 3)), "Complete: 50.00%"},
+        {overallText(overallPercent(100, 3, 3)), "Complete: 100.00%"},
+        {overallText(overallPercent(0.5, 1, 3)), "Complete: 0.17%"},
+        {durationText({3, 7, 133}), " 3:07:133"},
+        {durationText({12, 0, 5}), " 12:00:005"},
+        {durationText({0, 2, 0}), " 0:02:000"},
+        {cddbIdText(0x0a0b0c0d), "CDDB ID: A0B0C0D"},
+        {cddbIdText(0xffffffffu), "CDDB ID: FFFFFFFF"},
+        {trackTypeText(0), "AUDIO"},
+        {trackTypeText(1), "DATA (Mode 1)"},
+        {trackTypeText(2), "DATA (Mode 2)"},
+        {trackTypeText(21), "DATA (Mode 2, Form 1)"},
+        {trackTypeText(22), "DATA (Mode 2, Form 2)"},
+        {trackTypeText(-1), "Unrecognized"},
+        {mediaTypeText(0), "CD-ROM"},
+        {mediaTypeText(2), "CD-RW"},
+        {mediaTypeText(8), "DVD-RAM"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(c.got, c.expected);
+}
+
+} // namespace
+} // namespace tonvik::grab
