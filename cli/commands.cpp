@@ -9,7 +9,8 @@ QList<Command> allCommands()
             scanCommand(),
             convertCommand(),
             splitCommand(),
-            copyLibraryCommand()};
+            copyLibraryCommand(),
+            burnCommand()};
 }
 
 } // namespace tonvik::cli
