@@ -205,6 +205,23 @@ public:
                 .arg(displayPath(m_target), QString::fromLocal8Bit(std::strerror(errno))));
     }
 
+    // Starts writing what is written so far out to the disk, without
+    // waiting for it, so commit()'s sync finds little left to do: the disk
+    // works while the rest is encoded.
+    void startWriteback()
+    {
+        struct stat st
+        {
+        };
+        if (::fstat(m_fd, &st) != 0)
+            return;
+        const off_t end = st.st_size;
+        if (end - m_writebackFrom >= kWritebackStep) {
+            ::sync_file_range(m_fd, m_writebackFrom, end - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+            m_writebackFrom = end;
+        }
+    }
+
     void commit()
     {
         // A file saved over keeps its permissions; a new one gets the usual
@@ -230,10 +247,12 @@ public:
     }
 
 private:
+    static constexpr off_t kWritebackStep = 8 << 20;
     QString m_target;
     QByteArray m_temp;
     int m_fd = -1;
     bool m_committed = false;
+    off_t m_writebackFrom = 0;
 };
 
 class Sink
@@ -252,10 +271,7 @@ public:
 // encodeFile() has made every sample finite before it gets here.
 std::int16_t toInt16(float v)
 {
-    if (std::isnan(v))
-        return 0;
-    const float s = std::nearbyint(v * 32768.0f);
-    return std::int16_t(std::clamp(s, -32768.0f, 32767.0f));
+    return floatToInt16(v);
 }
 
 class SndfileSink : public Sink
@@ -310,9 +326,13 @@ public:
     {
         if (m_int16) {
             m_shorts.resize(n * std::size_t(m_channels));
-            for (int c = 0; c < m_channels; ++c)
+            std::int16_t *out = m_shorts.data();
+            const std::size_t stride = std::size_t(m_channels);
+            for (std::size_t c = 0; c < stride; ++c) {
+                const float *in = audio[c].data();
                 for (std::size_t i = 0; i < n; ++i)
-                    m_shorts[i * m_channels + c] = toInt16(audio[c][i]);
+                    out[i * stride + c] = toInt16(in[i]);
+            }
             check(sf_writef_short(m_sf, m_shorts.data(), sf_count_t(n)), n);
             return;
         }
@@ -345,7 +365,8 @@ public:
     }
     void finish() override
     {
-        sf_write_sync(m_sf);
+        // No sync here: the header is rewritten when the file is closed, and
+        // the target's commit() syncs the whole file once, after that.
         const int err = sf_error(m_sf);
         const int closed = sf_close(m_sf);
         m_sf = nullptr;
@@ -797,6 +818,7 @@ std::int64_t encodeFile(const SoundData &sound,
             for (int c = 0; c < inCh; ++c)
                 sound.tracks[c]->readInt16(pos, std::int64_t(n), buf[c].data());
             sink->writeInt16(buf, n);
+            target.startWriteback();
             report(pos);
         }
     } else if (!convert) {
@@ -811,6 +833,7 @@ std::int64_t encodeFile(const SoundData &sound,
             clipped += makeFinite(in, n);
             clipped += clipForSink(in, clips);
             sink->writeFloat(in, n);
+            target.startWriteback();
             report(pos);
         }
     } else {
@@ -826,6 +849,7 @@ std::int64_t encodeFile(const SoundData &sound,
             clipped += clipForSink(out, clips);
             if (!out.empty() && !out[0].empty())
                 sink->writeFloat(out, out[0].size());
+            target.startWriteback();
             report(pos);
         }
         Planar out;

@@ -233,10 +233,8 @@ void Block::readInt16(int offset, int n, std::int16_t *out) const
         std::memcpy(out, m_i16.data() + offset, sizeof(std::int16_t) * std::size_t(n));
     } else {
         const float *p = m_f32.data() + offset;
-        for (int i = 0; i < n; ++i) {
-            const float v = std::nearbyint(p[i] * 32768.0f);
-            out[i] = std::int16_t(std::clamp(v, -32768.0f, 32767.0f));
-        }
+        for (int i = 0; i < n; ++i)
+            out[i] = floatToInt16(p[i]);
     }
 }
 

@@ -66,6 +66,23 @@ struct MinMax
     bool empty() const { return min > max; }
 };
 
+// A float sample in [-1, 1] as a 16-bit one: scaled by 32768, rounded to
+// the nearest integer (ties to even, as nearbyint in the default rounding
+// mode) and clipped; NaN becomes 0. Written without a library call so the
+// loops that convert whole blocks vectorise: adding and taking away 1.5 *
+// 2^23 leaves a float rounded to an integer, exact for everything within
+// the clip range.
+inline std::int16_t floatToInt16(float v)
+{
+    float x = v * 32768.0f;
+    x = x < -32768.0f ? -32768.0f : x;
+    x = x > 32767.0f ? 32767.0f : x;
+    x = x == x ? x : 0.0f; // NaN
+    constexpr float kRound = 12582912.0f;
+    x = (x + kRound) - kRound;
+    return std::int16_t(x);
+}
+
 class Block;
 using BlockRef = std::shared_ptr<const Block>;
 
