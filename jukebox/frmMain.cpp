@@ -1,5 +1,6 @@
 #include "jukebox/frmMain.h"
 
+#include "jukebox/CDPlayer.h"
 #include "jukebox/frmEdit.h"
 #include "jukebox/frmMiniPlayer.h"
 #include "jukebox/frmProcessing.h"
@@ -356,7 +357,17 @@ void frmMain::buildMenus()
         on_mnuBurn_triggered();
     });
     later(mnuTools, QStringLiteral("CD Burner"), "mnuCDBurner");
-    later(mnuTools, QStringLiteral("CD Player"), "mnuCDPlayer");
+    add(mnuTools, QStringLiteral("CD Player"), "mnuCDPlayer", [this] {
+        // One CD player beside the hub (which stays); asking again raises it.
+        auto *player = findChild<CDPlayer *>();
+        if (!player) {
+            player = new CDPlayer(this);
+            player->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        player->show();
+        player->raise();
+        player->activateWindow();
+    });
     add(mnuTools, QStringLiteral("Tonvik Grab"), "mnuGrab", [this] {
         startProgram(QStringLiteral("Tonvik_Grab"));
     });
