@@ -127,11 +127,62 @@ struct TrackPcm::Impl
     std::int64_t produced = 0; // frames handed out
     bool decoderDone = false;
     bool flushed = false;
+    // MPEG audio at the disc's rate is decoded by mpg123 straight into the
+    // disc's format, with the same settings as the streaming decoder (so
+    // the same samples), sparing the round trip through floats.
+    mpg123_handle *mpeg = nullptr;
+    int mpegFd = -1;
 
     ~Impl()
     {
         if (resampler)
             soxr_delete(resampler);
+        if (mpeg) {
+            mpg123_close(mpeg);
+            mpg123_delete(mpeg);
+        }
+        if (mpegFd >= 0)
+            ::close(mpegFd);
+    }
+
+    bool openMpeg()
+    {
+        mpegFd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (mpegFd < 0)
+            return false;
+        mpg123_init();
+        mpeg = mpg123_new(nullptr, nullptr);
+        if (!mpeg)
+            return false;
+        mpg123_param(
+            mpeg, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_STEREO, 0);
+        mpg123_format_none(mpeg);
+        mpg123_format(mpeg, kDiscRate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        long rate = 0;
+        int ch = 0, encoding = 0;
+        return mpg123_open_fd(mpeg, mpegFd) == MPG123_OK &&
+               mpg123_getformat(mpeg, &rate, &ch, &encoding) == MPG123_OK && rate == kDiscRate &&
+               ch == 2 && encoding == MPG123_ENC_SIGNED_16;
+    }
+
+    // Up to `frames` frames into out; 0 at the end of the stream.
+    std::int64_t readMpeg(std::int16_t *out, std::int64_t frames)
+    {
+        std::int64_t done = 0;
+        while (done < frames && !decoderDone) {
+            std::size_t bytes = 0;
+            const int r = mpg123_read(mpeg,
+                                      reinterpret_cast<unsigned char *>(out + done * 2),
+                                      std::size_t(frames - done) * 4,
+                                      &bytes);
+            done += std::int64_t(bytes / 4);
+            if (r == MPG123_DONE)
+                decoderDone = true;
+            else if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
+                throw EngineError(
+                    namedFailure(path, QStringLiteral("the file is damaged part-way")));
+        }
+        return done;
     }
 
     void append(const float *frames, std::size_t n)
@@ -218,6 +269,19 @@ TrackPcm::TrackPcm(const QString &path, std::int64_t frames)
     }
     m_impl->channels = m_impl->decoder->channels();
     const int rate = m_impl->decoder->sampleRate();
+    if (rate == kDiscRate && m_impl->decoder->channels() <= 2 &&
+        tonvik::audio::isMpegName(QFileInfo(path).suffix().toLower())) {
+        if (m_impl->openMpeg()) {
+            m_impl->decoder.reset();
+            return;
+        }
+        // Not as expected after all: the general way.
+        if (m_impl->mpeg) {
+            mpg123_close(m_impl->mpeg);
+            mpg123_delete(m_impl->mpeg);
+            m_impl->mpeg = nullptr;
+        }
+    }
     if (rate != kDiscRate) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -241,6 +305,14 @@ long TrackPcm::read(unsigned char *out, long count)
         return 0;
     const long sectorsOut = long(want / kFramesPerSector);
     auto *dst = reinterpret_cast<std::int16_t *>(out);
+    if (d.mpeg) {
+        const std::int64_t n =
+            d.readMpeg(dst, std::min(want, std::max<std::int64_t>(0, m_frames - d.produced)));
+        // Silence for what the file lacks and to the end of the sector.
+        std::memset(dst + n * 2, 0, std::size_t(want - n) * 4);
+        d.produced += want;
+        return sectorsOut;
+    }
     while (want > 0) {
         if (d.produced >= m_frames) {
             // Past the sound: silence to the end of the sector.

@@ -56,11 +56,13 @@ bool yes(const QString &text, bool fallback)
     return fallback;
 }
 
+// A count of bytes or sectors; numbers past any disc (2^50) are refused,
+// so sums made of them cannot overflow.
 qint64 number(const QString &text, qint64 fallback)
 {
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
-    return ok && n >= 0 ? n : fallback;
+    return ok && n >= 0 && n < (qint64(1) << 50) ? n : fallback;
 }
 
 QString keyOf(const QString &line)
