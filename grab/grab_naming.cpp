@@ -32,27 +32,32 @@ QString cleanNamePart(const QString &text)
     return out;
 }
 
+namespace {
+
+// Drops whole characters from the end until the text takes at most `bytes`
+// bytes in UTF-8.
+QString fitBytes(QString text, qsizetype bytes)
+{
+    while (!text.isEmpty() && text.toUtf8().size() > bytes)
+        text.chop(text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1);
+    return text;
+}
+
+} // namespace
+
 QString grabFileName(const QString &albumName, const QString &trackName, bool mp3)
 {
-    const QString album = cleanNamePart(albumName);
+    // File systems take 255 bytes a name. The album name keeps at most 127
+    // of them, the track name gets the rest.
+    constexpr qsizetype kMaxBytes = 255;
+    const QString album = fitBytes(cleanNamePart(albumName), 127);
     const QString prefix = album.isEmpty() ? QString() : album + QLatin1Char('_');
     const QString suffix = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
-    QString name = cleanNamePart(trackName);
+    QString name =
+        fitBytes(cleanNamePart(trackName), kMaxBytes - (prefix + suffix).toUtf8().size());
     if (name.isEmpty())
         name = QStringLiteral("-");
-    // File systems take 255 bytes a name: the track name gives way, whole
-    // characters at a time.
-    constexpr qsizetype kMaxBytes = 255;
-    const qsizetype fixed = (prefix + suffix).toUtf8().size();
-    while (!name.isEmpty() && fixed + name.toUtf8().size() > kMaxBytes)
-        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
-    if (name.isEmpty())
-        name = QStringLiteral("-");
-    QString file = prefix + name + suffix;
-    // An album name alone too long for a file name: it gives way too.
-    while (file.toUtf8().size() > kMaxBytes && file.size() > suffix.size() + 2)
-        file.remove(file.size() - suffix.size() - name.size() - 2, 1);
-    return file;
+    return prefix + name + suffix;
 }
 
 QString trackTypeText(int type)

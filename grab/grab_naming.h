@@ -19,8 +19,9 @@ QString cleanNamePart(const QString &text);
 
 // The file name of a grabbed track: the album name (cleaned) and "_" when
 // it is not empty, the track name (cleaned), then ".mp3" or ".wav". A track
-// name that cleans to nothing becomes "-". The track name is shortened so
-// the whole name fits the file system's 255 bytes.
+// name that cleans to nothing becomes "-". Long names are shortened by
+// whole characters so the file name fits the file system's 255 bytes (the
+// album name to at most 127 of them).
 QString grabFileName(const QString &albumName, const QString &trackName, bool mp3);
 
 // "AUDIO", "DATA (Mode 1)", ... for the grabber's track type codes.

@@ -75,6 +75,53 @@ TEST(GrabNaming, LongTitlesAreShortenedToAFileName)
     EXPECT_EQ(QString::fromUtf8(file2.toUtf8()), file2); // no half pair left
 }
 
+// Whatever a server answers or a user types: one file name, inside the
+// folder, that the file system takes.
+TEST(GrabNaming, AnyTextGivesOneFileNameInsideTheFolder)
+{
+    const char16_t alphabet[] = {u'a',
+                                 u'.',
+                                 u'/',
+                                 u'\\',
+                                 u'\0',
+                                 u'\n',
+                                 u'\x7f',
+                                 u'\x85',
+                                 u' ',
+                                 u'?',
+                                 u'*',
+                                 u'\u00e9',
+                                 0xd83d,
+                                 0xde00,
+                                 0xdc00,
+                                 u'"',
+                                 u'|'};
+    std::uint32_t x = 12345;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        QString album, track;
+        for (QString *s : {&album, &track}) {
+            const int length = int(next() % (round % 10 == 0 ? 400 : 12));
+            for (int i = 0; i < length; ++i)
+                s->append(QChar(alphabet[next() % std::size(alphabet)]));
+        }
+        const QString file = grabFileName(album, track, next() % 2);
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_FALSE(file.contains(QLatin1Char('/')));
+        ASSERT_FALSE(file.contains(QChar(0)));
+        ASSERT_LE(file.toUtf8().size(), 255);
+        ASSERT_EQ(QString::fromUtf8(file.toUtf8()), file); // no broken pair
+        ASSERT_NE(file, QLatin1String("."));
+        ASSERT_NE(file, QLatin1String(".."));
+        ASSERT_TRUE(file.endsWith(QLatin1String(".wav")) || file.endsWith(QLatin1String(".mp3")));
+        for (QChar c : file)
+            ASSERT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f));
+    }
+}
+
 TEST(GrabNaming, WindowTexts)
 {
     struct TextCase
