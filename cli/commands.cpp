@@ -10,6 +10,8 @@ QList<Command> allCommands()
             convertCommand(),
             splitCommand(),
             copyLibraryCommand(),
+            drivesCommand(),
+            ripCommand(),
             burnCommand()};
 }
 

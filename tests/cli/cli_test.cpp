@@ -173,7 +173,10 @@ TEST_F(CliTest, HelpForTheToolAndEveryCommand)
                                   QStringLiteral("scan"),
                                   QStringLiteral("convert"),
                                   QStringLiteral("split"),
-                                  QStringLiteral("copy-library")};
+                                  QStringLiteral("copy-library"),
+                                  QStringLiteral("drives"),
+                                  QStringLiteral("rip"),
+                                  QStringLiteral("burn")};
     for (const QString &c : commands) {
         EXPECT_TRUE(all.out.contains(("  " + c + " ").toUtf8())) << c.toStdString();
         const ToolRun one = runTool({c, QStringLiteral("--help")});

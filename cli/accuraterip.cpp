@@ -1,0 +1,130 @@
+#include "cli/accuraterip.h"
+
+#include <QtEndian>
+
+#include <array>
+
+namespace tonvik::cli {
+
+namespace {
+
+const std::array<std::uint32_t, 256> &crcTable()
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void Crc32::add(const void *data, std::size_t bytes)
+{
+    const auto &table = crcTable();
+    const auto *p = static_cast<const unsigned char *>(data);
+    std::uint32_t c = m_crc;
+    for (std::size_t i = 0; i < bytes; ++i)
+        c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    m_crc = c;
+}
+
+AccurateRipSum::AccurateRipSum(std::int64_t frames, bool firstTrack, bool lastTrack)
+    : m_from(firstTrack ? 5 * kFramesPerSector : 0),
+      m_to(lastTrack ? frames - 5 * kFramesPerSector : frames)
+{}
+
+void AccurateRipSum::add(const std::int16_t *samples, std::size_t frames)
+{
+    for (std::size_t i = 0; i < frames; ++i, ++m_position) {
+        if (m_position < m_from || m_position > m_to)
+            continue;
+        const std::uint32_t value = std::uint32_t(std::uint16_t(samples[2 * i])) |
+                                    (std::uint32_t(std::uint16_t(samples[2 * i + 1])) << 16);
+        const std::uint64_t product = std::uint64_t(value) * std::uint64_t(m_position);
+        m_v1 += std::uint32_t(product);
+        m_v2 += std::uint32_t(product) + std::uint32_t(product >> 32);
+    }
+}
+
+QString AccurateRipDiscId::path() const
+{
+    return QStringLiteral("%1/%2/%3/dBAR-%4-%5-%6-%7.bin")
+        .arg(id1 & 0xF, 0, 16)
+        .arg((id1 >> 4) & 0xF, 0, 16)
+        .arg((id1 >> 8) & 0xF, 0, 16)
+        .arg(tracks, 3, 10, QLatin1Char('0'))
+        .arg(id1, 8, 16, QLatin1Char('0'))
+        .arg(id2, 8, 16, QLatin1Char('0'))
+        .arg(cddb, 8, 16, QLatin1Char('0'));
+}
+
+AccurateRipDiscId
+accurateRipDiscId(const std::vector<long> &starts, long leadOut, std::uint32_t cddbId)
+{
+    AccurateRipDiscId id;
+    id.tracks = int(starts.size());
+    id.cddb = cddbId;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::uint32_t start = std::uint32_t(starts[i]);
+        id.id1 += start;
+        id.id2 += (start > 0 ? start : 1) * std::uint32_t(i + 1);
+    }
+    id.id1 += std::uint32_t(leadOut);
+    id.id2 += std::uint32_t(leadOut) * std::uint32_t(starts.size() + 1);
+    return id;
+}
+
+bool parseAccurateRip(const QByteArray &bytes,
+                      const AccurateRipDiscId &disc,
+                      QList<QList<AccurateRipEntry>> &pressings)
+{
+    pressings.clear();
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype at = 0;
+    while (at + 13 <= size) {
+        const int tracks = p[at];
+        if (tracks != disc.tracks || qFromLittleEndian<quint32>(p + at + 1) != disc.id1 ||
+            qFromLittleEndian<quint32>(p + at + 5) != disc.id2 ||
+            qFromLittleEndian<quint32>(p + at + 9) != disc.cddb)
+            break;
+        at += 13;
+        if (at + qsizetype(tracks) * 9 > size)
+            break;
+        QList<AccurateRipEntry> entries;
+        for (int t = 0; t < tracks; ++t, at += 9)
+            entries.append({p[at], qFromLittleEndian<quint32>(p + at + 1)});
+        pressings.append(entries);
+    }
+    return !pressings.isEmpty();
+}
+
+AccurateRipVerdict accurateRipVerdict(const QList<QList<AccurateRipEntry>> &pressings,
+                                      int track,
+                                      std::uint32_t v1,
+                                      std::uint32_t v2)
+{
+    AccurateRipVerdict verdict;
+    for (const QList<AccurateRipEntry> &entries : pressings) {
+        if (track < 0 || track >= entries.size())
+            continue;
+        const AccurateRipEntry &e = entries.at(track);
+        verdict.total += e.confidence;
+        const int version = e.crc == v2 ? 2 : e.crc == v1 ? 1 : 0;
+        if (version != 0 && e.confidence >= verdict.confidence) {
+            verdict.matched = true;
+            verdict.confidence = e.confidence;
+            verdict.version = version;
+        }
+    }
+    return verdict;
+}
+
+} // namespace tonvik::cli
