@@ -386,8 +386,14 @@ TEST_F(CDPlayerTest, PlayPauseSkipAndStop)
     ASSERT_TRUE(waitUntil(
         [&] { return w->timeLabel()->text().startsWith(QStringLiteral("01:00:0")); }, 2500))
         << w->timeLabel()->text().toStdString();
-    const auto heard = locate(disc.image, monitor.last(8820));
-    ASSERT_TRUE(heard.has_value());
+    // The sink's monitor may lag behind at first.
+    std::optional<Heard> heard;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            heard = locate(disc.image, monitor.last(8820));
+            return heard.has_value();
+        },
+        5000));
     EXPECT_EQ(heard->track, 1);
     EXPECT_EQ(heard->mismatches, 0);
     // The tick leaves the device in "tmsf".
@@ -408,11 +414,14 @@ TEST_F(CDPlayerTest, PlayPauseSkipAndStop)
     EXPECT_EQ(cd.lastResult(), 0);
     EXPECT_EQ(mode(), QStringLiteral("playing"));
     EXPECT_NEAR(double(positionMs()), double(playingAt + 10000), 300.0);
-    pause(600);
-    const auto later = locate(disc.image, monitor.last(4410));
-    ASSERT_TRUE(later.has_value());
+    std::optional<Heard> later;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            later = locate(disc.image, monitor.last(4410));
+            return later.has_value() && later->frame > 44100 * 10;
+        },
+        3000));
     EXPECT_EQ(later->track, 1);
-    EXPECT_GT(later->frame, 44100 * 10);
 
     // Pause and resume alternate.
     button(w.get(), "cmdPause")->click();
@@ -424,9 +433,8 @@ TEST_F(CDPlayerTest, PlayPauseSkipAndStop)
     EXPECT_EQ(cd.lastResult(), 0);
     EXPECT_NE(mode(), QStringLiteral("playing"));
     EXPECT_EQ(positionMs(), pausedAt + 10000);
-    pause(400);
+    EXPECT_TRUE(waitUntil([&] { return peak(monitor.last(4410)) < 3; }, 3000));
     EXPECT_EQ(positionMs(), pausedAt + 10000);
-    EXPECT_LT(peak(monitor.last(4410)), 3);
     button(w.get(), "cmdPause")->click();
     EXPECT_EQ(w->pauseState(), QStringLiteral("Pause"));
     EXPECT_EQ(mode(), QStringLiteral("playing"));
@@ -450,8 +458,7 @@ TEST_F(CDPlayerTest, PlayPauseSkipAndStop)
     // Closing the window stops the disc and closes the device.
     w->close();
     EXPECT_EQ(service.sendString(QStringLiteral("status cd mode"), nullptr), disc::kCdNotOpen);
-    pause(500);
-    EXPECT_LT(peak(monitor.last(4410)), 3);
+    EXPECT_TRUE(waitUntil([&] { return peak(monitor.last(4410)) < 3; }, 3000));
 }
 
 TEST_F(CDPlayerTest, NextAndPreviousTrackStopAtTheEnds)
