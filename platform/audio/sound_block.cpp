@@ -26,7 +26,7 @@ public:
     static constexpr std::size_t kClasses = 8; // 64 KiB .. 512 KiB
     static constexpr std::size_t kSlab = 32 << 20;
     static constexpr std::size_t kHuge = 2 << 20;
-    static constexpr std::size_t kKeepFree = 256 << 20;
+    static constexpr std::size_t kKeepFree = 64 << 20;
 
     static int classOf(std::size_t bytes)
     {
