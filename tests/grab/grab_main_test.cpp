@@ -352,6 +352,13 @@ TEST_F(GrabWindowTest, DataTracksCannotStayCheckedAndTheAllBoxesCheckEveryRow)
     check(1, false);
     EXPECT_FALSE(checked(1));
 
+    // Coming back to the window reads nothing again.
+    check(2);
+    w.hide();
+    w.show();
+    EXPECT_TRUE(checked(2));
+    EXPECT_EQ(w.driveCombo->count(), 1);
+
     w.chkSelectAll->click();
     for (int i = 0; i < rowCount(); ++i)
         EXPECT_TRUE(checked(i));
@@ -360,6 +367,18 @@ TEST_F(GrabWindowTest, DataTracksCannotStayCheckedAndTheAllBoxesCheckEveryRow)
     for (int i = 0; i < rowCount(); ++i)
         EXPECT_FALSE(checked(i));
     EXPECT_FALSE(w.chkSelectAll->isChecked());
+}
+
+TEST_F(GrabWindowTest, RowsKeepTheirTrackBeyondFiftyTracks)
+{
+    std::vector<ImageTrack> tracks(80, ImageTrack{ImageTrack::Audio, 10});
+    frmMain &w = open({makeImage(discs(), QStringLiteral("many"), tracks).cue});
+    ASSERT_EQ(rowCount(), 80);
+    EXPECT_EQ(row(75)->data(0, Qt::UserRole).toInt(), 75);
+    EXPECT_EQ(row(75)->text(grab::ColName), "Track76");
+    w.TrackListView->setCurrentItem(row(75));
+    EXPECT_EQ(w.grabber()->currentSession(), 0);
+    EXPECT_EQ(w.grabber()->currentTrack(), 75);
 }
 
 struct NamingCase
