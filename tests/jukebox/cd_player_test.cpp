@@ -529,5 +529,13 @@ TEST(CDPlayerHubTest, ToolsCDPlayerOpensOnePlayerBesideTheHub)
     player->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(main->findChild<CDPlayer *>(), nullptr);
+    auto &service = disc::CdAudioService::instance();
+    EXPECT_EQ(service.sendString(QStringLiteral("status cd mode"), nullptr), disc::kCdNotOpen);
+
+    // A player still open when the hub goes closes the device with it.
+    item->trigger();
+    EXPECT_EQ(service.sendString(QStringLiteral("status cd mode"), nullptr), 0);
     main->close();
+    main.reset();
+    EXPECT_EQ(service.sendString(QStringLiteral("status cd mode"), nullptr), disc::kCdNotOpen);
 }
