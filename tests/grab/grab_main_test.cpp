@@ -484,7 +484,7 @@ TEST_F(GrabWindowTest, AStopDuringTheFirstTrackEndsTheRunAfterIt)
     setTarget(target);
     for (int i = 0; i < 3; ++i)
         check(i);
-    slowMs = 2;
+    slowMs = 10; // the first track takes more than a second
     bool stopped = false;
     QObject::connect(w.grabber(), &disc::AudioCDGrabber::OperationProgress, &w, [&](double p) {
         if (stopped || p >= 100)
@@ -672,7 +672,7 @@ TEST_F(GrabWindowTest, ClosingTheWindowDuringAGrabStopsItAndLeavesNoFile)
     setTarget(target);
     check(0);
     check(1);
-    slowMs = 2;
+    slowMs = 10; // the first track takes more than a second
     bool closed = false;
     QObject::connect(w.grabber(), &disc::AudioCDGrabber::OperationProgress, &w, [&] {
         if (!closed) {
