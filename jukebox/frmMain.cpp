@@ -2,6 +2,7 @@
 
 #include "jukebox/CDPlayer.h"
 #include "jukebox/frmEdit.h"
+#include "jukebox/frmMainCDBurner.h"
 #include "jukebox/frmMiniPlayer.h"
 #include "jukebox/frmProcessing.h"
 #include "jukebox/frmWme2.h"
@@ -9,6 +10,7 @@
 #include "jukebox/list_player.h"
 #include "jukebox/mpris.h"
 #include "platform/audio/file_player.h"
+#include "platform/disc/cd_writer.h"
 #include "shared/helpers.h"
 #include "shared/native_path.h"
 #include "shared/paths.h"
@@ -78,6 +80,26 @@ double parseFontSize(const QString &text)
     if (!ok || !(value > 0.0) || value > 200.0)
         throw std::invalid_argument("font size is not a number");
     return value;
+}
+
+// Shows the burner in the hub's place: one at a time, made on demand with the
+// disc engine's writer; closing it shows the hub again.
+void showBurner(frmMain &hub, UiServices &ui)
+{
+    frmMainCDBurner *burner = nullptr;
+    for (frmMainCDBurner *open : hub.findChildren<frmMainCDBurner *>())
+        if (!open->isClosed())
+            burner = open;
+    if (!burner) {
+        burner = new frmMainCDBurner(
+            ui, [] { return disc::createCDWriter(); }, &hub);
+        burner->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(burner, &frmMainCDBurner::unloaded, &hub, [&hub] { hub.show(); });
+    }
+    burner->show();
+    burner->raise();
+    burner->activateWindow();
+    hub.hide();
 }
 
 } // namespace
@@ -356,7 +378,7 @@ void frmMain::buildMenus()
     add(mnuTools, QStringLiteral("Burn current playlist"), "mnuBurnCurrent", [this] {
         on_mnuBurn_triggered();
     });
-    later(mnuTools, QStringLiteral("CD Burner"), "mnuCDBurner");
+    add(mnuTools, QStringLiteral("CD Burner"), "mnuCDBurner", [this] { showBurner(*this, m_ui); });
     add(mnuTools, QStringLiteral("CD Player"), "mnuCDPlayer", [this] {
         // One CD player beside the hub (which stays); asking again raises it.
         auto *player = findChild<CDPlayer *>();
@@ -1086,6 +1108,7 @@ void frmMain::on_mnuBurn_triggered()
         return;
     burnListFlag() = true;
     emit burnRequested();
+    showBurner(*this, m_ui);
 }
 
 void frmMain::on_mnuClearPlaylist_triggered()

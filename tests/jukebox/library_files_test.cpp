@@ -3,6 +3,7 @@
 // and the end of the program on a session signal during its start-up pass.
 #include "jukebox/frmEdit.h"
 #include "jukebox/frmMain.h"
+#include "jukebox/frmMainCDBurner.h"
 #include "shared/native_path.h"
 #include "shared/product.h"
 #include "shared/settings_store.h"
@@ -114,6 +115,10 @@ TEST(HubPaths, NamesThatAreNotUtf8KeepTheirBytesEverywhere)
     run(*w, "Burn current playlist");
     EXPECT_EQ(HubFixture::readAll(hub.env.dataDir() + QStringLiteral("burn_temp.m3u")), both);
     burnListFlag() = false;
+    // The burner took the hub's place; closing it brings the hub back.
+    ASSERT_NE(w->findChild<frmMainCDBurner *>(), nullptr);
+    w->findChild<frmMainCDBurner *>()->close();
+    EXPECT_TRUE(w->isVisible());
 
     // Copies keep the names' bytes.
     const QByteArray stick = work + "stick/";

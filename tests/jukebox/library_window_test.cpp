@@ -1,6 +1,7 @@
 // The hub's main window driven offscreen: start-up and its settings, the
 // library file, the details pass, the library and playlist commands.
 #include "jukebox/frmMain.h"
+#include "jukebox/frmMainCDBurner.h"
 #include "shared/product.h"
 #include "shared/settings_store.h"
 #include "tests/jukebox/jukebox_fixture.h"
@@ -68,9 +69,9 @@ TEST(HubWindow, FirstStartHasAnEmptyLibraryAndTheBuiltInLook)
     const int width = w->libraryView()->viewport()->width();
     EXPECT_NEAR(w->libraryView()->columnWidth(0), width * 0.30, 1.0);
     EXPECT_NEAR(w->libraryView()->columnWidth(5), width * 0.09, 1.0);
-    // Later windows: present but not yet usable.
+    // The burner and the CD player open from Tools.
     for (const char *text : {"CD Burner", "CD Player"})
-        EXPECT_FALSE(w->command(QLatin1String(text))->isEnabled()) << text;
+        EXPECT_TRUE(w->command(QLatin1String(text))->isEnabled()) << text;
 
     EXPECT_TRUE(w->close()); // no message for an empty playlist and no hand-over file
     EXPECT_EQ(get("BackColor"), QStringLiteral("8404992"));
@@ -303,6 +304,12 @@ TEST(HubWindow, BurnHandsThePlaylistOverOrSaysThereIsNone)
     EXPECT_EQ(HubFixture::readAll(handOver), (a + "\r\n" + b + "\r\n").toUtf8());
     EXPECT_TRUE(burnListFlag());
     EXPECT_EQ(requested, 1);
+    // The burner shows in the hub's place (and reads the list when it
+    // is first activated).
+    auto *burner = w->findChild<frmMainCDBurner *>();
+    ASSERT_NE(burner, nullptr);
+    EXPECT_TRUE(burner->isVisible());
+    EXPECT_FALSE(w->isVisible());
     w->close();
     EXPECT_FALSE(QFileInfo::exists(handOver));
     burnListFlag() = false;
