@@ -234,7 +234,9 @@ public:
             m_reader.join();
     }
 
-    bool start(std::function<void()> finished, QString *error)
+    // kCdOk, kCdNoDisc when the disc cannot be opened for reading, or
+    // kCdNoOutput.
+    int start(std::function<void()> finished, QString *error)
     {
         m_reader = std::thread([this] { read(); });
         {
@@ -244,6 +246,8 @@ public:
             m_wake.wait_for(lock, std::chrono::seconds(3), [this] {
                 return !m_chunks.empty() || m_readerDone;
             });
+            if (m_unreadable)
+                return kCdNoDisc;
         }
         m_output = audio::SoundOutput::create();
         QObject::connect(
@@ -251,12 +255,13 @@ public:
                 m_finished = true;
                 finished();
             });
-        return m_output->start(
+        const bool ok = m_output->start(
             kRate,
             2,
             QString(),
             [this](float *out, std::size_t frames) { return pull(out, frames); },
             error);
+        return ok ? kCdOk : kCdNoOutput;
     }
 
     void setPaused(bool paused) { m_output->setPaused(paused); }
@@ -297,6 +302,16 @@ private:
     void read()
     {
         CdioHandle cdio = openSource(m_drive.path);
+        if (!cdio) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_unreadable = true;
+                m_readerDone = true;
+                m_readTo = m_first;
+            }
+            m_wake.notify_all();
+            return;
+        }
         std::vector<std::int16_t> buffer;
         long next = m_first;
         long deadRun = 0;
@@ -399,7 +414,8 @@ private:
     qint64 m_written = 0;     // frames handed to the output
     std::vector<Gap> m_gaps;
     bool m_readerDone = false;
-    long m_readTo = 0; // where the reader stopped
+    bool m_unreadable = false; // the disc could not be opened at all
+    long m_readTo = 0;         // where the reader stopped
     bool m_quit = false;
     bool m_finished = false;
 
@@ -652,7 +668,7 @@ struct CdAudioService::Impl
         auto next = std::make_unique<Stream>(drive, start, end, &mute);
         const quint64 mine = ++generation;
         QString error;
-        const bool ok = next->start(
+        const int code = next->start(
             [this, mine] {
                 // Posted: the output is still inside its own signal here.
                 QMetaObject::invokeMethod(
@@ -664,8 +680,8 @@ struct CdAudioService::Impl
                     Qt::QueuedConnection);
             },
             &error);
-        if (!ok)
-            return kCdNoOutput;
+        if (code != kCdOk)
+            return code;
         stream = std::move(next);
         paused = false;
         return kCdOk;

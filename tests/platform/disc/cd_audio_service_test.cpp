@@ -200,6 +200,18 @@ TEST(CdAudioService, WithoutADiscOrADrive)
         EXPECT_EQ(s.code(QString::fromLatin1(command)), kCdNoDisc) << command;
 }
 
+TEST(CdAudioService, ADiscThatCannotBeReadAnyMoreIsNoDiscToPlay)
+{
+    CdImage disc;
+    Service s;
+    ASSERT_EQ(s.code(QStringLiteral("open cdaudio alias cd")), 0);
+    // The sheet stays, the sound it names goes.
+    ASSERT_TRUE(QFile::remove(disc.image.bin));
+    EXPECT_EQ(s.code(QStringLiteral("play cd")), kCdNoDisc);
+    EXPECT_EQ(s.ask(QStringLiteral("status cd mode")), QStringLiteral("stopped"));
+    EXPECT_EQ(s.ask(QStringLiteral("status cd position")), QStringLiteral("00:02:00"));
+}
+
 TEST(CdAudioService, TheDefaultDeviceIsTheFirstDriveWithAnAudioDisc)
 {
     // A data disc first, then an audio one: the audio disc is the device.
