@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +35,70 @@ std::int64_t atDiscRate(std::int64_t frames, int rate)
     return std::int64_t(std::llround(double(frames) * kDiscRate / rate));
 }
 
+// mpg123 reads its own descriptors a frame (a few hundred bytes) at a time;
+// through this it reads 64 kB at a time.
+struct BufferedFile
+{
+    int fd = -1;
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(64 * 1024);
+    std::size_t at = 0, length = 0;
+
+    ~BufferedFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    static mpg123_ssize_t read(void *handle, void *out, std::size_t bytes)
+    {
+        auto *f = static_cast<BufferedFile *>(handle);
+        auto *dst = static_cast<unsigned char *>(out);
+        std::size_t done = 0;
+        while (done < bytes) {
+            if (f->at == f->length) {
+                const ssize_t r = ::read(f->fd, f->buffer.data(), f->buffer.size());
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    return done ? mpg123_ssize_t(done) : -1;
+                if (r == 0)
+                    break;
+                f->at = 0;
+                f->length = std::size_t(r);
+            }
+            const std::size_t n = std::min(bytes - done, f->length - f->at);
+            std::memcpy(dst + done, f->buffer.data() + f->at, n);
+            f->at += n;
+            done += n;
+        }
+        return mpg123_ssize_t(done);
+    }
+
+    static off_t seek(void *handle, off_t offset, int whence)
+    {
+        auto *f = static_cast<BufferedFile *>(handle);
+        const off_t ahead = off_t(f->length - f->at);
+        if (whence == SEEK_CUR && offset == 0) {
+            const off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+            return at < 0 ? at : at - ahead;
+        }
+        if (whence == SEEK_CUR)
+            offset -= ahead;
+        f->at = f->length = 0;
+        return ::lseek(f->fd, offset, whence);
+    }
+
+    // Opens path and hands it to mh; false when either fails.
+    bool attach(mpg123_handle *mh, const QString &path)
+    {
+        fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 &&
+               mpg123_replace_reader_handle(
+                   mh, &BufferedFile::read, &BufferedFile::seek, nullptr) == MPG123_OK &&
+               mpg123_open_handle(mh, this) == MPG123_OK;
+    }
+};
+
 QString namedFailure(const QString &path, const QString &reason)
 {
     return QStringLiteral("%1 cannot be decoded: %2").arg(displayPath(path), reason);
@@ -44,14 +109,14 @@ QString namedFailure(const QString &path, const QString &reason)
 // cannot tell.
 std::int64_t scanMpegLength(const QString &path)
 {
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
     mpg123_init();
     int err = MPG123_OK;
     mpg123_handle *mh = mpg123_new(nullptr, &err);
+    if (!mh)
+        return -1;
     std::int64_t length = -1;
-    if (mh) {
+    {
+        BufferedFile file;
         mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
         mpg123_format_none(mh);
         const long *rates = nullptr;
@@ -59,15 +124,14 @@ std::int64_t scanMpegLength(const QString &path)
         mpg123_rates(&rates, &nrates);
         for (std::size_t i = 0; i < nrates; ++i)
             mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        if (mpg123_open_fd(mh, fd) == MPG123_OK && mpg123_scan(mh) == MPG123_OK) {
+        if (file.attach(mh, path) && mpg123_scan(mh) == MPG123_OK) {
             const off_t n = mpg123_length(mh);
             if (n > 0)
                 length = std::int64_t(n);
         }
         mpg123_close(mh);
-        mpg123_delete(mh);
     }
-    ::close(fd);
+    mpg123_delete(mh);
     return length;
 }
 
@@ -131,7 +195,7 @@ struct TrackPcm::Impl
     // disc's format, with the same settings as the streaming decoder (so
     // the same samples), sparing the round trip through floats.
     mpg123_handle *mpeg = nullptr;
-    int mpegFd = -1;
+    BufferedFile mpegFile;
 
     ~Impl()
     {
@@ -141,15 +205,10 @@ struct TrackPcm::Impl
             mpg123_close(mpeg);
             mpg123_delete(mpeg);
         }
-        if (mpegFd >= 0)
-            ::close(mpegFd);
     }
 
     bool openMpeg()
     {
-        mpegFd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (mpegFd < 0)
-            return false;
         mpg123_init();
         mpeg = mpg123_new(nullptr, nullptr);
         if (!mpeg)
@@ -160,7 +219,7 @@ struct TrackPcm::Impl
         mpg123_format(mpeg, kDiscRate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
         long rate = 0;
         int ch = 0, encoding = 0;
-        return mpg123_open_fd(mpeg, mpegFd) == MPG123_OK &&
+        return mpegFile.attach(mpeg, path) &&
                mpg123_getformat(mpeg, &rate, &ch, &encoding) == MPG123_OK && rate == kDiscRate &&
                ch == 2 && encoding == MPG123_ENC_SIGNED_16;
     }
