@@ -1,0 +1,314 @@
+// The burner from the hub to the disc, on a virtual recorder: the hub's
+// playlist of a WAV and an MP3 file is burnt through "&Burn" and the write
+// dialog, the image is read back through the disc engine's reading side and
+// compared sample for sample with the files decoded by other means, and
+// the hub shows again when the burner closes. Also the disc states a
+// virtual recorder's description sets, as the burner and Disc Info show
+// them, and an erase of a CD-RW.
+
+#include "jukebox/frmDiscInfo.h"
+#include "jukebox/frmErase.h"
+#include "jukebox/frmMain.h"
+#include "jukebox/frmMainCDBurner.h"
+#include "jukebox/frmWrite.h"
+#include "jukebox_fixture.h"
+#include "platform/disc/cd_grabber.h"
+#include "platform/disc/cd_writer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+#include <mpg123.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace tonvik;
+using namespace tonvik::test;
+using jukebox::frmMainCDBurner;
+
+namespace {
+
+constexpr std::size_t kSectorSamples = 2352 / 2;
+constexpr std::size_t kPauseSectors = 150;
+
+class EnvVar
+{
+public:
+    EnvVar(const char *name, const QString &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value.toUtf8());
+    }
+    ~EnvVar()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+bool waitFor(const std::function<bool()> &done, int ms = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void describe(const QString &folder, const QString &text)
+{
+    QDir().mkpath(folder);
+    QFile f(folder + QStringLiteral("/recorder.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+std::vector<std::int16_t> readWav(const QString &path)
+{
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    std::vector<std::int16_t> out(std::size_t(info.frames) * std::size_t(info.channels));
+    sf_readf_short(sf, out.data(), info.frames);
+    sf_close(sf);
+    return out;
+}
+
+std::vector<std::int16_t> decodeMpeg(const QString &path)
+{
+    mpg123_init();
+    mpg123_handle *mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    mpg123_format_none(mh);
+    mpg123_format(mh, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_open(mh, QFile::encodeName(path).constData());
+    std::vector<std::int16_t> out;
+    unsigned char buffer[16384];
+    for (;;) {
+        std::size_t done = 0;
+        const int r = mpg123_read(mh, buffer, sizeof buffer, &done);
+        const auto *s = reinterpret_cast<const std::int16_t *>(buffer);
+        out.insert(out.end(), s, s + done / 2);
+        if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
+            break;
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return out;
+}
+
+// A track as the disc holds it: the audio, silence to the end of its last
+// sector, and the next track's pause when one follows.
+std::vector<std::int16_t> onDisc(std::vector<std::int16_t> pcm, bool pauseAfter)
+{
+    pcm.resize((pcm.size() + kSectorSamples - 1) / kSectorSamples * kSectorSamples, 0);
+    if (pauseAfter)
+        pcm.resize(pcm.size() + kPauseSectors * kSectorSamples, 0);
+    return pcm;
+}
+
+std::vector<std::vector<std::int16_t>> readImage(const QString &cue)
+{
+    EnvVar images("TONVIK_DISC_IMAGES", cue);
+    disc::GrabberOptions options;
+    options.listDrives = [] { return QStringList(); };
+    auto grabber = disc::createAudioCDGrabber(options);
+    grabber->initialize();
+    std::vector<std::vector<std::int16_t>> tracks;
+    if (grabber->driveCount() != 1)
+        return tracks;
+    grabber->selectDrive(1);
+    grabber->refresh();
+    if (grabber->discState() != 1)
+        return tracks;
+    grabber->setReadMode(0);
+    for (int t = 0; t < grabber->trackCount(); ++t) {
+        grabber->selectTrack(t);
+        grabber->startReading();
+        const QByteArray bytes = grabber->readSectors(grabber->trackSectors());
+        grabber->stopReading();
+        const auto *s = reinterpret_cast<const std::int16_t *>(bytes.constData());
+        tracks.emplace_back(s, s + bytes.size() / 2);
+    }
+    grabber->release();
+    return tracks;
+}
+
+QString descriptionValue(const QString &folder, const QString &key)
+{
+    QFile f(folder + QStringLiteral("/recorder.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0 && line.left(eq).trimmed() == key.toUtf8())
+            return QString::fromUtf8(line.mid(eq + 1).trimmed());
+    }
+    return QString();
+}
+
+class BurnerOnVirtualRecorder : public ::testing::Test
+{
+protected:
+    BurnerOnVirtualRecorder()
+        : recorder(hub.env.root() + QStringLiteral("recorder")),
+          env("TONVIK_VIRTUAL_RECORDERS", recorder)
+    {}
+
+    // A burner of its own over the product's writer, activated.
+    std::unique_ptr<frmMainCDBurner> openBurner()
+    {
+        auto w = std::make_unique<frmMainCDBurner>(hub.ui, [] { return disc::createCDWriter(); });
+        w->show();
+        w->Form_Activate();
+        return w;
+    }
+
+    HubFixture hub;
+    QString recorder;
+    EnvVar env;
+};
+
+} // namespace
+
+TEST_F(BurnerOnVirtualRecorder, TheHubsPlaylistIsBurntBitExactAndTheHubShowsAgain)
+{
+    describe(recorder,
+             QStringLiteral("media = CD-R\nstatus = blank\natip_capacity = 736960512\n"
+                            "manufacturer = Test Media\ndye = cyanine\nspeeds = 4 8 16 24\n"));
+    QDir().mkpath(hub.env.workDir());
+    const QString wav = hub.env.workDir() + QStringLiteral("first song.wav");
+    const QString mp3 = hub.env.workDir() + QStringLiteral("second.mp3");
+    const auto tone = [](std::int64_t frame, int channel) {
+        return 0.5 * std::sin(double(frame) * (channel ? 0.031 : 0.047)) +
+               0.1 * std::sin(double(frame) * 0.0013);
+    };
+    ASSERT_TRUE(writeWav(wav, {44100, 2, 16, 44100 + 321}, tone));
+    ASSERT_TRUE(writeMp3(mp3, {44100, 2, 128, false, true, 30000}, tone));
+
+    auto hubWindow = hub.open();
+    hubWindow->show();
+    for (const QString &path : {wav, mp3}) {
+        hub.ui.expectOpenFile(QStringList{path});
+        hubWindow->command(QStringLiteral("Add - file to playlist view"))->trigger();
+    }
+    hubWindow->findChild<QPushButton *>(QStringLiteral("cmdBurn"))->click();
+    auto *burner = hubWindow->findChild<frmMainCDBurner *>();
+    ASSERT_NE(burner, nullptr);
+    EXPECT_TRUE(burner->isVisible());
+    EXPECT_FALSE(hubWindow->isVisible());
+    ASSERT_TRUE(waitFor([&] { return burner->writer() && !jukebox::burnListFlag(); }));
+    EXPECT_EQ(burner->trackPaths(), (QStringList{wav, mp3}));
+    EXPECT_EQ(burner->panelText(1), "CD-R");
+    EXPECT_EQ(burner->panelText(2), "Blank");
+    EXPECT_EQ(burner->panelText(5), "702.82Mb");
+
+    burner->findChild<QPushButton *>(QStringLiteral("cmdWrite"))->click();
+    jukebox::frmWrite *dialog = burner->writeDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(dialog->speeds(), (QList<int>{24, 16, 8, 4}));
+    dialog->writeButton()->click();
+    EXPECT_TRUE(dialog->busy);
+    ASSERT_TRUE(waitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(hub.ui.messageTexts(), QStringList());
+    EXPECT_EQ(burner->panelText(2), "Closed");
+
+    burner->close();
+    ASSERT_TRUE(waitFor([&] { return hubWindow->findChild<frmMainCDBurner *>() == nullptr; }));
+    EXPECT_TRUE(hubWindow->isVisible());
+
+    const auto tracks = readImage(recorder + QStringLiteral("/disc.cue"));
+    ASSERT_EQ(tracks.size(), 2u);
+    const auto first = onDisc(readWav(wav), true);
+    const auto second = onDisc(decodeMpeg(mp3), false);
+    EXPECT_EQ(tracks[0].size(), first.size());
+    EXPECT_TRUE(tracks[0] == first);
+    EXPECT_EQ(tracks[1].size(), second.size());
+    EXPECT_TRUE(tracks[1] == second);
+    hubWindow->close();
+}
+
+// The status bar and Disc Info for discs a description sets.
+TEST_F(BurnerOnVirtualRecorder, DiscStatesShowAsTheDescriptionSetsThem)
+{
+    struct Case
+    {
+        const char *description;
+        QStringList panels;
+        QStringList info; // type, status, used, total, manufacturer, dye
+    } cases[] = {
+        {"media = CD-R\nstatus = blank\natip_capacity = 0\n",
+         {"CD-R", "Blank", "0.000 MB", "0.000 MB", "000.00Mb"},
+         {"CD-R", "Blank", "0.000 MB", "N/A", "N/A", "N/A"}},
+        {"disc = none\n", {"No disc", ""}, {"No disc", "N/A", "0", "N/A", "N/A", "N/A"}},
+        {"media = CD-RW\nstatus = unknown\natip_capacity = 736960512\nmanufacturer = M\ndye = "
+         "phthalocyanine\n",
+         {"CD-RW", "Unknown", "0", "0", "000.00Mb"},
+         {"CD-RW", "Unknown", "0.000 MB", "702.82 MB", "M", "Phtalocyanine"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.description);
+        describe(recorder, QString::fromLatin1(c.description));
+        auto w = openBurner();
+        QStringList panels; // as many as the case names
+        for (int n = 1; n <= c.panels.size(); ++n)
+            panels << w->panelText(n);
+        EXPECT_EQ(panels, c.panels);
+        if (c.panels.value(1) == "Unknown") {
+            EXPECT_FALSE(w->usedBar()->isVisible());
+            EXPECT_FALSE(w->estimateBar()->isVisible());
+        }
+        w->command(QStringLiteral("Disc Info ..."))->trigger();
+        auto *info = w->discInfoDialog();
+        ASSERT_TRUE(info);
+        EXPECT_EQ((QStringList{info->typeField()->text(),
+                               info->statusField()->text(),
+                               info->usedField()->text(),
+                               info->totalField()->text(),
+                               info->manufacturerField()->text(),
+                               info->dyeField()->text()}),
+                  c.info);
+        info->okButton()->click();
+        w->close();
+    }
+}
+
+TEST_F(BurnerOnVirtualRecorder, AnEraseToTheEndLeavesABlankDisc)
+{
+    describe(recorder,
+             QStringLiteral("media = CD-RW\nstatus = closed\nused_bytes = 104857600\n"
+                            "atip_capacity = 736960512\n"));
+    auto w = openBurner();
+    EXPECT_EQ(w->panelText(2), "Closed");
+    EXPECT_EQ(w->panelText(3), "100.000 MB");
+    w->command(QStringLiteral("Erase CD-RW ..."))->trigger();
+    auto *erase = w->eraseDialog();
+    ASSERT_TRUE(erase && erase->isVisible());
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Erasing is completed!"));
+    erase->eraseButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !erase->isVisible(); }));
+    EXPECT_EQ(hub.ui.pending(), 0u);
+    EXPECT_EQ(w->panelText(2), "Blank");
+    EXPECT_EQ(w->panelText(3), "0.000 MB");
+    EXPECT_EQ(descriptionValue(recorder, QStringLiteral("status")), "blank");
+    w->close();
+}
