@@ -466,7 +466,10 @@ void frmMain::firstActivation()
         }
         m_audioFile = &g.outputFile();
         setBusy(false);
-        EnableControls(true);
+        // With a drive, reading its disc has set the controls: a drive
+        // without a usable disc leaves only the drive list and menu.
+        if (driveCombo->count() == 0)
+            EnableControls(true);
     });
 }
 

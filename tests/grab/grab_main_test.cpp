@@ -340,6 +340,34 @@ TEST_F(GrabWindowTest, ARemovedImageLeavesOnlyTheDriveListAndMenu)
     EXPECT_TRUE(w.StatusPanel[2]->text().isEmpty());
 }
 
+TEST_F(GrabWindowTest, ChoosingAnotherDriveReadsItsDisc)
+{
+    const QString garbage = discs() + QStringLiteral("/garbage.cue");
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a cue sheet at all\n");
+    f.close();
+    frmMain &w = open({garbage, standardDisc().cue});
+    ASSERT_EQ(w.driveCombo->count(), 2);
+    EXPECT_EQ(w.StatusPanel[0]->text(), "Unrecognized");
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_FALSE(w.cmdGrab->isEnabled());
+    EXPECT_TRUE(w.driveCombo->isEnabled());
+
+    w.driveCombo->setCurrentIndex(1);
+    emit w.driveCombo->activated(1);
+    EXPECT_EQ(w.grabber()->currentDrive(), 2);
+    EXPECT_EQ(w.StatusPanel[0]->text(), "CD-ROM");
+    EXPECT_EQ(rowCount(), 4);
+    EXPECT_TRUE(w.cmdGrab->isEnabled());
+
+    w.driveCombo->setCurrentIndex(0);
+    emit w.driveCombo->activated(0);
+    EXPECT_EQ(w.StatusPanel[0]->text(), "Unrecognized");
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(w.StatusPanel[2]->text().isEmpty());
+}
+
 TEST_F(GrabWindowTest, DataTracksCannotStayCheckedAndTheAllBoxesCheckEveryRow)
 {
     frmMain &w = open({standardDisc().cue});
