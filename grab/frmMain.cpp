@@ -1002,8 +1002,12 @@ void frmMain::on_grabber_GrabRetry(int, int)
     // Set before the warning: retries go on arriving while it is shown.
     if (!m_scratchWarned) {
         m_scratchWarned = true;
+        // The user answers with the normal pointer; the grab goes on meanwhile.
+        const bool busy = m_busyCursor;
+        setBusy(false);
         m_ui.messageBox(MessageBoxOptions().Text(kScratched).Title(kMessageTitle));
         openGrabOptions();
+        setBusy(busy && m_running);
     }
     repaint();
 }
