@@ -739,7 +739,10 @@ void frmMain::on_cmdTarget_clicked()
 void frmMain::on_opFormat_clicked(int format)
 {
     m_format = format;
-    setGrabCaption();
+    // During a grab the button stays the stop button; the next track is
+    // grabbed in the new format.
+    if (!m_running)
+        setGrabCaption();
 }
 
 void frmMain::on_chkReadISRC_clicked()
