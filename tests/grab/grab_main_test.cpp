@@ -9,6 +9,7 @@
 #include "grab/frmMain.h"
 #include "grab/grab_naming.h"
 #include "platform/disc/cd_grabber.h"
+#include "platform/disc/cd_player.h"
 #include "tests/platform/disc/disc_fixture.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_env.h"
@@ -163,6 +164,7 @@ protected:
             o.pollIntervalMs = 100;
             return disc::createAudioCDGrabber(o);
         };
+        c.player = [] { return disc::createAudioPlayer(); };
         window = std::make_unique<frmMain>(ui, std::move(c));
         window->show(); // the first activation scans the drives
         qunsetenv("TONVIK_DISC_IMAGES");
@@ -374,6 +376,9 @@ TEST_F(GrabWindowTest, DataTracksCannotStayCheckedAndTheAllBoxesCheckEveryRow)
     check(3);
     EXPECT_FALSE(checked(3));
     EXPECT_EQ(w.TrackListView->currentItem(), row(3));
+    // The play button previews the selected track: not this one.
+    ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Selected track type is not AUDIO!"));
+    w.cmdPlay->click();
     check(1);
     EXPECT_TRUE(checked(1));
     EXPECT_EQ(w.grabber()->currentTrack(), 1);
