@@ -133,7 +133,7 @@ void frmMainCDBurner::buildControls()
     };
     const auto button = [&](QPushButton *&b, const QString &caption, const char *name, int index) {
         b = new QPushButton(caption, form);
-        place(b, name, 120, 120 + index * 435, 1215, 375);
+        place(b, name, 120, 120 + index * 435, 1395, 375);
     };
     button(cmdCD, QStringLiteral("&CD"), "cmdCD", 0);
     button(cmdRecorder, QStringLiteral("&Recorder"), "cmdRecorder", 1);
@@ -158,7 +158,7 @@ void frmMainCDBurner::buildControls()
     tip(cmdWrite, QStringLiteral("Write"), QStringLiteral("Start the writing process..."));
 
     lstTracks = new QTreeWidget(form);
-    place(lstTracks, "lstTracks", 1440, 120, 6840, 3000);
+    place(lstTracks, "lstTracks", 1620, 120, 6660, 3000);
     lstTracks->setColumnCount(2);
     lstTracks->setHeaderLabels({QStringLiteral("Track"), QStringLiteral("File Name - ID Tag")});
     lstTracks->setRootIsDecorated(false);
@@ -172,7 +172,7 @@ void frmMainCDBurner::buildControls()
     tip(lstTracks, QStringLiteral("Tracks"), QStringLiteral("Track To Burn List"));
 
     fraSpace = new QGroupBox(QStringLiteral("Estimated write space"), form);
-    place(fraSpace, "fraSpace", 1440, 3240, 6840, 900);
+    place(fraSpace, "fraSpace", 1620, 3240, 6660, 900);
     tip(fraSpace,
         QStringLiteral("Estimated write space"),
         QStringLiteral("Estimated Write Size On 650Mb or 700m disc"));

@@ -81,12 +81,12 @@ frmWrite::frmWrite(frmMainCDBurner &burner)
     place(prgWrite, "prgWrite", 120, 630, 6120, 255);
     prgWrite->setRange(0, 100);
     prgWrite->setValue(0);
-    label(fraProgress, QStringLiteral("Operation:"), "lblOperationCaption", 120, 1020, 1500);
-    lblOperation = label(fraProgress, QStringLiteral("Idle"), "lblOperation", 1650, 1020, 1560);
-    label(fraProgress, QStringLiteral("Operation phase:"), "lblPhaseCaption", 120, 1350, 1500);
-    lblPhase = label(fraProgress, QString(), "lblPhase", 1650, 1350, 1560);
-    label(fraProgress, QStringLiteral("Write time:"), "lblTimeCaption", 120, 1680, 1500);
-    lblTime = label(fraProgress, QStringLiteral("00:00:00"), "lblTime", 1650, 1680, 1560);
+    label(fraProgress, QStringLiteral("Operation:"), "lblOperationCaption", 120, 1020, 1680);
+    lblOperation = label(fraProgress, QStringLiteral("Idle"), "lblOperation", 1830, 1020, 1440);
+    label(fraProgress, QStringLiteral("Operation phase:"), "lblPhaseCaption", 120, 1350, 1680);
+    lblPhase = label(fraProgress, QString(), "lblPhase", 1830, 1350, 1440);
+    label(fraProgress, QStringLiteral("Write time:"), "lblTimeCaption", 120, 1680, 1680);
+    lblTime = label(fraProgress, QStringLiteral("00:00:00"), "lblTime", 1830, 1680, 1440);
     label(
         fraProgress, QStringLiteral("Blocks estimated:"), "lblEstimatedCaption", 3300, 1020, 1700);
     lblBlocksEstimated =
