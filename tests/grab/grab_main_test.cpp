@@ -550,6 +550,36 @@ TEST_F(GrabWindowTest, AStopDuringTheFirstTrackEndsTheRunAfterIt)
         expectBitExact(QStringLiteral("Track%1.wav").arg(t + 1), image, t);
 }
 
+TEST_F(GrabWindowTest, ADiscChangeDuringAGrabIsReadAfterTheRun)
+{
+    const DiscImage image = makeImage(
+        discs(), QStringLiteral("long"), {{ImageTrack::Audio, 3000}, {ImageTrack::Audio, 200}});
+    frmMain &w = open({image.cue});
+    setTarget(target);
+    check(0);
+    check(1);
+    slowMs = 10;
+    bool changed = false;
+    QObject::connect(w.grabber(), &disc::AudioCDGrabber::OperationProgress, &w, [&] {
+        if (changed)
+            return;
+        changed = true;
+        QFile cue(image.cue);
+        ASSERT_TRUE(cue.open(QIODevice::Append));
+        cue.write("\n");
+    });
+    int changes = 0;
+    QObject::connect(w.grabber(), &disc::AudioCDGrabber::MediaChange, &w, [&] { ++changes; });
+    w.cmdGrab->click();
+    EXPECT_GE(changes, 1);
+    // Both tracks were grabbed whole, then the disc was read again.
+    expectBitExact(QStringLiteral("Track1.wav"), image, 0);
+    expectBitExact(QStringLiteral("Track2.wav"), image, 1);
+    EXPECT_EQ(column(grab::ColPercent), (QStringList{"0%", "0%"}));
+    EXPECT_FALSE(checked(0));
+    EXPECT_TRUE(w.cmdGrab->isEnabled());
+}
+
 TEST_F(GrabWindowTest, AFileThatCannotBeWrittenFailsItsRowAndTheRunGoesOn)
 {
     const DiscImage image = standardDisc();
