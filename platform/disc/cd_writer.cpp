@@ -215,8 +215,10 @@ public:
 
     int speed() const override
     {
+        // A recorder that names no speed has none in force to report; its
+        // writes run at the speed it chooses itself.
         if (m_speeds.empty())
-            return m_current ? std::max(0, m_speed) : 0;
+            return 0;
         int best = m_speeds.front();
         for (int s : m_speeds)
             if (s <= m_speed)
