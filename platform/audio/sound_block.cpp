@@ -18,7 +18,10 @@ namespace {
 // out again first. Free pieces beyond kKeepFree bytes are given back to the
 // system (their address space stays in the pool), so a sound that is closed
 // does not keep its memory. Requests below 32 KiB or above 512 KiB go to the
-// ordinary heap.
+// ordinary heap. Pieces are given back in batches of kTrimBatch bytes, in
+// address order with neighbours joined: each madvise call stops every core
+// the program runs on to flush its TLB, and a closed sound's blocks for two
+// channels lie interleaved, so only a larger batch finds long runs.
 class SamplePool
 {
 public:
@@ -27,6 +30,7 @@ public:
     static constexpr std::size_t kSlab = 32 << 20;
     static constexpr std::size_t kHuge = 2 << 20;
     static constexpr std::size_t kKeepFree = 64 << 20;
+    static constexpr std::size_t kTrimBatch = 128 << 20;
 
     static int classOf(std::size_t bytes)
     {
@@ -87,23 +91,67 @@ public:
     {
         const std::size_t size = kUnit * std::size_t(cls + 1);
         std::lock_guard<std::mutex> lock(m_mutex);
-        bool resident = true;
-        if (m_residentFree + size > kKeepFree) {
-            ::madvise(p, size, MADV_DONTNEED);
-            resident = false;
-        } else {
-            m_residentFree += size;
-        }
         try {
-            m_free[std::size_t(cls)].push_back({p, resident});
+            m_free[std::size_t(cls)].push_back({p, true});
         } catch (...) {
-            // No room to note it: the piece is lost to the pool, nothing worse.
-            if (resident)
-                m_residentFree -= size;
+            return; // no room to note it: the piece is lost to the pool, nothing worse
         }
+        m_residentFree += size;
+        if (m_residentFree > kKeepFree + kTrimBatch)
+            trim();
     }
 
 private:
+    // Gives free pieces back to the system until kKeepFree bytes of them are
+    // left. Each madvise call flushes the TLB of every core the program runs
+    // on, so the pieces go in address order, neighbours joined into one
+    // call: a closed sound's blocks, made one after another, go in a few.
+    void trim() noexcept
+    {
+        struct Range
+        {
+            char *p;
+            std::size_t size;
+            bool now; // given back by this call (the others were before)
+        };
+        std::vector<Range> ranges;
+        try {
+            std::size_t count = 0;
+            for (const auto &list : m_free)
+                count += list.size();
+            ranges.reserve(count);
+        } catch (...) {
+            return;
+        }
+        for (std::size_t cls = 0; cls < kClasses; ++cls) {
+            const std::size_t size = kUnit * (cls + 1);
+            for (Piece &piece : m_free[cls]) {
+                bool now = false;
+                if (piece.resident && m_residentFree > kKeepFree) {
+                    piece.resident = false;
+                    m_residentFree -= size;
+                    now = true;
+                }
+                // Pieces given back before join the runs too, so runs are long.
+                if (!piece.resident)
+                    ranges.push_back({static_cast<char *>(piece.p), size, now});
+            }
+        }
+        std::sort(
+            ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.p < b.p; });
+        for (std::size_t i = 0; i < ranges.size();) {
+            char *start = ranges[i].p;
+            char *end = start + ranges[i].size;
+            bool now = ranges[i].now;
+            for (++i; i < ranges.size() && ranges[i].p == end; ++i) {
+                end += ranges[i].size;
+                now = now || ranges[i].now;
+            }
+            if (now)
+                ::madvise(start, std::size_t(end - start), MADV_DONTNEED);
+        }
+    }
+
     struct Piece
     {
         void *p;
@@ -174,6 +222,24 @@ BlockRef Block::fromFloat(const float *samples, int frames)
     return fromFloat(FloatSamples(samples, samples + frames));
 }
 
+namespace {
+
+// The lowest and highest of one whole finest bucket of 16-bit samples. The
+// fixed count lets the compiler vectorise the loop at the usual level of
+// optimisation; this pass runs over every sample a file opens with.
+void minMaxBucket(const std::int16_t *__restrict p, std::int16_t &mn, std::int16_t &mx)
+{
+    std::int16_t a = 32767, b = -32768;
+    for (int i = 0; i < 1 << Block::kShift[0]; ++i) {
+        a = p[i] < a ? p[i] : a;
+        b = p[i] > b ? p[i] : b;
+    }
+    mn = a;
+    mx = b;
+}
+
+} // namespace
+
 void Block::summarize()
 {
     // Level 0 straight from the samples (16-bit compared as integers, which
@@ -186,9 +252,13 @@ void Block::summarize()
         MinMax mm;
         if (m_type == SampleType::Int16) {
             std::int16_t mn = 32767, mx = -32768;
-            for (int i = lo; i < hi; ++i) {
-                mn = std::min(mn, m_i16[i]);
-                mx = std::max(mx, m_i16[i]);
+            if (hi - lo == 1 << kShift[0]) {
+                minMaxBucket(m_i16.data() + lo, mn, mx);
+            } else {
+                for (int i = lo; i < hi; ++i) {
+                    mn = std::min(mn, m_i16[i]);
+                    mx = std::max(mx, m_i16[i]);
+                }
             }
             mm.min = mn * (1.0f / 32768.0f);
             mm.max = mx * (1.0f / 32768.0f);

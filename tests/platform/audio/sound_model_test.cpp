@@ -304,6 +304,17 @@ TEST(SamplePool, PiecesOfEverySizeNeverOverlapAndComeBackIntact)
     for (auto &th : threads)
         th.join();
     EXPECT_EQ(bad.load(), 0);
+
+    // A sound's worth of blocks freed at once: the pool gives most of the
+    // memory back, and the pieces still serve new blocks.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<audio::BlockRef> sound;
+        for (int i = 0; i < 520; ++i)
+            sound.push_back(audio::Block::fromFloat(
+                audio::FloatSamples(std::size_t(audio::Block::kMaxFrames), float(i))));
+        for (int i = 0; i < 520; i += 13)
+            EXPECT_EQ(sound[std::size_t(i)]->sample(12345), float(i));
+    }
 }
 
 } // namespace
