@@ -6,6 +6,7 @@
 // virtual recorder's description sets, as the burner and Disc Info show
 // them, and an erase of a CD-RW.
 
+#include "jukebox/frmChooseRecorder.h"
 #include "jukebox/frmDiscInfo.h"
 #include "jukebox/frmErase.h"
 #include "jukebox/frmMain.h"
@@ -259,6 +260,9 @@ TEST_F(BurnerOnVirtualRecorder, DiscStatesShowAsTheDescriptionSetsThem)
         {"media = CD-R\nstatus = blank\natip_capacity = 0\n",
          {"CD-R", "Blank", "0.000 MB", "0.000 MB", "000.00Mb"},
          {"CD-R", "Blank", "0.000 MB", "N/A", "N/A", "N/A"}},
+        {"media = CD-R\nstatus = open\nused_bytes = 838860800\n",
+         {"CD-R", "Open", "800.000 MB", "0.000 MB", "000.00Mb"},
+         {"CD-R", "Open", "800.000 MB", "N/A", "N/A", "N/A"}},
         {"disc = none\n", {"No disc", ""}, {"No disc", "N/A", "0", "N/A", "N/A", "N/A"}},
         {"media = CD-RW\nstatus = unknown\natip_capacity = 736960512\nmanufacturer = M\ndye = "
          "phthalocyanine\n",
@@ -273,6 +277,8 @@ TEST_F(BurnerOnVirtualRecorder, DiscStatesShowAsTheDescriptionSetsThem)
         for (int n = 1; n <= c.panels.size(); ++n)
             panels << w->panelText(n);
         EXPECT_EQ(panels, c.panels);
+        if (c.panels.value(2) == "800.000 MB") // more than the 702 MB taken for the disc
+            EXPECT_EQ(w->usedBar()->geometry().right(), w->discBar()->geometry().right());
         if (c.panels.value(1) == "Unknown") {
             EXPECT_FALSE(w->usedBar()->isVisible());
             EXPECT_FALSE(w->estimateBar()->isVisible());
@@ -310,5 +316,113 @@ TEST_F(BurnerOnVirtualRecorder, AnEraseToTheEndLeavesABlankDisc)
     EXPECT_EQ(w->panelText(2), "Blank");
     EXPECT_EQ(w->panelText(3), "0.000 MB");
     EXPECT_EQ(descriptionValue(recorder, QStringLiteral("status")), "blank");
+    w->close();
+}
+
+// What the write dialog shows at each report of a real write: the caption
+// of the mode or method, the phase per track or per session, the status.
+TEST_F(BurnerOnVirtualRecorder, TheWriteDialogFollowsARealWriteInEachMode)
+{
+    QDir().mkpath(hub.env.workDir());
+    const QString wav = hub.env.workDir() + QStringLiteral("a.wav");
+    const QString mp3 = hub.env.workDir() + QStringLiteral("b.mp3");
+    const auto tone = [](std::int64_t frame, int) { return 0.3 * std::sin(double(frame) * 0.05); };
+    ASSERT_TRUE(writeWav(wav, {44100, 2, 16, 30000}, tone));
+    ASSERT_TRUE(writeMp3(mp3, {44100, 2, 128, false, true, 20000}, tone));
+    struct Case
+    {
+        int mode;
+        int method; // chosen by hand in the dialog; 0 AUTO
+        QString caption;
+        QStringList phases, statuses; // each must show at some report
+    } cases[] = {
+        {0,
+         2,
+         "Write (current drive write method set to METHOD 2)",
+         {"Track 01", "Track 02", "Lead-Out"},
+         {"Reading: " + wav, "Writing: " + wav, "Writing: " + mp3, "Closing: Track 02"}},
+        {1,
+         0,
+         "Write (Session-At-Once)",
+         {"Session 01", "Lead-Out"},
+         {"Caching files to the memory", "Writing: Audio session"}},
+        {2, 0, "Write (Disc-At-Once)", {"Session 01", "Lead-Out"}, {"Writing: Audio session"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        describe(recorder, QStringLiteral("media = CD-RW\nstatus = blank\nspeeds = 4 8\n"));
+        QFile::remove(recorder + QStringLiteral("/disc.cue"));
+        QFile::remove(recorder + QStringLiteral("/disc.bin"));
+        auto w = openBurner();
+        for (const QString &p : {wav, mp3}) {
+            hub.ui.expectOpenFile(QStringList{p});
+            w->on_cmdAddFile_clicked();
+        }
+        w->writer()->setWriteMode(c.mode);
+        w->WriteDisc();
+        jukebox::frmWrite *d = w->writeDialog();
+        ASSERT_TRUE(d && d->isVisible());
+        EXPECT_EQ(d->speeds(), (QList<int>{8, 4}));
+        if (c.method) {
+            d->manualChoice()->click();
+            d->methodList()->setCurrentIndex(c.method - 1);
+        }
+        QStringList captions, phases, statuses;
+        QObject::connect(w->writer(), &disc::CDWriter::OperationProgress, d, [&] {
+            if (!d->busy)
+                return;
+            captions << d->windowTitle();
+            phases << d->phaseField()->text();
+            statuses << d->statusLine()->text();
+        });
+        d->writeButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !d->isVisible(); }));
+        EXPECT_EQ(hub.ui.messageTexts(), QStringList());
+        captions.removeDuplicates();
+        EXPECT_EQ(captions, QStringList{c.caption});
+        for (const QString &p : c.phases)
+            EXPECT_TRUE(phases.contains(p)) << p.toStdString();
+        for (const QString &s : c.statuses)
+            EXPECT_TRUE(statuses.contains(s)) << s.toStdString();
+        EXPECT_EQ(d->windowTitle(), "Write");
+        EXPECT_EQ(w->panelText(2), "Closed");
+        w->close();
+    }
+}
+
+// Three recorders, the second one current: Choose Recorder lists them all
+// and keeps the second; choosing the third reads its disc.
+TEST_F(BurnerOnVirtualRecorder, ChooseRecorderAmongThreeKeepsTheCurrentOne)
+{
+    QStringList folders;
+    const char *const discs[] = {
+        "status = blank\n", "status = open\nused_bytes = 1048576\n", "disc = none\n"};
+    for (int i = 0; i < 3; ++i) {
+        folders << hub.env.root() + QStringLiteral("rec%1").arg(i + 1);
+        describe(folders.last(),
+                 QStringLiteral("model = Drive %1\nrevision = R%1\n").arg(i + 1) +
+                     QString::fromLatin1(discs[i]));
+    }
+    EnvVar three("TONVIK_VIRTUAL_RECORDERS", folders.join(QLatin1Char(':')));
+    auto w = openBurner();
+    ASSERT_EQ(w->writer()->recorderCount(), 3);
+    w->writer()->selectRecorder(2);
+    w->command(QStringLiteral("Choose Recorder ..."))->trigger();
+    auto *choose = w->chooseRecorderDialog();
+    ASSERT_TRUE(choose && choose->isVisible());
+    QStringList entries;
+    for (int i = 0; i < choose->recorderList()->count(); ++i)
+        entries << choose->recorderList()->itemText(i);
+    EXPECT_EQ(
+        entries,
+        (QStringList{" Tonvik  Drive 1  R1", " Tonvik  Drive 2  R2", " Tonvik  Drive 3  R3"}));
+    EXPECT_EQ(w->writer()->currentRecorder(), 2);
+    EXPECT_EQ(choose->recorderList()->currentIndex(), 1);
+    EXPECT_EQ(choose->driveBox()->text(), folders[1]);
+    EXPECT_EQ(w->panelText(2), "Open");
+    choose->recorderList()->setCurrentIndex(2);
+    EXPECT_EQ(w->writer()->currentRecorder(), 3);
+    EXPECT_EQ(w->panelText(1), "No disc");
+    choose->okButton()->click();
     w->close();
 }
