@@ -619,7 +619,7 @@ TEST_F(WriterTest, FailuresPartWayLeaveTheDiscAsARealOneWouldBe)
         QDir(m_recorder).removeRecursively();
         QDir().mkpath(m_recorder);
         describe(m_recorder,
-                 c.abort ? QStringLiteral("media = CD-R\nspeeds = 4\npace = yes\n")
+                 c.abort ? QStringLiteral("media = CD-R\nspeeds = 2\npace = yes\n")
                          : QStringLiteral("media = CD-R\nfail_at_sector = %1\n").arg(failAt));
         auto w = scanned();
         Events events(*w);
