@@ -120,8 +120,11 @@ frmMainCDBurner::frmMainCDBurner(UiServices &ui, CDWriterFactory factory, QWidge
 frmMainCDBurner::~frmMainCDBurner()
 {
     setWaitCursor(false);
-    if (pWriter)
+    if (pWriter) {
+        // No report reaches the half-destroyed window.
+        pWriter->disconnect(this);
         pWriter->close(); // aborts and waits for anything still running
+    }
 }
 
 void frmMainCDBurner::buildControls()

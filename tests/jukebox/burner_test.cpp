@@ -347,6 +347,12 @@ TEST_F(Burner, StartingWithoutARecorderOrWithDeniedDrives)
             EXPECT_TRUE(w->warningWindow()->isVisible());
             EXPECT_EQ(w->warningWindow()->windowTitle(), "Access to CD/DVD drives is denied");
             EXPECT_EQ(w->warningWindow()->drivesLabel()->text(), c.denied);
+            // The advice is this system's: group membership, programs holding the drive.
+            const QString advice = w->warningWindow()->texts().join(QLatin1Char('\n'));
+            EXPECT_TRUE(advice.contains("Solution:"));
+            EXPECT_TRUE(advice.contains("usermod -aG"));
+            EXPECT_TRUE(advice.contains("fuser -v /dev/sr0"));
+            EXPECT_FALSE(advice.contains("Control Panel"));
             w->warningWindow()->okButton()->click();
             EXPECT_FALSE(w->warningWindow()->isVisible());
         }
