@@ -15,6 +15,7 @@
 #include "jukebox_fixture.h"
 #include "platform/disc/cd_grabber.h"
 #include "platform/disc/cd_writer.h"
+#include "shared/playlist_file.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -424,5 +425,64 @@ TEST_F(BurnerOnVirtualRecorder, ChooseRecorderAmongThreeKeepsTheCurrentOne)
     EXPECT_EQ(w->writer()->currentRecorder(), 3);
     EXPECT_EQ(w->panelText(1), "No disc");
     choose->okButton()->click();
+    w->close();
+}
+
+// The list and the write options against the real writer: the hub's burn
+// list taken once, Up on the first and Down on the last row changing
+// nothing, Manual refused in session-at-once, AUTO again at each opening.
+TEST_F(BurnerOnVirtualRecorder, ListAndWriteOptionsOnTheRealWriter)
+{
+    describe(recorder, QStringLiteral("media = CD-R\nstatus = blank\n"));
+    QDir().mkpath(hub.env.workDir());
+    QStringList files;
+    for (const char *name : {"one.wav", "two.wav", "three.wav"}) {
+        files << hub.env.workDir() + QString::fromLatin1(name);
+        ASSERT_TRUE(writeWav(files.last(), {44100, 2, 16, 5000}, sine(440, 44100)));
+    }
+    ASSERT_TRUE(writePlaylist(jukebox::frmMain::burnListFile(), files));
+    jukebox::burnListFlag() = true;
+    auto w = openBurner();
+    EXPECT_FALSE(jukebox::burnListFlag());
+    w->hide();
+    w->show();
+    w->Form_Activate();
+    ASSERT_EQ(w->trackPaths(), files);
+    ASSERT_EQ(w->writer()->trackCount(), 3);
+
+    QTreeWidget *list = w->trackList();
+    list->setCurrentItem(list->topLevelItem(0));
+    w->on_cmdUp_clicked();
+    list->setCurrentItem(list->topLevelItem(2));
+    w->on_cmdDown_clicked();
+    EXPECT_EQ(w->trackPaths(), files);
+    w->on_cmdUp_clicked();
+    EXPECT_EQ(w->trackPaths(), (QStringList{files[0], files[2], files[1]}));
+    w->writer()->selectTrack(1);
+    EXPECT_EQ(w->writer()->trackPath(), files[2]);
+
+    w->writer()->setWriteMode(1);
+    w->WriteDisc();
+    jukebox::frmWrite *d = w->writeDialog();
+    ASSERT_TRUE(d && d->isVisible());
+    hub.ui.expectMessage(MsgAnswer::Ok,
+                         QStringLiteral("Manual drive write methods available only"));
+    d->manualChoice()->click();
+    EXPECT_TRUE(d->autoChoice()->isChecked());
+    EXPECT_EQ(w->writer()->writeMethod(), 0);
+
+    w->writer()->setWriteMode(0);
+    d->manualChoice()->click();
+    d->methodList()->setCurrentIndex(3);
+    EXPECT_EQ(w->writer()->writeMethod(), 4);
+    d->cancelButton()->click();
+    EXPECT_FALSE(d->isVisible());
+    d->speedList()->clear();
+    w->WriteDisc();
+    EXPECT_TRUE(d->autoChoice()->isChecked());
+    EXPECT_FALSE(d->methodList()->isEnabled());
+    EXPECT_EQ(w->writer()->writeMethod(), 0);
+    EXPECT_EQ(d->speeds(), (QList<int>{24, 16, 8, 4})); // scanned again
+    d->cancelButton()->click();
     w->close();
 }
