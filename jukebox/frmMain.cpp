@@ -83,18 +83,18 @@ double parseFontSize(const QString &text)
 }
 
 // Shows the burner in the hub's place: one at a time, made on demand with the
-// disc engine's writer; closing it shows the hub again.
+// disc engine's writer; closing it shows the hub again. Like the mini player
+// it is a window of its own, without a parent, so the program does not take
+// it for a secondary window and end when some other window closes while the
+// hub is hidden. It goes when the hub goes.
 void showBurner(frmMain &hub, UiServices &ui)
 {
-    frmMainCDBurner *burner = nullptr;
-    for (frmMainCDBurner *open : hub.findChildren<frmMainCDBurner *>())
-        if (!open->isClosed())
-            burner = open;
+    frmMainCDBurner *burner = frmMainCDBurner::current();
     if (!burner) {
-        burner = new frmMainCDBurner(
-            ui, [] { return disc::createCDWriter(); }, &hub);
+        burner = new frmMainCDBurner(ui, [] { return disc::createCDWriter(); });
         burner->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(burner, &frmMainCDBurner::unloaded, &hub, [&hub] { hub.show(); });
+        QObject::connect(&hub, &QObject::destroyed, burner, [burner] { delete burner; });
     }
     burner->show();
     burner->raise();

@@ -44,7 +44,19 @@ const QString kAddFileFilter =
     QStringLiteral("WMA files (*.wma)|*.wma");
 const QString kPlaylistFilter = QStringLiteral("MU3 Playlist (*.m3u) |*.m3u|");
 
+QPointer<frmMainCDBurner> &lastBurner()
+{
+    static QPointer<frmMainCDBurner> burner;
+    return burner;
+}
+
 } // namespace
+
+frmMainCDBurner *frmMainCDBurner::current()
+{
+    frmMainCDBurner *burner = lastBurner();
+    return burner && !burner->isClosed() ? burner : nullptr;
+}
 
 QString DiscMediaTypeString(int media)
 {
@@ -107,6 +119,7 @@ frmMainCDBurner::frmMainCDBurner(UiServices &ui, CDWriterFactory factory, QWidge
     : QMainWindow(parent, Qt::Window), m_ui(ui), m_factory(std::move(factory))
 {
     setObjectName(QStringLiteral("frmMainCDBurner"));
+    lastBurner() = this;
     m_look = widgets::setUpMainWindow(this, ui, QStringLiteral("Audio CD Burner"), 8400, 4320);
     buildControls();
     buildMenus();

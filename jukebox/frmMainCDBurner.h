@@ -75,6 +75,8 @@ public:
     disc::CDWriter *writer() const { return pWriter.get(); }
     // True once the window has closed (it is then only waiting to go).
     bool isClosed() const { return m_closed; }
+    // The burner made last, while it is open; null once it has closed.
+    static frmMainCDBurner *current();
     UiServices &ui() const { return m_ui; }
 
     // Set by ErrorEx, cleared before each operation.

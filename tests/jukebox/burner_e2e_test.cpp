@@ -214,10 +214,23 @@ TEST_F(BurnerOnVirtualRecorder, TheHubsPlaylistIsBurntBitExactAndTheHubShowsAgai
         hubWindow->command(QStringLiteral("Add - file to playlist view"))->trigger();
     }
     hubWindow->findChild<QPushButton *>(QStringLiteral("cmdBurn"))->click();
-    auto *burner = hubWindow->findChild<frmMainCDBurner *>();
+    auto *burner = frmMainCDBurner::current();
     ASSERT_NE(burner, nullptr);
     EXPECT_TRUE(burner->isVisible());
     EXPECT_FALSE(hubWindow->isVisible());
+    // While the burner stands in for the hidden hub, another window closing
+    // (a message box without an owner, say) does not end the program.
+    int lastClosed = 0;
+    QObject watch;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &watch, [&] { ++lastClosed; });
+    {
+        QWidget other;
+        other.show();
+        QCoreApplication::processEvents();
+        other.close();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(lastClosed, 0);
     ASSERT_TRUE(waitFor([&] { return burner->writer() && !jukebox::burnListFlag(); }));
     EXPECT_EQ(burner->trackPaths(), (QStringList{wav, mp3}));
     EXPECT_EQ(burner->panelText(1), "CD-R");
@@ -235,7 +248,7 @@ TEST_F(BurnerOnVirtualRecorder, TheHubsPlaylistIsBurntBitExactAndTheHubShowsAgai
     EXPECT_EQ(burner->panelText(2), "Closed");
 
     burner->close();
-    ASSERT_TRUE(waitFor([&] { return hubWindow->findChild<frmMainCDBurner *>() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return frmMainCDBurner::current() == nullptr; }));
     EXPECT_TRUE(hubWindow->isVisible());
 
     const auto tracks = readImage(recorder + QStringLiteral("/disc.cue"));

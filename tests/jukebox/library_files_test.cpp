@@ -116,8 +116,8 @@ TEST(HubPaths, NamesThatAreNotUtf8KeepTheirBytesEverywhere)
     EXPECT_EQ(HubFixture::readAll(hub.env.dataDir() + QStringLiteral("burn_temp.m3u")), both);
     burnListFlag() = false;
     // The burner took the hub's place; closing it brings the hub back.
-    ASSERT_NE(w->findChild<frmMainCDBurner *>(), nullptr);
-    w->findChild<frmMainCDBurner *>()->close();
+    ASSERT_NE(frmMainCDBurner::current(), nullptr);
+    frmMainCDBurner::current()->close();
     EXPECT_TRUE(w->isVisible());
 
     // Copies keep the names' bytes.

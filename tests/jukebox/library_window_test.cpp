@@ -306,7 +306,7 @@ TEST(HubWindow, BurnHandsThePlaylistOverOrSaysThereIsNone)
     EXPECT_EQ(requested, 1);
     // The burner shows in the hub's place (and reads the list when it
     // is first activated).
-    auto *burner = w->findChild<frmMainCDBurner *>();
+    auto *burner = frmMainCDBurner::current();
     ASSERT_NE(burner, nullptr);
     EXPECT_TRUE(burner->isVisible());
     EXPECT_FALSE(w->isVisible());
