@@ -821,6 +821,30 @@ std::int64_t encodeFile(const SoundData &sound,
             target.startWriteback();
             report(pos);
         }
+    } else if (!convert && spec.kind == OutputSpec::Pcm && spec.bits == 16) {
+        // Float material to 16-bit WAV: clipped, counted and converted in one
+        // pass per chunk (what makeFinite, clipForSink and the sink's own
+        // conversion do one after another below, with the same result).
+        std::vector<float> in(kChunk);
+        std::vector<std::vector<std::int16_t>> buf(static_cast<std::size_t>(inCh),
+                                                   std::vector<std::int16_t>(kChunk));
+        for (std::int64_t pos = from; pos < to; pos += kChunk) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(kChunk, to - pos));
+            for (int c = 0; c < inCh; ++c) {
+                sound.tracks[c]->read(pos, std::int64_t(n), in.data());
+                std::int16_t *out = buf[c].data();
+                std::int64_t over = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const float v = in[i];
+                    over += (v > 1.0f) | (v < -1.0f); // the infinities too; NaN is neither
+                    out[i] = floatToInt16(v);
+                }
+                clipped += over;
+            }
+            sink->writeInt16(buf, n);
+            target.startWriteback();
+            report(pos);
+        }
     } else if (!convert) {
         // Same rate and channels: each chunk is written as it is read.
         Planar in(static_cast<std::size_t>(inCh));
