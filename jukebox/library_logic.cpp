@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,7 +160,8 @@ CopyOutcome copyIntoFolders(const QString &root,
                             const QString &title,
                             const std::function<void(const QString &folder)> &folderFailed,
                             const std::function<bool()> &goOn,
-                            QString *destination)
+                            QString *destination,
+                            QString *failure)
 {
     const CopyTarget target = copyTarget(root, source, artist, album, title);
     const auto exists = [](const QString &folder) { return pathKind(folder) == PathKind::Folder; };
@@ -179,9 +181,26 @@ CopyOutcome copyIntoFolders(const QString &root,
     if (destination)
         *destination = to;
     const QString sameName = target.folder + FileNamePart(source);
-    if (exists(target.folder) && pathKind(sameName) == PathKind::Missing && !sameFile(source, to))
-        copyFileNative(source, to);
-    return pathKind(to) == PathKind::Regular ? CopyOutcome::Copied : CopyOutcome::Failed;
+    QString why;
+    if (!exists(target.folder)) {
+        why = QStringLiteral("the folder %1 could not be made").arg(displayPath(target.folder));
+    } else if (sameFile(source, to)) {
+        return CopyOutcome::Copied;
+    } else if (pathKind(to) != PathKind::Missing) {
+        // Someone's file, or the copy of an earlier run: never replaced.
+        if (pathKind(to) == PathKind::Regular && sameContents(source, to))
+            return CopyOutcome::Copied;
+        why =
+            QStringLiteral("a different file of that name is already there and was left as it is");
+    } else if (pathKind(sameName) != PathKind::Missing) {
+        why = QStringLiteral("a file of the same name is already in %1")
+                  .arg(displayPath(target.folder));
+    } else if (copyFileNative(source, to, &why, false)) {
+        return CopyOutcome::Copied;
+    }
+    if (failure)
+        *failure = why;
+    return CopyOutcome::Failed;
 }
 
 bool isBadNewName(const QString &name)
@@ -272,7 +291,10 @@ QString systemError(int code)
 
 } // namespace
 
-bool copyFileNative(const QString &source, const QString &destination, QString *error)
+bool copyFileNative(const QString &source,
+                    const QString &destination,
+                    QString *error,
+                    bool replaceExisting)
 {
     const auto fail = [&](const QString &why, int code) {
         if (error)
@@ -333,14 +355,86 @@ bool copyFileNative(const QString &source, const QString &destination, QString *
     [[maybe_unused]] const int modeSet = ::fchmod(out, st.st_mode & 0777);
     if (::close(out) != 0 && code == 0)
         code = errno;
-    if (code == 0 && ::rename(temp.constData(), target.constData()) == 0)
+    if (code == 0 && replaceExisting && ::rename(temp.constData(), target.constData()) == 0)
         return true;
-    if (code == 0)
+    if (code == 0 && !replaceExisting) {
+        // Put in place only where nothing is: RENAME_NOREPLACE, or a hard link
+        // on file systems that know no such rename.
+        if (::renameat2(
+                AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return true;
         code = errno;
+        if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP) {
+            code = ::link(temp.constData(), target.constData()) == 0 ? 0 : errno;
+            if (code == EPERM || code == EOPNOTSUPP) {
+                // Neither: the check just before the rename is the best there is.
+                code = pathKind(destination) == PathKind::Missing &&
+                               ::rename(temp.constData(), target.constData()) == 0
+                           ? 0
+                           : EEXIST;
+                if (code == 0)
+                    return true;
+            }
+            if (code == 0) {
+                ::unlink(temp.constData());
+                return true;
+            }
+        }
+    } else if (code == 0) {
+        code = errno;
+    }
     ::unlink(temp.constData());
+    if (code == EEXIST)
+        return fail(QStringLiteral("%1 is already there and was left as it is")
+                        .arg(displayPath(destination)),
+                    0);
     return fail(
         QStringLiteral("Cannot copy %1 to %2").arg(displayPath(source), displayPath(destination)),
         code);
+}
+
+bool sameContents(const QString &a, const QString &b)
+{
+    const int fa = ::open(nativePath(a).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fa < 0)
+        return false;
+    const int fb = ::open(nativePath(b).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fb < 0) {
+        ::close(fa);
+        return false;
+    }
+    // Reads up to want bytes unless the file ends or fails first.
+    const auto readFull = [](int fd, char *to, size_t want) -> ssize_t {
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, to + got, want - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            got += size_t(n);
+        }
+        return ssize_t(got);
+    };
+    struct stat sa
+    {
+    }, sb{};
+    bool same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+                S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (same) {
+        const ssize_t na = readFull(fa, ba.data(), ba.size());
+        const ssize_t nb = readFull(fb, bb.data(), bb.size());
+        if (na < 0 || na != nb || std::memcmp(ba.data(), bb.data(), size_t(na)) != 0)
+            same = false;
+        else if (na == 0)
+            break;
+    }
+    ::close(fa);
+    ::close(fb);
+    return same;
 }
 
 bool sameFile(const QString &a, const QString &b)

@@ -75,9 +75,13 @@ CopyTarget copyTarget(const QString &root,
 // artist and the album folder are made where missing (folderFailed is told
 // of each that cannot be), then the source is copied to the target unless a
 // file of the source's own name is already in the album folder or the target
-// is the source itself. Stopped when goOn returns false after the folders
-// are made; else Copied when a file of the target's name is there afterwards,
-// Failed when not. *destination (when given) gets the target path.
+// is the source itself. A file already at the target is never replaced: it
+// counts as Copied when it holds exactly the source's bytes (so a second run
+// over the same library reads Copied again), else the row is Failed. Stopped
+// when goOn returns false after the folders are made; else Copied when the
+// target holds the source's bytes afterwards, Failed when not, with
+// *failure (when given) saying why. *destination (when given) gets the
+// target path.
 enum class CopyOutcome { Copied, Failed, Stopped };
 CopyOutcome copyIntoFolders(const QString &root,
                             const QString &source,
@@ -86,7 +90,8 @@ CopyOutcome copyIntoFolders(const QString &root,
                             const QString &title,
                             const std::function<void(const QString &folder)> &folderFailed,
                             const std::function<bool()> &goOn,
-                            QString *destination = nullptr);
+                            QString *destination = nullptr,
+                            QString *failure = nullptr);
 
 // A new file name typed in the tag edit that cannot be a plain name inside
 // the file's folder ("/" in it, empty, "." or "..").
@@ -115,9 +120,16 @@ void FindFilesAPI(const QString &folder,
 // temporary file of its own (a unique hidden name in the destination's
 // folder) and renamed over the destination only when complete, so a failed
 // copy leaves nothing behind and no file but the destination is replaced.
-// Only a regular file is copied. False on failure, with *error set when
-// given.
-bool copyFileNative(const QString &source, const QString &destination, QString *error = nullptr);
+// Only a regular file is copied. With replaceExisting false a file already at
+// the destination is left as it is and the copy fails. False on failure, with
+// *error set when given.
+bool copyFileNative(const QString &source,
+                    const QString &destination,
+                    QString *error = nullptr,
+                    bool replaceExisting = true);
+
+// True when both files can be read and hold the same bytes.
+bool sameContents(const QString &a, const QString &b);
 
 // True when both paths name the same file (same device and inode).
 bool sameFile(const QString &a, const QString &b);

@@ -100,6 +100,36 @@ TEST(CopyIntoFolders, EachFolderThatCannotBeMadeIsReportedAndTheRowFails)
     EXPECT_EQ(HubFixture::readAll(root + QStringLiteral("/A")), QByteArray("not a folder"));
 }
 
+// A file already at a row's target is never replaced: the row is Copied
+// when it holds the source's bytes, Failed when it holds anything else (the
+// user's own file, or the copy of another row that lands on the same name).
+TEST(CopyIntoFolders, AFileAlreadyAtTheTargetIsNeverReplaced)
+{
+    HubFixture hub;
+    const QString one = hub.mp3(QStringLiteral("m/one.mp3"), test::Id3v1{"T", "A", "B"});
+    // Other bytes under the same tag.
+    const QString two = hub.mp3(QStringLiteral("m/two.mp3"), test::Id3v1{"T", "A", "B"});
+    QByteArray other = HubFixture::readAll(two);
+    other.insert(other.size() - 128, QByteArray(417, '\0'));
+    HubFixture::writeAll(two, other);
+    const QString mineToo = hub.mp3(QStringLiteral("m/three.mp3"), test::Id3v1{"U", "A", "B"});
+    auto w = hub.openWith({one, two, mineToo});
+    const QString root = hub.env.workDir() + QStringLiteral("stick/");
+    QDir().mkpath(root + QStringLiteral("A/B"));
+    HubFixture::writeAll(root + QStringLiteral("A/B/U - A - B.mp3"), "the user's own file");
+    for (int round = 0; round < 2; ++round) {
+        hub.ui.expectFolder(root);
+        run(*w, "Copy - library list (files) to folder or media");
+        EXPECT_EQ(w->libraryModel()->cell(1, 5), QStringLiteral("Copied")) << round;
+        EXPECT_EQ(w->libraryModel()->cell(2, 5), QStringLiteral("Failed")) << round;
+        EXPECT_EQ(w->libraryModel()->cell(3, 5), QStringLiteral("Failed")) << round;
+    }
+    EXPECT_EQ(HubFixture::readAll(root + QStringLiteral("A/B/T - A - B.mp3")),
+              HubFixture::readAll(one));
+    EXPECT_EQ(HubFixture::readAll(root + QStringLiteral("A/B/U - A - B.mp3")),
+              QByteArray("the user's own file"));
+}
+
 // Copies are written under names of their own and renamed into place: a
 // file that happens to be called like the target plus ".part" is nobody's
 // scratch file and stays as it is, and nothing else is left behind.
