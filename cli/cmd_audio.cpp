@@ -90,8 +90,16 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
 
     int status = kSuccess;
     QList<jukebox::ConvertJob> jobs;
+    QStringList outputs; // of the jobs taken, to find two files bound for one name
     for (const QString &file : files) {
         const jukebox::ConvertJob job = jukebox::convertJobFor(file, folder, rate, channels, kbps);
+        // An input is never an output, not even with --replace: the job that
+        // wrote it would change what a later job reads.
+        const auto isInput = [&files](const QString &output) {
+            return std::any_of(files.begin(), files.end(), [&output](const QString &f) {
+                return jukebox::sameFile(f, output);
+            });
+        };
         if (job.source.isEmpty()) {
             fileError(file, QStringLiteral("skipped: only WAV and MP3 files are converted"));
             status = kSomeFailed;
@@ -99,6 +107,16 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
             fileError(
                 file,
                 QStringLiteral("the output would be the file itself, which is left as it is"));
+            status = kSomeFailed;
+        } else if (isInput(job.output)) {
+            fileError(file,
+                      QStringLiteral("not converted: its output %1 is one of the files to convert")
+                          .arg(displayPath(job.output)));
+            status = kSomeFailed;
+        } else if (outputs.contains(job.output)) {
+            fileError(file,
+                      QStringLiteral("not converted: another file given converts to %1 too")
+                          .arg(displayPath(job.output)));
             status = kSomeFailed;
         } else if (!replace && pathKind(job.output) != PathKind::Missing) {
             fileError(file,
@@ -108,6 +126,7 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
             status = kSomeFailed;
         } else {
             jobs << job;
+            outputs << job.output;
         }
     }
 
@@ -291,6 +310,18 @@ int runSplit(const QCommandLineParser &parser, const QStringList &files)
         return kSomeFailed;
     }
     const int pieces = int(starts.size()) - 1;
+    // The sound being cut is never one of its pieces, not even with --replace.
+    for (int piece = 1; piece <= pieces; ++piece) {
+        const QString target = folder + splitter::pieceName(piece, mp3);
+        if (jukebox::sameFile(target, path)) {
+            progress.done();
+            fileError(path,
+                      QStringLiteral("piece %1 would be written over the file being cut; choose "
+                                     "another --out folder")
+                          .arg(piece));
+            return kSomeFailed;
+        }
+    }
     progress.set(0);
     const QString failure = splitter::writePieces(*engine,
                                                   folder,
