@@ -12,7 +12,9 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <unistd.h>
 
 namespace tonvik::cli {
 
@@ -21,6 +23,40 @@ namespace {
 bool isPlaylistName(const QString &path)
 {
     return path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive);
+}
+
+// The path as seen from anywhere: a relative one is put under the current
+// folder (taken as bytes, so a folder name that is not UTF-8 is kept).
+QString absolutePath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer))
+        return path;
+    QString folder = pathFromNative(QByteArray(buffer));
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return path.startsWith(QLatin1String("./")) ? folder + path.mid(2) : folder + path;
+}
+
+// A playlist's entries as files: the suite's own playlists hold full paths,
+// while playlists from elsewhere may hold "#" lines (a header, track notes,
+// comments), blank lines and paths relative to the playlist's own folder.
+// The first two name no file and are left out; the last are put under the
+// playlist's folder. False when the playlist could not be read whole.
+bool readEntries(const QString &playlist, QStringList &entries, QString *why)
+{
+    QStringList lines;
+    const bool whole = readPlaylist(playlist, lines, why);
+    const qsizetype slash = playlist.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : playlist.left(slash + 1);
+    for (const QString &line : std::as_const(lines)) {
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        entries << (line.startsWith(QLatin1Char('/')) ? line : folder + line);
+    }
+    return whole;
 }
 
 // The library's entries for what the user named: a folder adds its MP3 files
@@ -40,13 +76,11 @@ bool collectEntries(const QStringList &paths, QStringList &entries)
                     [&entries](const QString &found) { entries << found; },
                     [] { return true; });
         } else if (isPlaylistName(path) && kind == PathKind::Regular) {
-            QStringList lines;
             QString why;
-            if (!readPlaylist(path, lines, &why)) {
+            if (!readEntries(path, entries, &why)) {
                 fileError(path, why);
                 ok = false;
             }
-            entries << lines;
         } else {
             entries << path;
         }
@@ -66,6 +100,15 @@ int runScan(const QCommandLineParser &parser, const QStringList &paths)
         usageError(QStringLiteral("scan"), QStringLiteral("--m3u needs a file name"));
         return kBadUsage;
     }
+    // The playlist is a new file: one already there is someone's and is kept.
+    const auto m3uTaken = [&m3u] {
+        if (m3u.isEmpty() || pathKind(m3u) == PathKind::Missing)
+            return false;
+        fileError(m3u, QStringLiteral("already exists and was left as it is"));
+        return true;
+    };
+    if (m3uTaken())
+        return kSomeFailed;
     int status = kSuccess;
     QStringList entries;
     if (!collectEntries(paths, entries))
@@ -112,9 +155,18 @@ int runScan(const QCommandLineParser &parser, const QStringList &paths)
         }
     }
     progress.done();
-    if (!m3u.isEmpty() && !writePlaylist(m3u, entries)) {
-        fileError(m3u, QStringLiteral("the playlist could not be written"));
-        status = kSomeFailed;
+    if (!m3u.isEmpty()) {
+        // Full paths, so the playlist reads the same from its own folder and
+        // from anywhere else.
+        QStringList full;
+        for (const QString &entry : std::as_const(entries))
+            full << absolutePath(entry);
+        if (m3uTaken()) {
+            status = kSomeFailed;
+        } else if (!writePlaylist(m3u, full)) {
+            fileError(m3u, QStringLiteral("the playlist could not be written"));
+            status = kSomeFailed;
+        }
     }
     return status;
 }
@@ -136,12 +188,18 @@ int runCopyLibrary(const QCommandLineParser &parser, const QStringList &argument
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
     const QString playlist = arguments.first();
+    if (!isPlaylistName(playlist)) {
+        fileError(playlist, QStringLiteral("is no playlist (a .m3u file is needed)"));
+        return kSomeFailed;
+    }
     int status = kSuccess;
     QStringList entries;
     QString why;
-    if (!readPlaylist(playlist, entries, &why)) {
+    if (!readEntries(playlist, entries, &why)) {
         fileError(playlist, why);
         status = kSomeFailed;
+    } else if (entries.isEmpty()) {
+        note(displayPath(playlist) + QStringLiteral(": the playlist names no files"));
     }
     jukebox::DetailsReader reader;
     Progress progress{QString()};
@@ -151,7 +209,7 @@ int runCopyLibrary(const QCommandLineParser &parser, const QStringList &argument
         progress.set(int(qint64(i) * 1000 / entries.size()));
         // The row's artist, album and title as the details pass fills them.
         const jukebox::FileDetails d = reader.read(source);
-        QString destination;
+        QString destination, failure;
         const jukebox::CopyOutcome outcome = jukebox::copyIntoFolders(
             root,
             source,
@@ -165,14 +223,16 @@ int runCopyLibrary(const QCommandLineParser &parser, const QStringList &argument
                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
             },
             {},
-            &destination);
+            &destination,
+            &failure);
         progress.done();
         const bool copied = outcome == jukebox::CopyOutcome::Copied;
         if (!copied) {
             fileError(source,
                       d.status == jukebox::FileDetails::Status::Failed
                           ? d.error
-                          : QStringLiteral("not copied to %1").arg(displayPath(destination)));
+                          : QStringLiteral("not copied to %1: %2")
+                                .arg(displayPath(destination), failure));
             status = kSomeFailed;
         }
         outBytes((copied ? QByteArray("Copied\t") : QByteArray("Failed\t")) + pathBytes(source) +
@@ -191,13 +251,14 @@ Command scanCommand()
     c.summary = QStringLiteral("Lists folders, playlists or files as the hub's library rows.");
     c.description = QStringLiteral(
         "A folder adds its MP3 files, then its WAV files, subfolders included; a .m3u\n"
-        "file adds its entries. Each row: path, artist, album, title, genre and duration,\n"
-        "tab-separated, from the ID3v1 tag as the hub's details pass reads it.");
+        "file adds its entries (relative ones read from the playlist's folder, \"#\" lines\n"
+        "and blank lines skipped). Each row: path, artist, album, title, genre and\n"
+        "duration, tab-separated, from the ID3v1 tag as the hub's details pass reads it.");
     c.options = {
         QCommandLineOption(QStringLiteral("json"),
                            QStringLiteral("One JSON object per row, one per line.")),
         QCommandLineOption(QStringLiteral("m3u"),
-                           QStringLiteral("Also write the paths as a playlist."),
+                           QStringLiteral("Also write the full paths as a new playlist."),
                            QStringLiteral("FILE")),
     };
     c.run = runScan;
@@ -214,7 +275,10 @@ Command copyLibraryCommand()
     c.description = QStringLiteral(
         "Each file goes to DIR/artist/album/ named \"title - artist - album\" with its own\n"
         "ending when its ID3v1 tag names all three, else under its own name. A file of\n"
-        "the source's own name already there is not copied again. One line per file:\n"
+        "the source's own name already there is not copied again, and a file already\n"
+        "at the destination is never replaced: it counts as copied when it holds the\n"
+        "same bytes, else the file fails. Relative entries are read from the\n"
+        "playlist's folder; \"#\" lines and blank lines are skipped. One line per file:\n"
         "Copied or Failed, the source and the destination, tab-separated.");
     c.options = {QCommandLineOption(
         QStringLiteral("to"), QStringLiteral("The folder to copy into."), QStringLiteral("DIR"))};

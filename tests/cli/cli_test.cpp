@@ -531,6 +531,181 @@ TEST_F(CliTest, CopyLibrarySortsFilesIntoArtistAndAlbumFolders)
     EXPECT_EQ(copy.readAll(), original.readAll());
 }
 
+// A file the tool did not make is never written over: not the user's file at
+// a copy's target, not a playlist already there, not an input of the run.
+TEST_F(CliTest, NoCommandWritesOverAFileItDidNotMakeOrAnInput)
+{
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto put = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+
+    // copy-library: two files with the same tag but other sound, and the
+    // user's own file where the first would go.
+    const QString one = mp3(QStringLiteral("one.mp3"));
+    const QString two = wav(QStringLiteral("two.mp3"), 30000);
+    Id3v1 tag;
+    tag.title = "T";
+    tag.artist = "A";
+    tag.album = "B";
+    ASSERT_TRUE(appendId3v1(one, tag));
+    ASSERT_TRUE(appendId3v1(two, tag));
+    const QString list = dir() + QStringLiteral("lib.m3u");
+    put(list, (one + "\n" + two + "\n").toUtf8());
+    const QString stick = mkdir(QStringLiteral("stick"));
+    const QString target = stick + QStringLiteral("/A/B/T - A - B.mp3");
+    mkdir(QStringLiteral("stick/A/B"));
+    put(target, "the user's own file");
+    ToolRun r = runTool({QStringLiteral("copy-library"), list, QStringLiteral("--to"), stick});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.outLines(),
+              (QStringList{QStringLiteral("Failed\t") + one + "\t" + target,
+                           QStringLiteral("Failed\t") + two + "\t" + target}));
+    ASSERT_EQ(r.errLines().size(), 2) << r.err.constData();
+    EXPECT_TRUE(r.errLines().at(0).contains(QStringLiteral("already there"))) << r.err.constData();
+    EXPECT_EQ(bytes(target), QByteArray("the user's own file"));
+    // Without the user's file the first copy lands and stays; the second
+    // would replace it and fails, on every run.
+    QFile::remove(target);
+    for (int run = 0; run < 2; ++run) {
+        r = runTool({QStringLiteral("copy-library"), list, QStringLiteral("--to"), stick});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.outLines(),
+                  (QStringList{QStringLiteral("Copied\t") + one + "\t" + target,
+                               QStringLiteral("Failed\t") + two + "\t" + target}))
+            << run;
+        EXPECT_EQ(bytes(target), bytes(one));
+    }
+
+    // split: a piece never lands on the file being cut, --replace or not.
+    const QString pieces = mkdir(QStringLiteral("sps"));
+    const QString source = pieces + QStringLiteral("/1.wav");
+    QFile::copy(wav(QStringLiteral("long.wav"), 3 * 44100), source);
+    const QByteArray sound = bytes(source);
+    r = runTool({QStringLiteral("split"),
+                 source,
+                 QStringLiteral("--marks"),
+                 QStringLiteral("0,1s,2s"),
+                 QStringLiteral("--out"),
+                 pieces,
+                 QStringLiteral("--replace")});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, source);
+    EXPECT_EQ(bytes(source), sound);
+
+    // convert: two files bound for one output, and an output that is an
+    // input of the same run. The clashing files fail; the rest convert.
+    mkdir(QStringLiteral("a"));
+    mkdir(QStringLiteral("b"));
+    const QString ax = wav(QStringLiteral("a/x.wav"), 44100);
+    const QString bx = wav(QStringLiteral("b/x.wav"), 22050);
+    const QString out = mkdir(QStringLiteral("conv"));
+    r = runTool({QStringLiteral("convert"), QStringLiteral("--out"), out, ax, bx});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, bx);
+    EXPECT_EQ(r.outLines(), QStringList{out + QStringLiteral("/x.mp3")});
+    EXPECT_NEAR(double(samplesOf(out + QStringLiteral("/x.mp3"))), 44100.0, 2000.0);
+    const QString mw = wav(QStringLiteral("m22.wav"), 22050);
+    const QString mm = mp3(QStringLiteral("m22.mp3"));
+    const QByteArray mwBytes = bytes(mw), mmBytes = bytes(mm);
+    r = runTool({QStringLiteral("convert"),
+                 QStringLiteral("--replace"),
+                 QStringLiteral("--out"),
+                 dir(),
+                 mw,
+                 mm});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errLines().size(), 2) << r.err.constData();
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(bytes(mw), mwBytes);
+    EXPECT_EQ(bytes(mm), mmBytes);
+
+    // scan --m3u: a playlist already there is kept, and nothing is scanned.
+    const QString keep = dir() + QStringLiteral("keep.m3u");
+    put(keep, "precious\n");
+    r = runTool({QStringLiteral("scan"), QStringLiteral("--m3u"), keep, one});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, keep);
+    EXPECT_EQ(bytes(keep), QByteArray("precious\n"));
+}
+
+// Playlists from elsewhere: header, notes, comments and blank lines name no
+// file; relative entries are read from the playlist's folder whatever the
+// current folder is; and a written playlist reads back from its own folder.
+TEST_F(CliTest, PlaylistsReadRelativeEntriesFromTheirFolderAndSkipNotes)
+{
+    mkdir(QStringLiteral("pl/lib"));
+    const QString a = mp3(QStringLiteral("pl/lib/a.mp3"));
+    Id3v1 tag;
+    tag.title = "T";
+    tag.artist = "A";
+    tag.album = "B";
+    tag.genre = 8;
+    ASSERT_TRUE(appendId3v1(a, tag));
+    const QString b = wav(QStringLiteral("pl/b.wav"));
+    const QString list = dir() + QStringLiteral("pl/x.m3u");
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#EXTM3U\r\n#EXTINF:1,A - T\r\nlib/a.mp3\r\n\r\n# a comment\r\n   \r\n" +
+                b.toUtf8() + "\r\n");
+    }
+    const auto inFolder = [](const QString &folder, const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(toolPath(), args);
+        p.waitForFinished(60000);
+        ToolRun r;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        r.status = p.exitCode();
+        return r;
+    };
+    ToolRun r = inFolder(dir(), {QStringLiteral("scan"), list});
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
+    EXPECT_EQ(r.outLines(),
+              (QStringList{dir() + QStringLiteral("pl/lib/a.mp3\tA\tB\tT\tJazz+Funk\t00:01"),
+                           b + QStringLiteral("\tUnknown\tUnknown\tUnknown\tUnknown\t00:01")}))
+        << r.out.constData();
+
+    const QString root = dir() + QStringLiteral("copy");
+    r = inFolder(dir() + QStringLiteral("pl/lib"),
+                 {QStringLiteral("copy-library"), list, QStringLiteral("--to"), root});
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_EQ(r.outLines().size(), 2) << r.out.constData();
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/A/B/T - A - B.mp3")));
+
+    // A playlist written from a relative folder name reads back from
+    // anywhere, its own folder included.
+    const QString written = dir() + QStringLiteral("pl/new.m3u");
+    r = inFolder(
+        dir(),
+        {QStringLiteral("scan"), QStringLiteral("--m3u"), written, QStringLiteral("pl/lib")});
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    r = inFolder(dir() + QStringLiteral("pl"), {QStringLiteral("scan"), QStringLiteral("new.m3u")});
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_EQ(r.outLines().size(), 1);
+    EXPECT_TRUE(r.outLines().value(0).startsWith(a + QLatin1Char('\t'))) << r.out.constData();
+
+    // What is no playlist is not read as one; an empty one says so.
+    const QString notList = wav(QStringLiteral("song.mp3"));
+    r = runTool({QStringLiteral("copy-library"), notList, QStringLiteral("--to"), root});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorNaming(r, notList);
+    EXPECT_TRUE(r.out.isEmpty());
+    const QString empty = dir() + QStringLiteral("empty.m3u");
+    QFile(empty).open(QIODevice::WriteOnly);
+    r = runTool({QStringLiteral("copy-library"), empty, QStringLiteral("--to"), root});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errLines().size(), 1) << r.err.constData();
+}
+
 TEST_F(CliTest, PipedOutputCarriesNoProgressBarAndATerminalGetsOne)
 {
     const QString w = wav(QStringLiteral("p.wav"), 5 * 44100);
