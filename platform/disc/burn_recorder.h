@@ -26,11 +26,16 @@ inline constexpr int kDoesNotFit = -112;      // the list is longer than the roo
 inline constexpr int kNotErasable = -113;     // erase on a disc other than CD-RW
 inline constexpr int kDecode = -120;          // a file of the list fails to decode
 inline constexpr int kUnsupportedFile = -121; // a file type no decoder here reads
-inline constexpr int kDrive = -130;           // the drive reported an error
-inline constexpr int kTray = -131;            // a tray command was refused
-inline constexpr int kBusy = -140;            // an operation is running
-inline constexpr int kRange = -150;           // a number out of range
-inline constexpr int kEmptyList = -151;       // a write of an empty list
+// A file of the list was cut off or ended before its track's length: the
+// write went on with silence for what it lacks and the disc was finished,
+// but the track is not the whole file. Sent after the write, before its
+// last progress report; the write counts as failed for the user.
+inline constexpr int kSourceEndedEarly = -122;
+inline constexpr int kDrive = -130;     // the drive reported an error
+inline constexpr int kTray = -131;      // a tray command was refused
+inline constexpr int kBusy = -140;      // an operation is running
+inline constexpr int kRange = -150;     // a number out of range
+inline constexpr int kEmptyList = -151; // a write of an empty list
 } // namespace burn_error
 
 // A failure with its ErrorEx code.

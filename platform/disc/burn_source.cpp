@@ -5,12 +5,14 @@
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <mpg123.h>
 #include <soxr.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -135,6 +137,73 @@ std::int64_t scanMpegLength(const QString &path)
     return length;
 }
 
+// Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, over the
+// page with its checksum field read as zero.
+std::uint32_t oggCrc(const unsigned char *p, std::size_t n)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = (i >= 22 && i < 26) ? 0 : p[i];
+        crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
+    }
+    return crc;
+}
+
+std::uint32_t le32(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// An Ogg stream ends with a whole page marked end-of-stream, which ends the
+// file. When the file starts as an Ogg stream but its last whole page does
+// not end the stream, or a page runs past the end, the file was cut off
+// (libsndfile then decodes what is there without a word). Only the tail is
+// read: a page is at most 65,307 bytes. A page counts when its checksum
+// holds, so sound data that looks like a page header is not taken for one.
+bool oggCutOff(const QString &path)
+{
+    QFile file;
+    if (!openNative(file, path, QIODevice::ReadOnly) || file.read(4) != "OggS")
+        return false;
+    constexpr qint64 kMaxPage = 27 + 255 + 255 * 255;
+    const qint64 size = file.size();
+    const qint64 from = std::max<qint64>(0, size - 2 * kMaxPage);
+    if (!file.seek(from))
+        return false;
+    const QByteArray tail = file.read(size - from);
+    const auto *b = reinterpret_cast<const unsigned char *>(tail.constData());
+    const qint64 n = tail.size();
+    if (n != size - from)
+        return false; // unreadable: the decoder will say so
+    for (qint64 i = n - 27; i >= 0; --i) {
+        if (std::memcmp(b + i, "OggS", 4) != 0 || b[i + 4] != 0)
+            continue;
+        const int segments = b[i + 26];
+        if (i + 27 + segments > n)
+            continue;
+        qint64 end = i + 27 + segments;
+        for (int s = 0; s < segments; ++s)
+            end += b[i + 27 + s];
+        if (end > n || oggCrc(b + i, std::size_t(end - i)) != le32(b + i + 22))
+            continue;
+        // The last whole page: it must end the stream and the file.
+        return (b[i + 5] & 0x04) == 0 || end != n;
+    }
+    // No whole page in the tail: a page (or the file) broken off.
+    return true;
+}
+
 } // namespace
 
 bool undecodableName(const QString &path)
@@ -144,8 +213,10 @@ bool undecodableName(const QString &path)
            suffix == QLatin1String("wma");
 }
 
-std::int64_t analyseTrack(const QString &path)
+std::int64_t analyseTrack(const QString &path, bool *cutOff)
 {
+    if (cutOff)
+        *cutOff = false;
     if (undecodableName(path))
         throw EngineError(
             QStringLiteral("%1 cannot be written to a CD: no decoder for %2 files is installed")
@@ -156,23 +227,46 @@ std::int64_t analyseTrack(const QString &path)
     } catch (const EngineError &e) {
         throw EngineError(namedFailure(path, e.message()));
     }
+    const int rate = decoder->sampleRate();
+    // The most frames of this file a CD can take, with a little to spare so
+    // that a longer file is still seen to be too long.
+    const std::int64_t most =
+        std::int64_t(double(kMaxDiscFrames) * rate / kDiscRate) + kFramesPerSector;
     std::int64_t frames = -1;
     if (tonvik::audio::isMpegName(QFileInfo(path).suffix().toLower()))
         frames = scanMpegLength(path);
     else
         frames = decoder->totalFrames();
-    if (frames < 0) {
-        // Neither the file nor a scan tells: count by decoding.
+    // A cut-off Ogg stream states no length (or the one it was meant to
+    // have); only decoding tells what is there.
+    const bool cut = oggCutOff(path);
+    if (frames < 0 || frames > most || cut) {
+        // Neither the file nor a scan tells, or what it tells cannot be
+        // right for a CD: count by decoding, no further than a CD holds.
         std::vector<float> buffer(kChunkFrames * std::size_t(decoder->channels()));
         frames = 0;
-        while (const std::size_t n = decoder->read(buffer.data(), kChunkFrames))
+        while (frames <= most) {
+            const std::size_t n = decoder->read(buffer.data(), kChunkFrames);
+            if (n == 0)
+                break;
             frames += std::int64_t(n);
+        }
     }
     if (decoder->damaged())
         throw EngineError(namedFailure(path, QStringLiteral("the file is damaged")));
     if (frames <= 0)
-        throw EngineError(namedFailure(path, QStringLiteral("the file holds no sound")));
-    return atDiscRate(frames, decoder->sampleRate());
+        throw EngineError(namedFailure(path,
+                                       cut ? QStringLiteral("the file is cut off before its sound")
+                                           : QStringLiteral("the file holds no sound")));
+    if (cutOff)
+        *cutOff = cut;
+    return atDiscRate(frames, rate);
+}
+
+QString cutOffNote(const QString &path)
+{
+    return QStringLiteral("%1: the file is cut off; its track holds the sound up to the cut")
+        .arg(displayPath(path));
 }
 
 // TrackPcm ------------------------------------------------------------------
@@ -191,6 +285,8 @@ struct TrackPcm::Impl
     std::int64_t produced = 0; // frames handed out
     bool decoderDone = false;
     bool flushed = false;
+    bool damaged = false;      // the decoder stopped at damaged data
+    std::int64_t endedAt = -1; // frames of sound given, once it ended early
     // MPEG audio at the disc's rate is decoded by mpg123 straight into the
     // disc's format, with the same settings as the streaming decoder (so
     // the same samples), sparing the round trip through floats.
@@ -235,11 +331,12 @@ struct TrackPcm::Impl
                                       std::size_t(frames - done) * 4,
                                       &bytes);
             done += std::int64_t(bytes / 4);
-            if (r == MPG123_DONE)
+            if (r == MPG123_DONE) {
                 decoderDone = true;
-            else if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
-                throw EngineError(
-                    namedFailure(path, QStringLiteral("the file is damaged part-way")));
+            } else if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+                decoderDone = true;
+                damaged = true;
+            }
         }
         return done;
     }
@@ -294,9 +391,7 @@ struct TrackPcm::Impl
         const std::size_t n = decoder->read(raw.data(), kChunkFrames);
         if (n == 0) {
             decoderDone = true;
-            if (decoder->damaged())
-                throw EngineError(
-                    namedFailure(path, QStringLiteral("the file is damaged part-way")));
+            damaged = decoder->damaged();
             return more();
         }
         const float *frames = raw.data();
@@ -354,6 +449,19 @@ TrackPcm::TrackPcm(const QString &path, std::int64_t frames)
 
 TrackPcm::~TrackPcm() = default;
 
+QString TrackPcm::shortfall() const
+{
+    const Impl &d = *m_impl;
+    // Rate conversion may end a frame or two off the rounded length.
+    const std::int64_t slack = d.resampler ? 8 : 0;
+    if (d.endedAt < 0 || m_frames - d.endedAt <= slack)
+        return {};
+    const QString what = d.damaged ? QStringLiteral("its sound ended early at damaged data")
+                                   : QStringLiteral("its sound ended early");
+    return QStringLiteral("%1: %2; the rest of its track is silence")
+        .arg(displayPath(d.path), what);
+}
+
 long TrackPcm::read(unsigned char *out, long count)
 {
     Impl &d = *m_impl;
@@ -365,8 +473,10 @@ long TrackPcm::read(unsigned char *out, long count)
     const long sectorsOut = long(want / kFramesPerSector);
     auto *dst = reinterpret_cast<std::int16_t *>(out);
     if (d.mpeg) {
-        const std::int64_t n =
-            d.readMpeg(dst, std::min(want, std::max<std::int64_t>(0, m_frames - d.produced)));
+        const std::int64_t sound = std::min(want, std::max<std::int64_t>(0, m_frames - d.produced));
+        const std::int64_t n = d.readMpeg(dst, sound);
+        if (n < sound && d.endedAt < 0)
+            d.endedAt = d.produced + n;
         // Silence for what the file lacks and to the end of the sector.
         std::memset(dst + n * 2, 0, std::size_t(want - n) * 4);
         d.produced += want;
@@ -384,6 +494,8 @@ long TrackPcm::read(unsigned char *out, long count)
             d.readyAt = 0;
             if (!d.more()) {
                 // The file gave less than analysed: the rest is silence.
+                if (d.endedAt < 0)
+                    d.endedAt = d.produced;
                 const std::int64_t gap = std::min(want, m_frames - d.produced);
                 std::memset(dst, 0, std::size_t(gap) * 4);
                 dst += gap * 2;
@@ -468,6 +580,18 @@ QString SectorFifo::error() const
     return m_error;
 }
 
+void SectorFifo::note(int track, const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    m_notes.emplace_back(track, text);
+}
+
+std::vector<std::pair<int, QString>> SectorFifo::notes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_notes;
+}
+
 int SectorFifo::fillPercent() const
 {
     std::lock_guard lock(m_mutex);
@@ -496,7 +620,17 @@ void DecodePump::run()
     try {
         for (std::size_t i = 0; i < m_paths.size(); ++i) {
             TrackPcm pcm(m_paths[i], m_frames[i]);
+            bool noted = false;
             while (const long n = pcm.read(chunk.data(), kSectorsPerRound)) {
+                // Noted before the sectors where the sound ended go out, so
+                // the note is there by the time the recorder has them all.
+                if (!noted) {
+                    const QString shortfall = pcm.shortfall();
+                    if (!shortfall.isEmpty()) {
+                        m_fifo.note(int(i), shortfall);
+                        noted = true;
+                    }
+                }
                 if (!m_fifo.put(chunk.data(), std::size_t(n) * kSectorBytes))
                     return;
             }

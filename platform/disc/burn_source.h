@@ -12,7 +12,11 @@
 //   16-bit range, the inverse of how the engine reads 16-bit sound, so
 //   16-bit WAV and MPEG audio reach the disc unchanged;
 // - a track is exactly as long as analyseTrack() says (at 44100 Hz), and its
-//   last sector is filled up with silence.
+//   last sector is filled up with silence;
+// - a file whose sound ends before that length (cut off or damaged since it
+//   was analysed) gives silence for the rest of its track, so the disc is
+//   still written and closed as laid out; the shortfall is kept as a note
+//   naming the file (SectorFifo::notes()) for the user.
 
 #include "platform/disc/disc_reader.h"
 
@@ -24,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tonvik::disc {
@@ -34,11 +39,20 @@ inline constexpr int kFramesPerSector = kSectorBytes / 4;
 // File endings the add dialog offers but no decoder here reads.
 bool undecodableName(const QString &path);
 
+// The longest audio a CD holds, in 44100 Hz frames (99:59:74).
+inline constexpr std::int64_t kMaxDiscFrames = std::int64_t(449999) * kFramesPerSector;
+
 // The number of 44100 Hz frames the file gives on the disc. Opens the file
 // (throws EngineError with a message naming it when it cannot be decoded);
 // MPEG streams are scanned frame by frame for their exact length, without
-// decoding them.
-std::int64_t analyseTrack(const QString &path);
+// decoding them. A file that states no length, or one longer than any CD,
+// is counted by decoding it (no further than a CD's length). *cutOff (when
+// given) tells whether the file is an Ogg stream that was cut off: its
+// length is then what can be decoded.
+std::int64_t analyseTrack(const QString &path, bool *cutOff = nullptr);
+
+// The note for a file that was cut off but is written with what is there.
+QString cutOffNote(const QString &path);
 
 inline long sectorsOf(std::int64_t frames)
 {
@@ -58,8 +72,12 @@ public:
 
     long sectors() const { return sectorsOf(m_frames); }
     // Fills up to `count` whole sectors; returns how many (0 at the end).
-    // Throws EngineError when the file fails to decode part-way.
+    // A file that fails to decode part-way, or ends before its length,
+    // gives silence for the rest (see shortfall()).
     long read(unsigned char *out, long count);
+    // Empty while the file has given all its frames; once it ended early,
+    // a note naming it for the user.
+    QString shortfall() const;
 
 private:
     struct Impl;
@@ -83,6 +101,10 @@ public:
     void finish(const QString &error = {});
     void cancel();
     QString error() const;
+    // Notes about files that were written with less than their whole
+    // length, by track (from 0), in the order they arose.
+    void note(int track, const QString &text);
+    std::vector<std::pair<int, QString>> notes() const;
     int fillPercent() const;
     std::size_t capacity() const { return m_buffer.size(); }
 
@@ -95,11 +117,13 @@ private:
     bool m_finished = false;
     bool m_cancelled = false;
     QString m_error;
+    std::vector<std::pair<int, QString>> m_notes;
 };
 
 // Decodes the tracks one after the other into the fifo, each exactly
 // frames[i] frames plus its sector fill, on a thread of its own. A file
-// that fails ends the stream with an error naming it.
+// that cannot be opened ends the stream with an error naming it; one that
+// ends early is filled up with silence and noted in the fifo.
 class DecodePump
 {
 public:

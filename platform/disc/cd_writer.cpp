@@ -498,6 +498,9 @@ void Writer::runWrite(BurnJob job)
     view.operation = 11;
     view.estimated = job.blocks();
     Monitor analysing(*this, view, nullptr);
+    // What the user is told about files written with less than their
+    // whole length, by track.
+    std::vector<QString> notes(job.tracks.size());
     try {
         // Every file is looked at again: it may have changed since it was
         // added, and the recorder needs exact lengths for its layout.
@@ -506,7 +509,10 @@ void Writer::runWrite(BurnJob job)
             if (m_abort)
                 throw BurnFailure(kQuiet, QStringLiteral("The write was aborted."));
             try {
-                job.tracks[i].frames = analyseTrack(job.tracks[i].path);
+                bool cutOff = false;
+                job.tracks[i].frames = analyseTrack(job.tracks[i].path, &cutOff);
+                if (cutOff)
+                    notes[i] = cutOffNote(job.tracks[i].path);
             } catch (const tonvik::audio::EngineError &e) {
                 throw BurnFailure(kDecode, e.message());
             }
@@ -538,13 +544,31 @@ void Writer::runWrite(BurnJob job)
         if (m_abort)
             throw BurnFailure(kQuiet, QStringLiteral("The write was aborted."));
         DecodePump pump(std::move(paths), std::move(frames), fifo);
+        // A file that ended early was filled up with silence: the disc is
+        // finished as laid out, yet the user must hear of it, before the
+        // last progress report so the write does not look complete.
+        const auto tellNotes = [&](bool all) {
+            std::vector<QString> shortfalls(notes.size());
+            for (const auto &[track, text] : fifo.notes())
+                if (track >= 0 && std::size_t(track) < shortfalls.size())
+                    shortfalls[std::size_t(track)] = text;
+            for (std::size_t i = 0; i < notes.size(); ++i) {
+                const QString text = !shortfalls[i].isEmpty() ? shortfalls[i]
+                                     : all                    ? notes[i]
+                                                              : QString();
+                if (!text.isEmpty())
+                    postError(kSourceEndedEarly, text);
+            }
+        };
         try {
             target.write(job, fifo, monitor);
         } catch (const BurnFailure &e) {
+            tellNotes(false);
             postError(e.code(), e.message());
             monitor.finish();
             return;
         }
+        tellNotes(true);
         monitor.finish();
     } catch (const BurnFailure &e) {
         postError(e.code(), e.message());

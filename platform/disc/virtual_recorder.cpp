@@ -408,16 +408,19 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
                                "WRITE ERROR (sense key 3, ASC 0C, ASCQ 00).")
                     .arg(failAt));
     };
-    const auto take = [&](unsigned char *into, long sectors) {
+    // The audio of `track`; a shortage names the file it belongs to.
+    const auto take = [&](unsigned char *into, long sectors, const BurnTrack &track) {
         const std::size_t want = std::size_t(sectors) * kSectorBytes;
         if (audio.take(into, want) == want && !monitor.aborted())
             return;
         if (monitor.aborted())
             throw aborted();
         const QString error = audio.error();
-        throw BurnFailure(burn_error::kDecode,
-                          error.isEmpty() ? QStringLiteral("The audio of the list ended early.")
-                                          : error);
+        throw BurnFailure(
+            burn_error::kDecode,
+            error.isEmpty()
+                ? QStringLiteral("The audio of %1 ended early.").arg(displayPath(track.path))
+                : error);
     };
 
     try {
@@ -427,7 +430,7 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
             monitor.phase(1, int(i));
             long left = track.sectors;
             long n = std::min<long>(left, 32);
-            take(chunk.data(), n);
+            take(chunk.data(), n, track);
             monitor.phase(2, int(i));
             QString entry =
                 QStringLiteral("  TRACK %1 AUDIO\n").arg(number, 2, 10, QLatin1Char('0'));
@@ -447,7 +450,7 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
                 if (monitor.aborted())
                     throw aborted();
                 n = std::min<long>(left, 32);
-                take(chunk.data(), n);
+                take(chunk.data(), n, track);
             }
             ++number;
             if (job.mode == 0) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -163,16 +164,24 @@ std::vector<std::int16_t> readShorts(const QString &path)
 }
 
 // The conversion the writer documents for float sources: round(x * 32768).
-std::vector<std::int16_t> readFloatsRounded(const QString &path)
+// Read piece by piece up to where decoding stops, since a cut-off file may
+// state no length or a wrong one. Stereo files only.
+std::vector<std::int16_t> readFloatsRounded(const QString &path, sf_count_t *stated = nullptr)
 {
     SF_INFO info{};
     SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    std::vector<float> f(std::size_t(info.frames) * std::size_t(info.channels));
-    const sf_count_t n = sf_readf_float(sf, f.data(), info.frames);
+    if (stated)
+        *stated = info.frames;
+    std::vector<std::int16_t> out;
+    std::vector<float> f(4096 * 2);
+    while (const sf_count_t n = sf_readf_float(sf, f.data(), 4096)) {
+        if (n < 0)
+            break;
+        for (sf_count_t i = 0; i < n * 2; ++i)
+            out.push_back(std::int16_t(
+                std::clamp(std::lrintf(f[std::size_t(i)] * 32768.0f), -32768L, 32767L)));
+    }
     sf_close(sf);
-    std::vector<std::int16_t> out(std::size_t(n) * 2);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = std::int16_t(std::clamp(std::lrintf(f[i] * 32768.0f), -32768L, 32767L));
     return out;
 }
 
@@ -670,6 +679,123 @@ TEST_F(WriterTest, AFileThatFailsToDecodeEndsTheWriteNamingIt)
     EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("victim.mp3")));
     w->refreshDisc();
     EXPECT_EQ(w->discStatus(), 0); // found while analysing: nothing was burned
+}
+
+// A file whose sound ends early must not cost a disc: a cut-off Ogg file is
+// laid out with the sound that is there, a cut-off FLAC file (which still
+// states its whole length) is filled up with silence, and either way the
+// disc is finished as a good write leaves it. The user hears of the file by
+// name before the write's last report, so it does not pass for a clean
+// write.
+TEST_F(WriterTest, AFileCutOffIsWrittenWithWhatIsThereAndNamedAfterTheWrite)
+{
+    const auto src = sources();
+    const QString ogg = m_dir.path() + QStringLiteral("/cut.ogg");
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(TONVIK_FIXTURES_DIR "/damaged/ogg_truncated_90pct.ogg"), ogg));
+    // A FLAC file of 3 s cut off at 60 %: its header still says 3 s.
+    const QString flac = m_dir.path() + QStringLiteral("/cut.flac");
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE *sf = sf_open(QFile::encodeName(flac).constData(), SFM_WRITE, &info);
+        ASSERT_TRUE(sf);
+        std::vector<std::int16_t> samples(3 * 44100 * 2);
+        const SampleFunction f = noise(5);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(std::lrint(f(std::int64_t(i / 2), int(i % 2)) * 32000));
+        sf_writef_short(sf, samples.data(), 3 * 44100);
+        sf_close(sf);
+        QFile file(flac);
+        ASSERT_TRUE(file.resize(file.size() * 6 / 10));
+    }
+    struct Case
+    {
+        const char *name;
+        QString path;
+        int mode;
+        bool finalize;
+        const char *status;
+        const char *says;
+    } cases[] = {
+        {"Ogg TAO", ogg, 0, false, "open", "cut off"},
+        {"Ogg DAO", ogg, 2, false, "closed", "cut off"},
+        {"FLAC TAO", flac, 0, true, "closed", "the rest of its track is silence"},
+        {"FLAC DAO", flac, 2, false, "closed", "the rest of its track is silence"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sf_count_t stated = 0;
+        const std::vector<std::int16_t> sound = readFloatsRounded(c.path, &stated);
+        ASSERT_GT(sound.size(), 44100u);
+        // What the track must hold: the decodable sound, and silence up to
+        // the length the file states when it states one.
+        std::vector<std::int16_t> track = sound;
+        const bool states = c.path == flac;
+        if (states) {
+            ASSERT_GT(std::size_t(stated) * 2, sound.size() + 44100);
+            track.resize(std::size_t(stated) * 2, 0);
+        }
+
+        QDir(m_recorder).removeRecursively();
+        QDir().mkpath(m_recorder);
+        describe(m_recorder,
+                 QStringLiteral("media = CD-R\nstatus = blank\natip_capacity = 736966656\n"));
+        auto w = scanned();
+        Events events(*w);
+        bool endedBeforeNote = false;
+        QObject::connect(w.get(), &CDWriter::ErrorEx, w.get(), [&] {
+            endedBeforeNote = endedBeforeNote || events.ended();
+        });
+        w->addTrack(src[0].path);
+        w->addTrack(c.path);
+        ASSERT_TRUE(events.errors.empty()) << events.errors.front().second.toStdString();
+        ASSERT_EQ(w->trackCount(), 2);
+        const auto sectors = [](std::size_t samples) { return qint64((samples / 2 + 587) / 588); };
+        EXPECT_EQ(w->estimatedBytes(),
+                  (2 * kPause + sectors(src[0].pcm.size()) + sectors(track.size())) * kSector);
+        w->setWriteMode(c.mode);
+        w->setFinalize(c.finalize);
+        write(*w, events);
+
+        ASSERT_EQ(events.errors.size(), 1u);
+        EXPECT_EQ(events.errors[0].first, -122);
+        const QString text = events.errors[0].second;
+        EXPECT_TRUE(text.contains(QFileInfo(c.path).fileName())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
+        EXPECT_FALSE(text.contains(m_recorder)) << text.toStdString();
+        EXPECT_FALSE(endedBeforeNote);
+        EXPECT_EQ(events.progress.back().percent, 100);
+        EXPECT_EQ(events.progress.back().operation, 12);
+
+        EXPECT_EQ(descriptionValue(m_recorder, QStringLiteral("status")), QLatin1String(c.status));
+        w->refreshDisc();
+        EXPECT_EQ(w->usedBytes(), w->estimatedBytes());
+        const auto tracks = readImage(cue());
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_TRUE(tracks[0] == expectedTrack(src[0].pcm, true));
+        EXPECT_TRUE(tracks[1] == expectedTrack(track, false));
+    }
+}
+
+// Ogg files cut off before any sound, or stating no length, are refused when
+// added, by name, instead of being laid out with a length they do not have.
+TEST_F(WriterTest, CutOffOggFilesWithoutSoundAreRefusedByName)
+{
+    auto w = scanned();
+    Events events(*w);
+    for (const char *name : {"ogg_trunc_opens_empty.ogg", "ogg_truncated_50pct.ogg"}) {
+        SCOPED_TRACE(name);
+        events.errors.clear();
+        w->addTrack(QStringLiteral(TONVIK_FIXTURES_DIR "/damaged/") + QLatin1String(name));
+        ASSERT_EQ(events.errors.size(), 1u);
+        EXPECT_EQ(events.errors[0].first, -120);
+        EXPECT_TRUE(events.errors[0].second.contains(QLatin1String(name)));
+    }
+    EXPECT_EQ(w->trackCount(), 0);
+    EXPECT_EQ(w->estimatedBytes(), 0);
 }
 
 TEST_F(WriterTest, QuickEraseBlanksACdRwWithProgressTo100)
