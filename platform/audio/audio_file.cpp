@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace tonvik::audio {
 
@@ -144,8 +146,21 @@ public:
         std::size_t have = 0; // frames
         QString error;
         if (m_sf) {
-            const sf_count_t n =
-                sf_readf_short(m_sf, reinterpret_cast<short *>(out.data()), frames);
+            short *to = reinterpret_cast<short *>(out.data());
+            sf_count_t n = 0;
+            if (m_floating) {
+                // libsndfile hands floating-point sound to a short reader
+                // unscaled (0.5 becomes 0), so it is read as floats and
+                // scaled here, clipped at full scale.
+                m_floats.resize(std::size_t(frames) * std::size_t(m_channels));
+                n = sf_readf_float(m_sf, m_floats.data(), frames);
+                for (std::size_t i = 0;
+                     i < std::size_t(std::max<sf_count_t>(n, 0)) * std::size_t(m_channels);
+                     ++i)
+                    to[i] = short(std::lrint(std::clamp(m_floats[i], -1.0f, 1.0f) * 32767.0f));
+            } else {
+                n = sf_readf_short(m_sf, to, frames);
+            }
             have = n > 0 ? std::size_t(n) : 0;
             m_read += std::int64_t(have);
             if (have < std::size_t(frames)) {
@@ -208,6 +223,7 @@ public:
         m_read = 0;
         m_done = false;
         m_cutOff = false;
+        m_floating = false;
     }
 
 private:
@@ -222,6 +238,8 @@ private:
         m_rate = info.samplerate;
         m_channels = info.channels;
         m_total = std::max<sf_count_t>(0, info.frames);
+        const int sub = info.format & SF_FORMAT_SUBMASK;
+        m_floating = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
         // Also a recording whose writer died before it stated any size:
         // libsndfile sees no sound in it, and an empty copy is no result.
         if (m_total == 0)
@@ -272,6 +290,8 @@ private:
     std::int64_t m_read = 0;
     bool m_done = false;
     bool m_cutOff = false;
+    bool m_floating = false;     // floating-point samples, read as floats
+    std::vector<float> m_floats; // their buffer
 };
 
 class FileWriter : public AudioFile
