@@ -161,17 +161,18 @@ struct TextOption
     const char *name;
     QString info::TagFields::*field;
     bool inVersion1;
+    unsigned bit;
 };
 const TextOption kTextOptions[] = {
-    {"title", &info::TagFields::title, true},
-    {"artist", &info::TagFields::artist, true},
-    {"album", &info::TagFields::album, true},
-    {"comment", &info::TagFields::comment, true},
-    {"composer", &info::TagFields::composer, false},
-    {"url", &info::TagFields::url, false},
-    {"encoded-by", &info::TagFields::encodedBy, false},
-    {"original-artist", &info::TagFields::originalArtist, false},
-    {"copyright", &info::TagFields::copyright, false},
+    {"title", &info::TagFields::title, true, info::kTagTitle},
+    {"artist", &info::TagFields::artist, true, info::kTagArtist},
+    {"album", &info::TagFields::album, true, info::kTagAlbum},
+    {"comment", &info::TagFields::comment, true, info::kTagComment},
+    {"composer", &info::TagFields::composer, false, info::kTagComposer},
+    {"url", &info::TagFields::url, false, info::kTagUrl},
+    {"encoded-by", &info::TagFields::encodedBy, false, info::kTagEncodedBy},
+    {"original-artist", &info::TagFields::originalArtist, false, info::kTagOriginalArtist},
+    {"copyright", &info::TagFields::copyright, false, info::kTagCopyright},
 };
 
 int runTag(const QCommandLineParser &parser, const QStringList &files)
@@ -215,11 +216,13 @@ int runTag(const QCommandLineParser &parser, const QStringList &files)
     }
     if (parser.isSet(QStringLiteral("track"))) {
         any = true;
-        if (!parseInt(parser.value(QStringLiteral("track")),
-                      0,
-                      std::numeric_limits<std::int16_t>::max(),
-                      track)) {
-            usageError(name, QStringLiteral("the track must be a whole number from 0 to 32767"));
+        // An ID3v1 tag keeps the track in one byte.
+        const int most = version == 1 ? 255 : std::numeric_limits<std::int16_t>::max();
+        if (!parseInt(parser.value(QStringLiteral("track")), 0, most, track)) {
+            usageError(name,
+                       QStringLiteral("the track must be a whole number from 0 to %1%2")
+                           .arg(most)
+                           .arg(version == 1 ? QStringLiteral(" in an ID3v1 tag") : QString()));
             return kBadUsage;
         }
     }
@@ -259,19 +262,54 @@ int runTag(const QCommandLineParser &parser, const QStringList &files)
         fileError(path, why);
         return kSomeFailed;
     }
-    for (const TextOption &o : kTextOptions)
-        if (parser.isSet(QString::fromLatin1(o.name)))
+    // Only the fields given are written: the others keep their frames as
+    // they are, a track total or a full date included.
+    unsigned which = 0;
+    for (const TextOption &o : kTextOptions) {
+        if (parser.isSet(QString::fromLatin1(o.name))) {
             fields.*o.field = parser.value(QString::fromLatin1(o.name));
-    if (parser.isSet(QStringLiteral("year")))
+            which |= o.bit;
+        }
+    }
+    if (parser.isSet(QStringLiteral("year"))) {
         fields.year = year;
-    if (parser.isSet(QStringLiteral("track")))
+        which |= info::kTagYear;
+    }
+    if (parser.isSet(QStringLiteral("track"))) {
         fields.track = track;
+        which |= info::kTagTrack;
+    }
     if (parser.isSet(QStringLiteral("genre"))) {
         fields.genre = genre;
         fields.genreText = version == 2 ? genreText : QString();
+        which |= info::kTagGenre;
     }
-    if (!info::writeTagFields(path, version, fields, &why)) {
+    if (!info::writeTagFields(path, version, fields, &why, which)) {
         fileError(path, why);
+        return kSomeFailed;
+    }
+    // What the tag holds now, read back: a value the tag could not keep is a
+    // failure, not a silent change.
+    info::TagFields written;
+    if (!info::readTagFields(path, version, written, &why)) {
+        fileError(path, why);
+        return kSomeFailed;
+    }
+    QStringList lost;
+    for (const TextOption &o : kTextOptions)
+        if ((which & o.bit) && written.*o.field != fields.*o.field)
+            lost << QStringLiteral("--") + QString::fromLatin1(o.name);
+    if ((which & info::kTagYear) && written.year != fields.year)
+        lost << QStringLiteral("--year");
+    if ((which & info::kTagTrack) && written.track != fields.track)
+        lost << QStringLiteral("--track");
+    if ((which & info::kTagGenre) && written.genre != fields.genre)
+        lost << QStringLiteral("--genre");
+    if (!lost.isEmpty()) {
+        fileError(path,
+                  QStringLiteral("the ID3v%1 tag does not hold what was given for %2")
+                      .arg(version)
+                      .arg(lost.join(QStringLiteral(", "))));
         return kSomeFailed;
     }
     return kSuccess;

@@ -182,24 +182,38 @@ void readId3v2(const TagLib::ID3v2::Tag &tag, TagFields &f)
     }
 }
 
-void writeId3v2(TagLib::ID3v2::Tag &tag, const TagFields &f)
+void writeId3v2(TagLib::ID3v2::Tag &tag, const TagFields &f, unsigned which)
 {
-    tag.setTitle(toTag(f.title));
-    tag.setArtist(toTag(f.artist));
-    tag.setAlbum(toTag(f.album));
-    tag.setComment(toTag(f.comment));
-    tag.setYear(f.year > 0 ? unsigned(f.year) : 0u);
-    tag.setTrack(f.track > 0 ? unsigned(f.track) : 0u);
-    setFrameText(tag, "TCOP", f.copyright);
-    setFrameText(tag, "TCOM", f.composer);
-    setFrameText(tag, "TENC", f.encodedBy);
-    setFrameText(tag, "TOPE", f.originalArtist);
-    tag.removeFrames("WXXX");
-    if (!f.url.isEmpty()) {
-        auto *u = new TagLib::ID3v2::UserUrlLinkFrame(TagLib::String::UTF8);
-        u->setUrl(toTag(f.url));
-        tag.addFrame(u);
+    if (which & kTagTitle)
+        tag.setTitle(toTag(f.title));
+    if (which & kTagArtist)
+        tag.setArtist(toTag(f.artist));
+    if (which & kTagAlbum)
+        tag.setAlbum(toTag(f.album));
+    if (which & kTagComment)
+        tag.setComment(toTag(f.comment));
+    if (which & kTagYear)
+        tag.setYear(f.year > 0 ? unsigned(f.year) : 0u);
+    if (which & kTagTrack)
+        tag.setTrack(f.track > 0 ? unsigned(f.track) : 0u);
+    if (which & kTagCopyright)
+        setFrameText(tag, "TCOP", f.copyright);
+    if (which & kTagComposer)
+        setFrameText(tag, "TCOM", f.composer);
+    if (which & kTagEncodedBy)
+        setFrameText(tag, "TENC", f.encodedBy);
+    if (which & kTagOriginalArtist)
+        setFrameText(tag, "TOPE", f.originalArtist);
+    if (which & kTagUrl) {
+        tag.removeFrames("WXXX");
+        if (!f.url.isEmpty()) {
+            auto *u = new TagLib::ID3v2::UserUrlLinkFrame(TagLib::String::UTF8);
+            u->setUrl(toTag(f.url));
+            tag.addFrame(u);
+        }
     }
+    if (!(which & kTagGenre))
+        return;
     tag.removeFrames("TCON");
     TagLib::StringList genre;
     if (f.genre >= 0 && f.genre < 256)
@@ -310,7 +324,8 @@ bool readTagFields(const QString &path, int version, TagFields &fields, QString 
     return true;
 }
 
-bool writeTagFields(const QString &path, int version, const TagFields &f, QString *error)
+bool writeTagFields(
+    const QString &path, int version, const TagFields &f, QString *error, unsigned which)
 {
     Checked c;
     if (!check(path, c, error))
@@ -326,13 +341,20 @@ bool writeTagFields(const QString &path, int version, const TagFields &f, QStrin
         }
         if (version == 1) {
             TagLib::ID3v1::Tag *t = file.ID3v1Tag(true);
-            t->setTitle(toTag(f.title));
-            t->setArtist(toTag(f.artist));
-            t->setAlbum(toTag(f.album));
-            t->setComment(toTag(f.comment));
-            t->setYear(f.year > 0 ? unsigned(f.year) : 0u);
-            t->setTrack(f.track > 0 && f.track < 256 ? unsigned(f.track) : 0u);
-            t->setGenreNumber(f.genre >= 0 && f.genre < 256 ? unsigned(f.genre) : 255u);
+            if (which & kTagTitle)
+                t->setTitle(toTag(f.title));
+            if (which & kTagArtist)
+                t->setArtist(toTag(f.artist));
+            if (which & kTagAlbum)
+                t->setAlbum(toTag(f.album));
+            if (which & kTagComment)
+                t->setComment(toTag(f.comment));
+            if (which & kTagYear)
+                t->setYear(f.year > 0 ? unsigned(f.year) : 0u);
+            if (which & kTagTrack)
+                t->setTrack(f.track > 0 && f.track < 256 ? unsigned(f.track) : 0u);
+            if (which & kTagGenre)
+                t->setGenreNumber(f.genre >= 0 && f.genre < 256 ? unsigned(f.genre) : 255u);
             saved = file.save(TagLib::MPEG::File::ID3v1,
                               TagLib::File::StripNone,
                               TagLib::ID3v2::v4,
@@ -340,7 +362,7 @@ bool writeTagFields(const QString &path, int version, const TagFields &f, QStrin
         } else {
             TagLib::ID3v2::Tag *t = file.ID3v2Tag(true);
             const TagLib::ID3v2::Version v = versionOf(t);
-            writeId3v2(*t, f);
+            writeId3v2(*t, f, which);
             saved = file.save(TagLib::MPEG::File::ID3v2,
                               TagLib::File::StripNone,
                               v,
@@ -354,18 +376,25 @@ bool writeTagFields(const QString &path, int version, const TagFields &f, QStrin
         }
         if (version == 1) {
             TagLib::RIFF::Info::Tag *t = file.InfoTag();
-            t->setTitle(toTag(f.title));
-            t->setArtist(toTag(f.artist));
-            t->setAlbum(toTag(f.album));
-            t->setComment(toTag(f.comment));
-            t->setYear(f.year > 0 ? unsigned(f.year) : 0u);
-            t->setTrack(f.track > 0 ? unsigned(f.track) : 0u);
-            t->setGenre(toTag(f.genre >= 0 ? genreName(f.genre) : QString()));
+            if (which & kTagTitle)
+                t->setTitle(toTag(f.title));
+            if (which & kTagArtist)
+                t->setArtist(toTag(f.artist));
+            if (which & kTagAlbum)
+                t->setAlbum(toTag(f.album));
+            if (which & kTagComment)
+                t->setComment(toTag(f.comment));
+            if (which & kTagYear)
+                t->setYear(f.year > 0 ? unsigned(f.year) : 0u);
+            if (which & kTagTrack)
+                t->setTrack(f.track > 0 ? unsigned(f.track) : 0u);
+            if (which & kTagGenre)
+                t->setGenre(toTag(f.genre >= 0 ? genreName(f.genre) : QString()));
             saved = file.save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone);
         } else {
             TagLib::ID3v2::Tag *t = file.ID3v2Tag();
             const TagLib::ID3v2::Version v = file.hasID3v2Tag() ? versionOf(t) : TagLib::ID3v2::v4;
-            writeId3v2(*t, f);
+            writeId3v2(*t, f, which);
             saved = file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, v);
         }
     }

@@ -46,12 +46,32 @@ TaggedKind taggedKind(const QString &path);
 // a WAV or MPEG file, or its ID3v2 tag is damaged.
 bool readTagFields(const QString &path, int version, TagFields &fields, QString *error = nullptr);
 
+// The fields of a tag, one bit each, to name which of them a write touches.
+enum TagFieldBit : unsigned {
+    kTagTitle = 1u << 0,
+    kTagArtist = 1u << 1,
+    kTagAlbum = 1u << 2,
+    kTagGenre = 1u << 3, // the code and the text together
+    kTagCopyright = 1u << 4,
+    kTagComment = 1u << 5,
+    kTagYear = 1u << 6,
+    kTagTrack = 1u << 7,
+    kTagComposer = 1u << 8,
+    kTagUrl = 1u << 9,
+    kTagEncodedBy = 1u << 10,
+    kTagOriginalArtist = 1u << 11,
+    kAllTagFields = (1u << 12) - 1,
+};
+
 // Writes the fields as tag version 1 or 2 (empty fields remove their
-// frames). False, with *error set, when the file is left unchanged.
+// frames). Only the fields named in which are written; the others keep
+// their frames exactly as they are (a track total "5/12", a full date, a
+// second genre). False, with *error set, when the file is left unchanged.
 bool writeTagFields(const QString &path,
                     int version,
                     const TagFields &fields,
-                    QString *error = nullptr);
+                    QString *error = nullptr,
+                    unsigned which = kAllTagFields);
 
 // The WAVE format tag of the file's "fmt " chunk (1 PCM, 3 float, 0xFFFE
 // extensible...), 0x55 for MPEG layer III and 0x50 for layers I and II;

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
 
 namespace tonvik::test {
 namespace {
@@ -704,6 +707,113 @@ TEST_F(CliTest, PlaylistsReadRelativeEntriesFromTheirFolderAndSkipNotes)
     r = runTool({QStringLiteral("copy-library"), empty, QStringLiteral("--to"), root});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errLines().size(), 1) << r.err.constData();
+}
+
+// tag writes only the fields given: an ID3v2 track total ("5/12") stays
+// when --track is not given; a track an ID3v1 tag cannot hold is refused
+// before anything is written.
+TEST_F(CliTest, TagWritesOnlyTheFieldsGivenAndRefusesWhatTheTagCannotHold)
+{
+    // An ID3v2.3 tag of one frame: TRCK "5/12".
+    const QByteArray trackText = QByteArray("\0"
+                                            "5/12",
+                                            5);
+    QByteArray frame =
+        "TRCK" + QByteArray(3, '\0') + char(trackText.size()) + QByteArray(2, '\0') + trackText;
+    const QByteArray tag =
+        "ID3" + QByteArray("\x03\x00\x00", 3) + QByteArray(3, '\0') + char(frame.size()) + frame;
+    const QString file = mp3(QStringLiteral("t2.mp3"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray sound = f.readAll();
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(tag + sound);
+    }
+    const QList<QStringList> edits = {
+        {QStringLiteral("--title"), QStringLiteral("Intro")},
+        {QStringLiteral("--comment"), QStringLiteral("note")},
+    };
+    for (const QStringList &edit : edits) {
+        const ToolRun r =
+            runTool(QStringList{QStringLiteral("tag"), file, QStringLiteral("--v2")} + edit);
+        ASSERT_EQ(r.status, 0) << r.err.constData();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.read(4096).contains("5/12")) << edit.join(QLatin1Char(' ')).toStdString();
+    }
+    const ToolRun r = runTool({QStringLiteral("info"), QStringLiteral("--json"), file});
+    const QJsonObject v2 = json(r.out)[QStringLiteral("id3v2")].toObject();
+    EXPECT_EQ(v2[QStringLiteral("title")].toString(), QStringLiteral("Intro"));
+    EXPECT_EQ(v2[QStringLiteral("comment")].toString(), QStringLiteral("note"));
+    EXPECT_EQ(v2[QStringLiteral("track")].toInt(), 5);
+
+    // One byte holds an ID3v1 track: a larger one is bad usage, whether the
+    // file has a tag or not, and the file is left as it is.
+    const QString tagged = mp3(QStringLiteral("g2.mp3"));
+    Id3v1 old;
+    old.title = "Old";
+    ASSERT_TRUE(appendId3v1(tagged, old));
+    const QString bare = mp3(QStringLiteral("bare.mp3"));
+    for (const QString &target : {tagged, bare}) {
+        for (const char *track : {"256", "300"}) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray before = f.readAll();
+            f.close();
+            const ToolRun t = runTool({QStringLiteral("tag"),
+                                       target,
+                                       QStringLiteral("--v1"),
+                                       QStringLiteral("--track"),
+                                       QString::fromLatin1(track)});
+            EXPECT_EQ(t.status, 2) << track;
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), before) << track;
+        }
+    }
+    ToolRun t = runTool({QStringLiteral("tag"),
+                         tagged,
+                         QStringLiteral("--v1"),
+                         QStringLiteral("--track"),
+                         QStringLiteral("255")});
+    EXPECT_EQ(t.status, 0) << t.err.constData();
+    t = runTool({QStringLiteral("info"), QStringLiteral("--json"), tagged});
+    EXPECT_EQ(json(t.out)[QStringLiteral("id3v1")].toObject()[QStringLiteral("track")].toInt(),
+              255);
+    EXPECT_EQ(json(t.out)[QStringLiteral("id3v1")].toObject()[QStringLiteral("title")].toString(),
+              QStringLiteral("Old"));
+}
+
+// Floating-point WAV files convert at their own level (sound at half of full
+// scale stays at half), like every other input.
+TEST_F(CliTest, ConvertKeepsTheLevelOfFloatingPointWav)
+{
+    WavSpec spec;
+    spec.bits = 32;
+    spec.frames = 2 * 44100;
+    const QString f32 = dir() + QStringLiteral("f32.wav");
+    ASSERT_TRUE(writeWav(f32, spec, sine(440, 44100, 0.5)));
+    const QString mp3Out = mkdir(QStringLiteral("mp3"));
+    const QString wavOut = mkdir(QStringLiteral("wav"));
+    ToolRun r = runTool({QStringLiteral("convert"), QStringLiteral("--out"), mp3Out, f32});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    r = runTool({QStringLiteral("convert"),
+                 QStringLiteral("--out"),
+                 wavOut,
+                 mp3Out + QStringLiteral("/f32.mp3")});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(
+        QFile::encodeName(wavOut + QStringLiteral("/f32.wav")).constData(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    std::vector<float> samples(std::size_t(info.frames * info.channels));
+    sf_readf_float(sf, samples.data(), info.frames);
+    sf_close(sf);
+    float peak = 0;
+    for (float v : samples)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.5, 0.05);
 }
 
 TEST_F(CliTest, PipedOutputCarriesNoProgressBarAndATerminalGetsOne)
