@@ -2,6 +2,9 @@
 
 #include "shared/native_path.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -40,13 +43,101 @@ QByteArray pathBytes(const QString &path)
     return nativePath(path);
 }
 
+namespace {
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool pairedHigh = QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                                QChar::isLowSurrogate(text.at(i + 1).unicode());
+        if (pairedHigh) {
+            out += text.mid(i, 2).toUtf8();
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            // A byte that is not UTF-8, or a stray surrogate: its code as
+            // an escape, which JSON readers that keep surrogates give back.
+            out += "\\u" + QByteArray::number(int(c), 16).rightJustified(4, '0');
+        } else if (c == u'"' || c == u'\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            static const char *const named[] = {"b", "t", "n", nullptr, "f", "r"};
+            const char *name = c >= 8 && c <= 13 ? named[c - 8] : nullptr;
+            out += name ? QByteArray("\\") + name
+                        : "\\u" + QByteArray::number(int(c), 16).rightJustified(4, '0');
+        } else {
+            out += QString(QChar(c)).toUtf8();
+        }
+    }
+    out += '"';
+}
+
+void appendJson(QByteArray &out, const QJsonValue &value)
+{
+    if (value.isString()) {
+        appendJsonString(out, value.toString());
+    } else if (value.isObject()) {
+        const QJsonObject o = value.toObject();
+        out += '{';
+        bool first = true;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendJsonString(out, it.key());
+            out += ':';
+            appendJson(out, it.value());
+        }
+        out += '}';
+    } else if (value.isArray()) {
+        const QJsonArray a = value.toArray();
+        out += '[';
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (i)
+                out += ',';
+            appendJson(out, a.at(i));
+        }
+        out += ']';
+    } else {
+        // Numbers, true, false and null exactly as Qt writes them.
+        const QByteArray one = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        out += one.mid(1, one.size() - 2);
+    }
+}
+
+} // namespace
+
+QByteArray jsonLine(const QJsonObject &object)
+{
+    QByteArray out;
+    appendJson(out, object);
+    return out + '\n';
+}
+
 void fileError(const QString &file, const QString &reason)
 {
+    // Reasons written for the windows often end by naming the file, which
+    // the line already names first.
+    QString why = oneLine(reason);
+    const QString whole = displayPath(file);
+    const QString name = whole.section(QLatin1Char('/'), -1);
+    for (const QString &named : {whole, name}) {
+        for (const QString &lead : {QStringLiteral(": "), QStringLiteral(" ")}) {
+            if (!named.isEmpty() && why.endsWith(lead + named) &&
+                why.size() > lead.size() + named.size()) {
+                why.chop(lead.size() + named.size());
+                break;
+            }
+        }
+    }
+    // Where the reason still names the file, it does so with its own bytes.
+    QByteArray text = why.toUtf8();
+    if (hasEscapedBytes(file))
+        text.replace(whole.toUtf8(), nativePath(file));
     std::fflush(stdout);
-    write(stderr,
-          (QStringLiteral("tonvik: ") + displayPath(file) + QStringLiteral(": ") + oneLine(reason) +
-           QLatin1Char('\n'))
-              .toUtf8());
+    write(stderr, QByteArray("tonvik: ") + nativePath(file) + ": " + text + '\n');
     std::fflush(stderr);
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,7 +26,14 @@ void outBytes(const QByteArray &bytes);
 // A path for standard output: its own bytes, so a script can use it.
 QByteArray pathBytes(const QString &path);
 
-// One line to standard error: "tonvik: FILE: REASON" (reason made one line).
+// A JSON object as one compact line ending in a line end. A path that holds
+// bytes that are not UTF-8 (escaped as shared/native_path.h does) keeps
+// each such byte as the escape "\udcXX", as Python's file name decoding
+// has it, so a script gets the path's bytes back.
+QByteArray jsonLine(const QJsonObject &object);
+
+// One line to standard error: "tonvik: FILE: REASON" (reason made one line;
+// the file name's own bytes).
 void fileError(const QString &file, const QString &reason);
 // One line to standard error about the command line.
 void usageError(const QString &command, const QString &message);

@@ -128,14 +128,14 @@ int runScan(const QCommandLineParser &parser, const QStringList &paths)
         }
         const jukebox::TagColumns &c = d.columns;
         if (json) {
-            const QJsonObject o{{QStringLiteral("path"), displayPath(path)},
+            const QJsonObject o{{QStringLiteral("path"), path},
                                 {QStringLiteral("artist"), c.artist},
                                 {QStringLiteral("album"), c.album},
                                 {QStringLiteral("title"), c.title},
                                 {QStringLiteral("genre"), c.genre},
                                 {QStringLiteral("duration"), d.duration}};
             progress.done();
-            outBytes(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+            outBytes(jsonLine(o));
         } else {
             // Tabs and line ends inside a field would break the row.
             const auto field = [](QString text) {

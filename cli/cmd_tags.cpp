@@ -106,7 +106,7 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
             }
         }
         if (json) {
-            QJsonObject o{{QStringLiteral("path"), displayPath(path)},
+            QJsonObject o{{QStringLiteral("path"), path},
                           {QStringLiteral("formatString"), studio::formatString(p, formatTag)},
                           {QStringLiteral("format"), p.format},
                           {QStringLiteral("frequency"), p.sampleRate},
@@ -122,7 +122,7 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
                 o.insert(QStringLiteral("id3v%1").arg(v),
                          read[v - 1] ? QJsonValue(tagJson(tags[v - 1], v))
                                      : QJsonValue(QJsonValue::Null));
-            outBytes(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+            outBytes(jsonLine(o));
             continue;
         }
         if (!first)

@@ -17,6 +17,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace tonvik::test {
 namespace {
@@ -814,6 +815,54 @@ TEST_F(CliTest, ConvertKeepsTheLevelOfFloatingPointWav)
     for (float v : samples)
         peak = std::max(peak, std::fabs(v));
     EXPECT_NEAR(peak, 0.5, 0.05);
+}
+
+// A file name that is not UTF-8 keeps its bytes in JSON ("\udcXX" for each
+// such byte, as Python decodes file names) and in error lines.
+TEST_F(CliTest, NamesThatAreNotUtf8KeepTheirBytesInJsonAndErrors)
+{
+    const QString folder = mkdir(QStringLiteral("latin"));
+    const QByteArray good = QFile::encodeName(folder) + "/caf\xe9.wav";
+    const QByteArray bad = QFile::encodeName(folder) + "/bad\xe9.wav";
+    ASSERT_EQ(::rename(QFile::encodeName(wav(QStringLiteral("latin/good.wav"))).constData(),
+                       good.constData()),
+              0);
+    {
+        QFile f(dir() + QStringLiteral("junk"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300, 'x'));
+    }
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(dir() + QStringLiteral("junk")).constData(), bad.constData()),
+        0);
+    const QByteArray escaped = QFile::encodeName(folder) + "/caf\\udce9.wav";
+    // Through a shell, so the arguments reach the tool as bytes.
+    const auto viaShell = [](const QByteArray &args) {
+        QProcess p;
+        p.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" ") + QString::fromLatin1(args),
+                 toolPath()});
+        p.waitForFinished(60000);
+        ToolRun r;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        r.status = p.exitCode();
+        return r;
+    };
+    const QByteArray quotedFolder = "'" + QFile::encodeName(folder) + "'";
+    // Latin-1 carries the bytes above 0x7F through QString unchanged here.
+    ToolRun r = viaShell("scan --json " + quotedFolder + "/*.wav");
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.contains("\"path\":\"" + escaped + "\"")) << r.out.constData();
+    r = viaShell("info --json " + quotedFolder + "/*.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains("\"path\":\"" + escaped + "\"")) << r.out.constData();
+    EXPECT_TRUE(r.err.startsWith("tonvik: " + bad + ": ")) << r.err.constData();
+    EXPECT_FALSE(r.err.contains("\xef\xbf\xbd")) << r.err.constData();
+    // QTemporaryDir cannot remove what it cannot name.
+    ::unlink(good.constData());
+    ::unlink(bad.constData());
 }
 
 TEST_F(CliTest, PipedOutputCarriesNoProgressBarAndATerminalGetsOne)
