@@ -1,4 +1,5 @@
 #include "platform/disc/cd_audio_service.h"
+#include "platform/disc/cdio_handle.h"
 
 #include "platform/audio/sound_output.h"
 #include "platform/disc/cd_grabber.h"
@@ -43,30 +44,6 @@ constexpr std::size_t kAheadFrames = 2 * kRate;
 constexpr long kChunkSectors = 25;
 // Unreadable sectors in a row that end a play (one second of them).
 constexpr long kDeadRun = kSectorsPerSecond;
-
-void quietLog(cdio_log_level_t, const char *) {}
-
-void quietLibcdio()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { cdio_log_set_handler(&quietLog); });
-}
-
-struct CdioCloser
-{
-    void operator()(CdIo_t *p) const
-    {
-        if (p)
-            cdio_destroy(p);
-    }
-};
-using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;
-
-CdioHandle openSource(const QString &path)
-{
-    quietLibcdio();
-    return CdioHandle(cdio_open(nativePath(path).constData(), DRIVER_UNKNOWN));
-}
 
 struct TrackToc
 {

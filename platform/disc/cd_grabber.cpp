@@ -1,4 +1,5 @@
 #include "platform/disc/cd_grabber.h"
+#include "platform/disc/cdio_handle.h"
 
 #include "platform/audio/audio_file.h"
 #include "platform/disc/album_lookup.h"
@@ -39,32 +40,6 @@ namespace tonvik::disc {
 using tonvik::audio::AudioFile;
 
 namespace {
-
-// libcdio reports through a log handler that writes to stderr; the
-// component reports through its own errors instead.
-void quietLog(cdio_log_level_t, const char *) {}
-
-void quietLibcdio()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { cdio_log_set_handler(&quietLog); });
-}
-
-struct CdioCloser
-{
-    void operator()(CdIo_t *p) const
-    {
-        if (p)
-            cdio_destroy(p);
-    }
-};
-using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;
-
-CdioHandle openSource(const QString &path)
-{
-    quietLibcdio();
-    return CdioHandle(cdio_open(nativePath(path).constData(), DRIVER_UNKNOWN));
-}
 
 QString takeCString(char *text)
 {
