@@ -53,6 +53,12 @@ Decoded decodeFile(const QString &path, const DecodeHooks &hooks = {});
 // the dot: "mp3", "mp2", "mp1", "mpeg", "mpg", "mpa").
 bool isMpegName(const QString &suffix);
 
+// True when the file starts as an Ogg stream that was cut off: its last
+// whole page does not end the stream, or a page runs past the end. Only the
+// file's tail is read. False for anything that is not Ogg or cannot be read
+// (the decoder then says why).
+bool oggFileCutOff(const QString &path);
+
 struct OutputSpec
 {
     enum Kind { Pcm, Mp3, Mp2, Vorbis, Flac };

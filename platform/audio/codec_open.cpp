@@ -658,6 +658,12 @@ bool isMpegName(const QString &suffix)
     return names.contains(suffix);
 }
 
+bool oggFileCutOff(const QString &path)
+{
+    const RawFile raw(path);
+    return raw.isOpen() && raw.readAt(4, 0) == "OggS" && oggCutOff(raw);
+}
+
 Decoded decodeFile(const QString &path, const DecodeHooks &hooks)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();

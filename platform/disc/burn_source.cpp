@@ -137,73 +137,6 @@ std::int64_t scanMpegLength(const QString &path)
     return length;
 }
 
-// Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, over the
-// page with its checksum field read as zero.
-std::uint32_t oggCrc(const unsigned char *p, std::size_t n)
-{
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k)
-                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char b = (i >= 22 && i < 26) ? 0 : p[i];
-        crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
-    }
-    return crc;
-}
-
-std::uint32_t le32(const unsigned char *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-// An Ogg stream ends with a whole page marked end-of-stream, which ends the
-// file. When the file starts as an Ogg stream but its last whole page does
-// not end the stream, or a page runs past the end, the file was cut off
-// (libsndfile then decodes what is there without a word). Only the tail is
-// read: a page is at most 65,307 bytes. A page counts when its checksum
-// holds, so sound data that looks like a page header is not taken for one.
-bool oggCutOff(const QString &path)
-{
-    QFile file;
-    if (!openNative(file, path, QIODevice::ReadOnly) || file.read(4) != "OggS")
-        return false;
-    constexpr qint64 kMaxPage = 27 + 255 + 255 * 255;
-    const qint64 size = file.size();
-    const qint64 from = std::max<qint64>(0, size - 2 * kMaxPage);
-    if (!file.seek(from))
-        return false;
-    const QByteArray tail = file.read(size - from);
-    const auto *b = reinterpret_cast<const unsigned char *>(tail.constData());
-    const qint64 n = tail.size();
-    if (n != size - from)
-        return false; // unreadable: the decoder will say so
-    for (qint64 i = n - 27; i >= 0; --i) {
-        if (std::memcmp(b + i, "OggS", 4) != 0 || b[i + 4] != 0)
-            continue;
-        const int segments = b[i + 26];
-        if (i + 27 + segments > n)
-            continue;
-        qint64 end = i + 27 + segments;
-        for (int s = 0; s < segments; ++s)
-            end += b[i + 27 + s];
-        if (end > n || oggCrc(b + i, std::size_t(end - i)) != le32(b + i + 22))
-            continue;
-        // The last whole page: it must end the stream and the file.
-        return (b[i + 5] & 0x04) == 0 || end != n;
-    }
-    // No whole page in the tail: a page (or the file) broken off.
-    return true;
-}
-
 } // namespace
 
 bool undecodableName(const QString &path)
@@ -239,7 +172,7 @@ std::int64_t analyseTrack(const QString &path, bool *cutOff)
         frames = decoder->totalFrames();
     // A cut-off Ogg stream states no length (or the one it was meant to
     // have); only decoding tells what is there.
-    const bool cut = oggCutOff(path);
+    const bool cut = tonvik::audio::oggFileCutOff(path);
     if (frames < 0 || frames > most || cut) {
         // Neither the file nor a scan tells, or what it tells cannot be
         // right for a CD: count by decoding, no further than a CD holds.
