@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace tonvik::cli {
@@ -267,6 +269,55 @@ int runCommand(const Command &command, const QStringList &args)
         }
     }
     return command.run(parser, parser.positionalArguments());
+}
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+volatile std::sig_atomic_t g_signal = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3];
+
+extern "C" void onStopSignal(int number)
+{
+    g_signal = number;
+    g_stop.store(true);
+}
+
+} // namespace
+
+StopOnSignal::StopOnSignal()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kStopSignals[i], &action, &g_previous[i]);
+}
+
+StopOnSignal::~StopOnSignal()
+{
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
+}
+
+const std::atomic<bool> &StopOnSignal::flag()
+{
+    return g_stop;
+}
+
+void StopOnSignal::endAsSignalled()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int number = g_signal ? int(g_signal) : SIGTERM;
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+    std::_Exit(128 + number);
 }
 
 bool parseInt(const QString &text, int min, int max, int &value)

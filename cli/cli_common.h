@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 namespace tonvik::cli {
@@ -82,6 +83,22 @@ QString commandHelp(const Command &command);
 // Parses args (the words after the command's name) and runs the command:
 // "--help" prints its help; a bad command line says why and gives 2.
 int runCommand(const Command &command, const QStringList &args);
+
+// While alive, Ctrl-C, SIGTERM and SIGHUP only raise a flag, so a command
+// can stop its work, remove its unfinished files and then end as the signal
+// asks (endAsSignalled()).
+class StopOnSignal
+{
+public:
+    StopOnSignal();
+    ~StopOnSignal();
+    StopOnSignal(const StopOnSignal &) = delete;
+    StopOnSignal &operator=(const StopOnSignal &) = delete;
+    static const std::atomic<bool> &flag();
+    bool stopped() const { return flag().load(); }
+    // Puts the usual handling back and raises the signal that came.
+    [[noreturn]] void endAsSignalled();
+};
 
 // Number parsing for options: false when text is no whole number in range.
 bool parseInt(const QString &text, int min, int max, int &value);

@@ -136,6 +136,9 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
                                                     audio::createAudioFile()};
     std::unique_ptr<audio::AudioFile> writers[2] = {audio::createAudioFile(),
                                                     audio::createAudioFile()};
+    // A stop by signal ends the running conversions, which remove their
+    // unfinished files, and starts no more.
+    StopOnSignal stop;
     Progress progress{QString()};
     const int count = int(jobs.size());
     for (int i = 0; i < count;) {
@@ -149,7 +152,7 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
             r->result = std::async(std::launch::async, [raw, reader, writer] {
                 try {
                     return jukebox::convertOneFile(
-                        *reader, *writer, raw->job, &raw->progress, nullptr);
+                        *reader, *writer, raw->job, &raw->progress, &StopOnSignal::flag());
                 } catch (const std::exception &e) {
                     writer->abandon();
                     reader->close();
@@ -174,6 +177,12 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
             if (ready)
                 break;
             batch.front()->result.wait_for(std::chrono::milliseconds(50));
+        }
+        if (stop.stopped()) {
+            for (const auto &r : batch)
+                r->result.get();
+            progress.done();
+            stop.endAsSignalled();
         }
         for (const auto &r : batch) {
             const QString why = r->result.get();

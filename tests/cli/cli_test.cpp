@@ -12,11 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace tonvik::test {
@@ -863,6 +865,28 @@ TEST_F(CliTest, NamesThatAreNotUtf8KeepTheirBytesInJsonAndErrors)
     // QTemporaryDir cannot remove what it cannot name.
     ::unlink(good.constData());
     ::unlink(bad.constData());
+}
+
+// Stopped by Ctrl-C or SIGTERM, convert removes its unfinished files and
+// ends as the signal asks.
+TEST_F(CliTest, ConvertStoppedBySignalLeavesNoUnfinishedFile)
+{
+    const QString w = wav(QStringLiteral("long.wav"), 240 * 44100);
+    const QString out = mkdir(QStringLiteral("ki"));
+    for (const int number : {SIGINT, SIGTERM}) {
+        QProcess p;
+        p.start(toolPath(), {QStringLiteral("convert"), QStringLiteral("--out"), out, w, w});
+        ASSERT_TRUE(p.waitForStarted());
+        // Until the unfinished output is there.
+        for (int i = 0; i < 200 && QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(); ++i)
+            QThread::msleep(20);
+        ASSERT_FALSE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        ::kill(pid_t(p.processId()), number);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << number;
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(out).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST_F(CliTest, PipedOutputCarriesNoProgressBarAndATerminalGetsOne)
