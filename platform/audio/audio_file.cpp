@@ -398,6 +398,16 @@ public:
             return;
 
         m_target = nativePath(path); // the name's own bytes
+        struct stat there
+        {
+        };
+        if ((flags & kKeepExisting) && (flags & kReplaceWhenDone) &&
+            ::lstat(m_target.constData(), &there) == 0) {
+            // The rename at the end would refuse it: say so before any work.
+            closeEncoder();
+            return fail(QStringLiteral("Cannot create %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(EEXIST))));
+        }
         if (flags & kReplaceWhenDone) {
             m_file = openTemporary();
         } else {

@@ -280,8 +280,11 @@ TEST_F(AudioFileConvert, AnExistingFileIsReplacedOnlyByACompleteOne)
     }
 
     // kKeepExisting with kReplaceWhenDone: the finished file is not put
-    // over the existing one, and the failure is told.
+    // over the existing one, and the failure is told at once, before any
+    // work (a rip of a whole track) is done for nothing.
     w->create(target, AudioFile::kReplaceWhenDone | AudioFile::kKeepExisting);
+    EXPECT_LT(w->status(), 0);
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("keep.wav")});
     w->appendBlock(block);
     w->close();
     EXPECT_LT(w->status(), 0);
