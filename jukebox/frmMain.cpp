@@ -736,6 +736,21 @@ void frmMain::appendToPlaylist(const QStringList &paths)
     }
 }
 
+int frmMain::openFiles(const QStringList &paths)
+{
+    QStringList files;
+    for (const QString &path : paths)
+        if (pathKind(path) == PathKind::Regular)
+            files << path;
+    if (files.isEmpty())
+        return 0;
+    const int first = List1->count();
+    appendToPlaylist(files);
+    List1->setCurrentRow(first);
+    on_List1_doubleClicked(first);
+    return int(files.size());
+}
+
 void frmMain::loadLibrary()
 {
     const QString file = libraryFile();

@@ -64,6 +64,11 @@ public:
     QTableView *libraryView() const { return lstFiles; }
     QListWidget *playlistView() const { return List1; }
     QStringList playlistItems() const;
+    // Files handed to the program (the desktop's "Open with", a file
+    // manager, the command line): the regular files among them are added to
+    // the playlist view and the first of them starts playing. Returns how
+    // many were added.
+    int openFiles(const QStringList &paths);
 
     // The look of both lists as it stands (and as it is saved at unload).
     std::uint32_t listBackColor() const { return m_backColor; }

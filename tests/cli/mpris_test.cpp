@@ -118,4 +118,54 @@ TEST(MprisTest, PlayerctlPlaysSkipsAndPausesTheHubsPlayerAndReadsItsMetadata)
     again->close();
 }
 
+// "Open with" and the command line: the program given a file name (relative
+// to where it starts, after a Qt option and its value) adds the file to its
+// playlist view and plays it; a name that is no file is passed over.
+TEST(MprisTest, TheHubGivenFilesOnItsCommandLinePlaysTheFirst)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        << "run under dbus-run-session";
+    HubFixture hub;
+    QDir().mkpath(hub.env.workDir());
+    const QString path = hub.env.workDir() + QStringLiteral("opened.mp3");
+    ASSERT_TRUE(writeMp3(path, {44100, 2, 128, false, true, 3 * 44100}, sine(440, 44100, 0.3)));
+    ASSERT_TRUE(prependId3v2(
+        path,
+        {QStringLiteral("Opened Song"), QStringLiteral("The Band"), QStringLiteral("The Album")}));
+
+    const QString set = qEnvironmentVariable("TONVIK_BIN_DIR");
+    const QString bin =
+        (set.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : set);
+    QProcess process;
+    process.setProgram(bin + QStringLiteral("/Tonvik_Jukebox"));
+    process.setArguments({QStringLiteral("-platform"),
+                          QStringLiteral("offscreen"),
+                          QStringLiteral("no-such-file.mp3"),
+                          QStringLiteral("opened.mp3")});
+    process.setWorkingDirectory(hub.env.workDir());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const QStringList format = {QStringLiteral("metadata"),
+                                QStringLiteral("--format"),
+                                QStringLiteral("{{title}}|{{xesam:url}}")};
+    QString status;
+    const bool playing = waitUntil(
+        [&] {
+            QProcess p;
+            p.start(QStringLiteral("playerctl"),
+                    {QStringLiteral("--player=tonvik"), QStringLiteral("status")});
+            p.waitForFinished(5000);
+            status = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+            return status == QStringLiteral("Playing");
+        },
+        20000);
+    EXPECT_TRUE(playing) << status.toStdString();
+    if (playing)
+        EXPECT_TRUE(playerctl(format).startsWith(QStringLiteral("Opened Song|")));
+    process.terminate();
+    if (!process.waitForFinished(20000))
+        process.kill();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+}
+
 } // namespace
