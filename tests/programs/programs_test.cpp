@@ -3,9 +3,11 @@
 #include "grab/frmMain.h"
 #include "guide/frmGuide.h"
 #include "jukebox/frmMain.h"
+#include "platform/audio/audio_editor.h"
+#include "platform/disc/cd_grabber.h"
+#include "platform/disc/cd_player.h"
 #include "shared/product.h"
 #include "shared/settings_store.h"
-#include "platform/audio/audio_editor.h"
 #include "splitter/frmDialog.h"
 #include "studio/frmDialog.h"
 #include "tests/support/scripted_ui.h"
@@ -31,7 +33,7 @@ namespace {
 
 struct ProgramCase
 {
-    const char *name;     // executable below the bin folder
+    const char *name; // executable below the bin folder
     QString caption;
     std::function<std::unique_ptr<QWidget>(UiServices &)> make;
 };
@@ -39,18 +41,27 @@ struct ProgramCase
 QList<ProgramCase> programs()
 {
     return {
-        {"Tonvik_Jukebox", QStringLiteral("Tonvik Audio v2.7"),
+        {"Tonvik_Jukebox",
+         QStringLiteral("Tonvik Audio v2.7"),
          [](UiServices &ui) { return std::make_unique<jukebox::frmMain>(ui); }},
         {"Tonvik_Studio",
          QStringLiteral("- Tonvik Audio Editor and Recorder - ") + kDefaultVendorAddress,
          [](UiServices &ui) { return std::make_unique<studio::frmDialog>(ui); }},
-        {"Tonvik_Grab", QStringLiteral("Tonvik Grab"),
-         [](UiServices &ui) { return std::make_unique<grab::frmMain>(ui); }},
-        {"Tonvik_Splitter", QStringLiteral(" Tonvik Splitter"),
+        {"Tonvik_Grab",
+         QStringLiteral("Tonvik Grab"),
+         [](UiServices &ui) {
+             grab::Components components;
+             components.grabber = [] { return disc::createAudioCDGrabber(); };
+             components.player = [] { return disc::createAudioPlayer(); };
+             return std::make_unique<grab::frmMain>(ui, std::move(components));
+         }},
+        {"Tonvik_Splitter",
+         QStringLiteral(" Tonvik Splitter"),
          [](UiServices &ui) {
              return std::make_unique<splitter::frmDialog>(ui, audio::createAudioEditor(nullptr));
          }},
-        {"Help/Tonvik_Guide", QStringLiteral("Tonvik Guide"),
+        {"Help/Tonvik_Guide",
+         QStringLiteral("Tonvik Guide"),
          [](UiServices &ui) { return std::make_unique<guide::frmGuide>(ui); }},
     };
 }
@@ -101,7 +112,9 @@ TEST(Programs, MainWindowsOpenWithTheirCaptionAndClose)
 TEST(Programs, TheStudioTitleCarriesTheVendorSetting)
 {
     test::TempEnv env;
-    SetRegString(studio::kAppName, kConfigSection, QStringLiteral("VendorAddress"),
+    SetRegString(studio::kAppName,
+                 kConfigSection,
+                 QStringLiteral("VendorAddress"),
                  QStringLiteral("https://music.example/"));
     test::ScriptedUi ui;
     studio::frmDialog window(ui);
