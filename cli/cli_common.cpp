@@ -219,8 +219,11 @@ void Progress::draw()
 
 QString commandHelp(const Command &command)
 {
-    QString text = QStringLiteral("Usage: tonvik %1 %2\n\n%3\n")
-                       .arg(command.name, command.synopsis, command.summary);
+    QString text =
+        QStringLiteral("Usage: tonvik %1%2\n\n%3\n")
+            .arg(command.name,
+                 command.synopsis.isEmpty() ? QString() : QLatin1Char(' ') + command.synopsis,
+                 command.summary);
     if (!command.description.isEmpty())
         text += QLatin1Char('\n') + command.description + QLatin1Char('\n');
     text += QStringLiteral("\nOptions:\n");

@@ -40,8 +40,12 @@ template <std::size_t N> bool oneOf(const std::array<int, N> &values, int v)
 // when it is no folder.
 QString outputFolder(const QString &folder)
 {
-    if (pathKind(folder) != PathKind::Folder) {
-        fileError(folder, QStringLiteral("no such folder"));
+    const PathKind kind = pathKind(folder);
+    if (kind != PathKind::Folder) {
+        fileError(folder,
+                  kind == PathKind::Missing ? QStringLiteral("no such folder")
+                                            : QStringLiteral("is no folder (--out names the "
+                                                             "folder to write in)"));
         return QString();
     }
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -216,6 +220,11 @@ std::int64_t parsePosition(const QString &text, int rate)
     if (!m.hasMatch() || (!t.contains(QLatin1Char(':')) && !t.endsWith(QLatin1Char('s')) &&
                           !t.contains(QLatin1Char('.'))))
         return -1;
+    // Seconds after minutes, and minutes after hours, stay below 60: "1:75"
+    // is a slip, not 2:15.
+    if ((m.hasCaptured(2) && m.captured(3).toDouble() >= 60) ||
+        (m.hasCaptured(1) && m.captured(2).toDouble() >= 60))
+        return -1;
     const double seconds =
         m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
     if (!std::isfinite(seconds) || seconds > 1e7)
@@ -251,8 +260,13 @@ int runSplit(const QCommandLineParser &parser, const QStringList &files)
         usageError(name, QStringLiteral("--marks needs at least two positions"));
         return kBadUsage;
     }
-    // Every mark is checked before the file is read.
+    // Every mark is checked before the file is read; two marks at one place
+    // would make a piece of nothing.
     for (const QString &m : marks) {
+        if (marks.count(m) > 1) {
+            usageError(name, QStringLiteral("the mark \"%1\" is given twice").arg(m));
+            return kBadUsage;
+        }
         if (parsePosition(m, 44100) < 0) {
             usageError(name,
                        QStringLiteral("\"%1\" is no position (frames, or a time such as "
@@ -300,6 +314,15 @@ int runSplit(const QCommandLineParser &parser, const QStringList &files)
                               .arg(marks.at(i))
                               .arg(length));
                 return kSomeFailed;
+            }
+            for (int j = 0; j < i; ++j) {
+                if (parsePosition(marks.at(j), soundRate) == at) {
+                    progress.done();
+                    usageError(name,
+                               QStringLiteral("the marks %1 and %2 are the same place")
+                                   .arg(marks.at(j), marks.at(i)));
+                    return kBadUsage;
+                }
             }
             engine->markers().add(
                 audio::SamplePos(at), 0, QStringLiteral("Marker ") + splitter::signedText(i + 1));
@@ -359,7 +382,8 @@ Command convertCommand()
 {
     Command c;
     c.name = QStringLiteral("convert");
-    c.synopsis = QStringLiteral("[--rate HZ] [--channels 1|2] [--bitrate KBPS] --out DIR FILE...");
+    c.synopsis = QStringLiteral(
+        "[--rate HZ] [--channels 1|2] [--bitrate KBPS] [--replace] --out DIR FILE...");
     c.summary = QStringLiteral("Converts WAV files to MP3 and MP3 files to WAV, as the hub's "
                                "batch converter does.");
     c.description = QStringLiteral(
@@ -389,8 +413,8 @@ Command splitCommand()
 {
     Command c;
     c.name = QStringLiteral("split");
-    c.synopsis =
-        QStringLiteral("FILE --marks POS,POS,... [--format wav|mp3] [--rate HZ] --out DIR");
+    c.synopsis = QStringLiteral(
+        "FILE --marks POS,POS,... [--format wav|mp3] [--rate HZ] [--replace] --out DIR");
     c.summary =
         QStringLiteral("Cuts a sound into numbered pieces between marks, as the splitter does.");
     c.description = QStringLiteral(

@@ -60,8 +60,9 @@ int runBurn(const QCommandLineParser &parser, const QStringList &files)
     errors.clear(); // a scan's complaints about other drives are not this run's
     if (recorder > w.recorderCount()) {
         fileError(QStringLiteral("recorder %1").arg(recorder),
-                  w.recorderCount() == 0
-                      ? QStringLiteral("no recorder found")
+                  w.recorderCount() == 0 ? QStringLiteral("no recorder found")
+                  : w.recorderCount() == 1
+                      ? QStringLiteral("there is 1 recorder")
                       : QStringLiteral("there are %1 recorders").arg(w.recorderCount()));
         w.close();
         return kSomeFailed;
@@ -74,9 +75,10 @@ int runBurn(const QCommandLineParser &parser, const QStringList &files)
         return kSomeFailed;
     }
     if (w.discPresence() != 1 || w.discStatus() == 2) {
-        fileError(device, w.discPresence() == 0   ? QStringLiteral("no disc in the recorder")
-                          : w.discPresence() == 2 ? QStringLiteral("the disc is not recognised")
-                                                  : QStringLiteral("the disc is closed"));
+        fileError(device,
+                  w.discPresence() == 0   ? QStringLiteral("no disc in the recorder")
+                  : w.discPresence() == 2 ? QStringLiteral("the disc is not recognised")
+                                          : QStringLiteral("the disc is closed"));
         w.close();
         return kSomeFailed;
     }
@@ -97,9 +99,10 @@ int runBurn(const QCommandLineParser &parser, const QStringList &files)
         return status;
     }
     if (w.atipCapacity() > 0 && w.usedBytes() + w.estimatedBytes() > w.atipCapacity()) {
-        fileError(device, QStringLiteral("the files take %1 MB, the disc holds %2 MB")
-                              .arg(w.estimatedBytes() / 1048576)
-                              .arg((w.atipCapacity() - w.usedBytes()) / 1048576));
+        fileError(device,
+                  QStringLiteral("the files take %1 MB, the disc holds %2 MB")
+                      .arg(w.estimatedBytes() / 1048576)
+                      .arg((w.atipCapacity() - w.usedBytes()) / 1048576));
         w.close();
         return kSomeFailed;
     }
@@ -142,8 +145,9 @@ int runBurn(const QCommandLineParser &parser, const QStringList &files)
         status = kSomeFailed;
     w.close();
     if (status == kSuccess)
-        out(QStringLiteral("%1 track(s) %2 %3\n")
-                .arg(files.size())
+        out(QStringLiteral("%1 %2 %3\n")
+                .arg(files.size() == 1 ? QStringLiteral("1 track")
+                                       : QStringLiteral("%1 tracks").arg(files.size()))
                 .arg(parser.isSet(QStringLiteral("test")) ? QStringLiteral("test-written on")
                                                           : QStringLiteral("written to"))
                 .arg(displayPath(device)));
@@ -164,9 +168,10 @@ Command burnCommand()
         "disc-at-once; --test goes through the motions without burning. Nothing is\n"
         "written when a file cannot be a track or the files do not fit.");
     c.options = {
-        QCommandLineOption(QStringLiteral("recorder"), QStringLiteral("Recorder number."),
-                           QStringLiteral("N")),
-        QCommandLineOption(QStringLiteral("mode"), QStringLiteral("tao, sao or dao (tao)."),
+        QCommandLineOption(
+            QStringLiteral("recorder"), QStringLiteral("Recorder number."), QStringLiteral("N")),
+        QCommandLineOption(QStringLiteral("mode"),
+                           QStringLiteral("tao, sao or dao (tao)."),
                            QStringLiteral("MODE")),
         QCommandLineOption(QStringLiteral("test"), QStringLiteral("A test write.")),
     };

@@ -129,6 +129,8 @@ int runDrives(const QCommandLineParser &, const QStringList &arguments)
             status = kSomeFailed;
         }
     }
+    if (grabber->driveCount() == 0)
+        note(QStringLiteral("no CD drive found"));
     grabber->release();
     return status;
 }
@@ -308,7 +310,9 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
     int drive = 1, mode = 1, offset = 0;
     if (parser.isSet(QStringLiteral("drive")) &&
         !parseInt(parser.value(QStringLiteral("drive")), 1, 99, drive)) {
-        usageError(name, QStringLiteral("--drive is a drive number from 1 on (see tonvik drives)"));
+        usageError(
+            name,
+            QStringLiteral("--drive is a drive number from 1 on, as tonvik drives lists them"));
         return kBadUsage;
     }
     if (parser.isSet(QStringLiteral("mode")) &&
@@ -343,8 +347,11 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
         return kBadUsage;
     }
     QString folder = parser.value(QStringLiteral("out"));
-    if (pathKind(folder) != PathKind::Folder) {
-        fileError(folder, QStringLiteral("no such folder"));
+    if (const PathKind kind = pathKind(folder); kind != PathKind::Folder) {
+        fileError(folder,
+                  kind == PathKind::Missing ? QStringLiteral("no such folder")
+                                            : QStringLiteral("is no folder (--out names the "
+                                                             "folder to write in)"));
         return kSomeFailed;
     }
     if (!folder.endsWith(QLatin1Char('/')))
@@ -355,7 +362,9 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
     if (drive > g.driveCount()) {
         fileError(QStringLiteral("drive %1").arg(drive),
                   g.driveCount() == 0 ? QStringLiteral("no drive found")
-                                      : QStringLiteral("there are %1 drives").arg(g.driveCount()));
+                  : g.driveCount() == 1
+                      ? QStringLiteral("there is 1 drive")
+                      : QStringLiteral("there are %1 drives").arg(g.driveCount()));
         return kSomeFailed;
     }
     const QString device = drives.paths.value(drive - 1);
@@ -573,7 +582,11 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
                             .arg(v.version)
                             .toUtf8();
             } else {
-                line += QStringLiteral("\tnot accurate (%1 other rips)").arg(v.total).toUtf8();
+                // A track the database has no rips of cannot be judged.
+                line +=
+                    v.total == 0
+                        ? QByteArray("\tnot in the database (no other rips to compare)")
+                        : QStringLiteral("\tnot accurate (%1 other rips)").arg(v.total).toUtf8();
                 status = kSomeFailed;
             }
         }

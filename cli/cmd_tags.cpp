@@ -13,7 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace tonvik::cli {
 
@@ -283,6 +286,14 @@ int runTag(const QCommandLineParser &parser, const QStringList &files)
         fields.genre = genre;
         fields.genreText = version == 2 ? genreText : QString();
         which |= info::kTagGenre;
+    }
+    // The tag library says only that it could not write; say why where the
+    // system can.
+    if (::access(nativePath(path).constData(), W_OK) != 0) {
+        fileError(path,
+                  QStringLiteral("the file cannot be written (%1); its tag is left as it is")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return kSomeFailed;
     }
     if (!info::writeTagFields(path, version, fields, &why, which)) {
         fileError(path, why);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace tonvik::test {
 namespace {
@@ -187,7 +188,9 @@ TEST_F(CliTest, HelpForTheToolAndEveryCommand)
         EXPECT_TRUE(all.out.contains(("  " + c + " ").toUtf8())) << c.toStdString();
         const ToolRun one = runTool({c, QStringLiteral("--help")});
         EXPECT_EQ(one.status, 0);
-        EXPECT_TRUE(one.out.startsWith(("Usage: tonvik " + c + " ").toUtf8())) << c.toStdString();
+        EXPECT_TRUE(one.out.startsWith(("Usage: tonvik " + c + " ").toUtf8()) ||
+                    one.out.startsWith(("Usage: tonvik " + c + "\n").toUtf8()))
+            << c.toStdString();
         EXPECT_TRUE(one.err.isEmpty());
     }
 }
@@ -886,6 +889,77 @@ TEST_F(CliTest, ConvertStoppedBySignalLeavesNoUnfinishedFile)
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << number;
         EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
             << QDir(out).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Messages name the file once, say what is wrong with what was given, and
+// slips in the command line are bad usage (2) before anything is done.
+TEST_F(CliTest, MessagesSayWhatIsWrongOnce)
+{
+    const QString w = wav(QStringLiteral("rate1.wav"));
+    const QString out = mkdir(QStringLiteral("out"));
+    const QString junk = dir() + QStringLiteral("junk.wav");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300, 'x'));
+    }
+    struct Case
+    {
+        QStringList args;
+        int status;
+        QString said; // in the one error line
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("convert"), QStringLiteral("--out"), w, w},
+         1,
+         QStringLiteral("no folder")},
+        {{QStringLiteral("split"),
+          w,
+          QStringLiteral("--marks"),
+          QStringLiteral("0,0:75"),
+          QStringLiteral("--out"),
+          out},
+         2,
+         QStringLiteral("0:75")},
+        {{QStringLiteral("split"),
+          w,
+          QStringLiteral("--marks"),
+          QStringLiteral("0,0.5s,22050"),
+          QStringLiteral("--out"),
+          out},
+         2,
+         QStringLiteral("same place")},
+        {{QStringLiteral("split"),
+          w,
+          QStringLiteral("--marks"),
+          QStringLiteral("0,100,100"),
+          QStringLiteral("--out"),
+          out},
+         2,
+         QStringLiteral("twice")},
+        {{QStringLiteral("info"), junk},
+         1,
+         QStringLiteral("tonvik: ") + junk + QStringLiteral(": ")},
+    };
+    for (const Case &c : cases) {
+        const ToolRun r = runTool(c.args);
+        const QString args = c.args.join(QLatin1Char(' '));
+        EXPECT_EQ(r.status, c.status) << args.toStdString();
+        ASSERT_EQ(r.errLines().size(), 1) << args.toStdString() << r.err.constData();
+        const QString line = r.errLines().first();
+        EXPECT_TRUE(line.contains(c.said)) << line.toStdString();
+        EXPECT_LE(line.count(QStringLiteral("rate1.wav")), 1) << line.toStdString();
+        EXPECT_LE(line.count(QStringLiteral("junk.wav")), 1) << line.toStdString();
+        EXPECT_TRUE(QDir(out).isEmpty()) << args.toStdString();
+    }
+    // Usage lines name every option and end without a blank.
+    for (const char *command : {"convert", "split", "drives"}) {
+        const ToolRun r = runTool({QString::fromLatin1(command), QStringLiteral("--help")});
+        const QString usage = r.outLines().value(0);
+        EXPECT_FALSE(usage.endsWith(QLatin1Char(' '))) << usage.toStdString();
+        if (std::strcmp(command, "drives") != 0)
+            EXPECT_TRUE(usage.contains(QStringLiteral("[--replace]"))) << usage.toStdString();
     }
 }
 

@@ -346,6 +346,22 @@ TEST_F(RipTest, VerifyAsksTheConfiguredServerAndGivesEachTracksVerdict)
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("\tnot accurate (11 other rips)")))
         << lines[2].toStdString();
 
+    // A track the database holds no rips of is not called inaccurate.
+    server.body = block({{5, s[0].v1}, {3, 0x1234}, {0, 0}});
+    const QString unknownOut = env.root() + QStringLiteral("unknown/");
+    QDir().mkpath(unknownOut);
+    const ToolRun unknown = runPumping({QStringLiteral("rip"),
+                                        QStringLiteral("--drive"),
+                                        drive,
+                                        QStringLiteral("--verify"),
+                                        QStringLiteral("--out"),
+                                        unknownOut},
+                                       processEnv);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.outLines().value(2).endsWith(
+        QStringLiteral("\tnot in the database (no other rips to compare)")))
+        << unknown.out.constData();
+
     // A damaged answer or none at all: said in one line, never a verdict.
     for (const QByteArray &body : {QByteArray("\x03garbage", 8), block({{5, s[0].v1}}).left(20)}) {
         server.body = body;
