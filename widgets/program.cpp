@@ -76,6 +76,11 @@ int runProgram(int argc, char **argv, const QString &applicationName, MainWindow
         return 0;
     }
     window->show();
+    // A window whose start-up lets events run (a first activation reading
+    // drives, say) may have been closed by the signal while it was being
+    // shown: the event loop has not run yet, so nothing would end it.
+    if (quitRequested() && !window->isVisible())
+        return 0;
     return app.exec();
 }
 
