@@ -134,6 +134,28 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
         }
     }
 
+    // MP3 bitrates the sample rate allows (MPEG-1, 2 and 2.5): a bitrate
+    // given outside them is a slip; the default one is brought inside, and
+    // said so, rather than changed by the encoder without a word.
+    const bool anyMp3 =
+        std::any_of(jobs.begin(), jobs.end(), [](const jukebox::ConvertJob &j) { return j.toMp3; });
+    const int lowest = rate >= 32000 ? 32 : 8;
+    const int highest = rate >= 32000 ? 320 : rate >= 16000 ? 160 : 64;
+    if (anyMp3 && (kbps < lowest || kbps > highest)) {
+        const QString range = QStringLiteral("MP3 files at %1 Hz take %2 to %3 kbit/s")
+                                  .arg(rate)
+                                  .arg(lowest)
+                                  .arg(highest);
+        if (parser.isSet(QStringLiteral("bitrate"))) {
+            usageError(name, range);
+            return kBadUsage;
+        }
+        kbps = std::clamp(kbps, lowest, highest);
+        note(range + QStringLiteral(": %1 kbit/s is used").arg(kbps));
+        for (jukebox::ConvertJob &j : jobs)
+            j.kbps = kbps;
+    }
+
     // Both cores: two pairs of file objects, the next job converting beside
     // the current one when the two share no file.
     std::unique_ptr<audio::AudioFile> readers[2] = {audio::createAudioFile(),

@@ -941,6 +941,16 @@ TEST_F(CliTest, MessagesSayWhatIsWrongOnce)
         {{QStringLiteral("info"), junk},
          1,
          QStringLiteral("tonvik: ") + junk + QStringLiteral(": ")},
+        {{QStringLiteral("convert"),
+          QStringLiteral("--rate"),
+          QStringLiteral("8000"),
+          QStringLiteral("--bitrate"),
+          QStringLiteral("320"),
+          QStringLiteral("--out"),
+          out,
+          w},
+         2,
+         QStringLiteral("8 to 64 kbit/s")},
     };
     for (const Case &c : cases) {
         const ToolRun r = runTool(c.args);
@@ -953,6 +963,22 @@ TEST_F(CliTest, MessagesSayWhatIsWrongOnce)
         EXPECT_LE(line.count(QStringLiteral("junk.wav")), 1) << line.toStdString();
         EXPECT_TRUE(QDir(out).isEmpty()) << args.toStdString();
     }
+    // The default bitrate out of a low rate's reach is brought inside it,
+    // and said so.
+    const ToolRun low = runTool({QStringLiteral("convert"),
+                                 QStringLiteral("--rate"),
+                                 QStringLiteral("8000"),
+                                 QStringLiteral("--out"),
+                                 out,
+                                 w});
+    EXPECT_EQ(low.status, 0) << low.err.constData();
+    EXPECT_EQ(low.errLines(),
+              QStringList{QStringLiteral(
+                  "tonvik: MP3 files at 8000 Hz take 8 to 64 kbit/s: 64 kbit/s is used")});
+    info::AudioInformation i;
+    ASSERT_TRUE(i.open(out + QStringLiteral("/rate1.mp3")));
+    EXPECT_EQ(i.properties().bitrateKbps, 64);
+
     // Usage lines name every option and end without a blank.
     for (const char *command : {"convert", "split", "drives"}) {
         const ToolRun r = runTool({QString::fromLatin1(command), QStringLiteral("--help")});
