@@ -50,6 +50,27 @@ QPointer<frmMainCDBurner> &lastBurner()
     return burner;
 }
 
+// The files a playlist chosen with "Add Playlist" names. Playlists made
+// elsewhere hold "#" lines (the "#EXTM3U" header, "#EXTINF" track notes),
+// blank lines and names relative to the playlist's own folder: the first two
+// name no file and are left out, the last are taken from that folder. A full
+// path is kept exactly as written. Lines read before a failure count too.
+QStringList playlistEntries(const QString &playlist)
+{
+    QStringList lines;
+    readPlaylist(playlist, lines);
+    const qsizetype slash = playlist.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : playlist.left(slash + 1);
+    QStringList entries;
+    for (const QString &line : std::as_const(lines)) {
+        const QString name = line.trimmed();
+        if (name.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        entries << (name.startsWith(QLatin1Char('/')) ? line : folder + line);
+    }
+    return entries;
+}
+
 } // namespace
 
 frmMainCDBurner *frmMainCDBurner::current()
@@ -160,6 +181,24 @@ void frmMainCDBurner::buildControls()
     button(cmdDown, QStringLiteral("Down"), "cmdDown", 6);
     button(cmdUp, QStringLiteral("Up"), "cmdUp", 7);
     button(cmdWrite, QStringLiteral("Write"), "cmdWrite", 8);
+    // The buttons have a fixed width; a caption wider than that with the
+    // desktop's font ("Add Playlist" with a large one) is set smaller, so it
+    // shows whole instead of losing its first and last letters.
+    for (QPushButton *b : {cmdCD,
+                           cmdRecorder,
+                           cmdAddFile,
+                           cmdAddPlaylist,
+                           cmdDelete,
+                           cmdClearList,
+                           cmdDown,
+                           cmdUp,
+                           cmdWrite}) {
+        for (QFont small = b->font();
+             b->sizeHint().width() > b->width() && small.pointSizeF() > 6;) {
+            small.setPointSizeF(small.pointSizeF() - 0.5);
+            b->setFont(small);
+        }
+    }
 
     const auto tip = [](QWidget *w, const QString &title, const QString &text) {
         widgets::setBalloonTip(w, title, {text});
@@ -489,7 +528,10 @@ void frmMainCDBurner::on_cmdAddPlaylist_clicked()
     const auto chosen = m_ui.openFileDialog(options);
     if (!chosen || chosen->path().isEmpty())
         return;
-    addPathsFromFile(chosen->path());
+    for (const QString &entry : playlistEntries(chosen->path()))
+        pWriter->addTrack(entry);
+    LoadTracks();
+    RefreshCDSpaceInfo();
 }
 
 void frmMainCDBurner::on_cmdDelete_clicked()

@@ -126,7 +126,16 @@ frmWrite::frmWrite(frmMainCDBurner &burner)
         570,
         6120);
     note->setWordWrap(true);
-    widgets::setTwipsGeometry(note, 120, 570, 6120, 720);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    widgets::setTwipsGeometry(note, 120, 540, 6120, 780);
+    // The note has a fixed room between the heading and the choices; with a
+    // large desktop font its lines would not fit and it would lose its first
+    // and last lines. It is set smaller until it fits whole.
+    for (QFont small = note->font();
+         note->heightForWidth(note->width()) > note->height() && small.pointSizeF() > 6;) {
+        small.setPointSizeF(small.pointSizeF() - 0.5);
+        note->setFont(small);
+    }
     optAuto = new QRadioButton(QStringLiteral("AUTO (Recommended)"), fraAdvanced);
     place(optAuto, "optAuto", 120, 1350, 3000, 255);
     optManual = new QRadioButton(QStringLiteral("Manual:"), fraAdvanced);

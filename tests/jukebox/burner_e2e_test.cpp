@@ -17,14 +17,18 @@
 #include "platform/disc/cd_writer.h"
 #include "shared/playlist_file.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -260,6 +264,117 @@ TEST_F(BurnerOnVirtualRecorder, TheHubsPlaylistIsBurntBitExactAndTheHubShowsAgai
     EXPECT_EQ(tracks[1].size(), second.size());
     EXPECT_TRUE(tracks[1] == second);
     hubWindow->close();
+}
+
+namespace {
+
+// The hub's prompts from a script, but each message also stands on screen
+// as a box of its own without an owner (as the desktop's box is when no
+// window of the program is active) and is answered by a click, so closing
+// it goes through the application's last-window rules.
+class OwnerlessBoxUi : public ScriptedUi
+{
+public:
+    MsgAnswer messageBox(const MessageBoxOptions &options) override
+    {
+        const MsgAnswer answer = ScriptedUi::messageBox(options);
+        QMessageBox box;
+        box.setText(options.text);
+        QAbstractButton *ok = box.addButton(QMessageBox::Ok);
+        QTimer::singleShot(20, ok, [ok] { ok->click(); });
+        box.exec();
+        return answer;
+    }
+};
+
+} // namespace
+
+// A file that cannot be decoded, added while the burner stands in for the
+// hidden hub, is reported; answering the report leaves the program running
+// with the burner on screen. Driven inside the application's own event loop,
+// where closing the last primary window ends the program. Alike through
+// "Add Playlist" (a playlist from elsewhere, with a header, track notes and
+// relative names, adds the files it names) and through the hub's "&Burn".
+TEST_F(BurnerOnVirtualRecorder, AnUndecodableFileIsReportedAndTheProgramKeepsRunning)
+{
+    describe(recorder, QStringLiteral("media = CD-R\nstatus = blank\natip_capacity = 736960512\n"));
+    const QString folder = hub.env.workDir() + QStringLiteral("album/");
+    QDir().mkpath(folder);
+    const QString notes = folder + QStringLiteral("notes.mp3");
+    HubFixture::writeAll(notes, "These are notes, not sound.\n");
+    const QString song = hub.mp3(QStringLiteral("album/song.mp3"));
+    const QString list = folder + QStringLiteral("list.m3u");
+    HubFixture::writeAll(list,
+                         "#EXTM3U\r\n#EXTINF:0,Song\r\nsong.mp3\r\n\r\n#EXTINF:0,Notes\r\n"
+                         "notes.mp3\r\n");
+
+    OwnerlessBoxUi ui;
+    jukebox::frmMain hubWindow(ui);
+    ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+    int lastClosed = 0;
+    QObject watch;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &watch, [&] { ++lastClosed; });
+    QStringList burnerShown; // after each answered report
+    QStringList added;
+    bool finished = false;
+    QTimer::singleShot(0, &watch, [&] {
+        const auto end = qScopeGuard([&] {
+            finished = true;
+            QCoreApplication::exit(0);
+        });
+        hubWindow.show();
+        hubWindow.findChild<QAction *>(QStringLiteral("mnuCDBurner"))->trigger();
+        frmMainCDBurner *burner = frmMainCDBurner::current();
+        ASSERT_NE(burner, nullptr);
+        ASSERT_FALSE(hubWindow.isVisible());
+        ASSERT_TRUE(waitFor([&] { return burner->writer() != nullptr; }));
+        const auto report = [&](const char *step) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            burnerShown << QString::fromLatin1(step) +
+                               (frmMainCDBurner::current() == burner && burner->isVisible()
+                                    ? QStringLiteral(" shown")
+                                    : QStringLiteral(" gone"));
+        };
+
+        ui.expectOpenFile(QStringList{notes});
+        ui.expectMessage(MsgAnswer::Ok, QStringLiteral("cannot be decoded"));
+        burner->findChild<QPushButton *>(QStringLiteral("cmdAddFile"))->click();
+        report("file");
+        ASSERT_EQ(frmMainCDBurner::current(), burner);
+
+        ui.expectOpenFile(QStringList{list});
+        ui.expectMessage(MsgAnswer::Ok, QStringLiteral("cannot be decoded"));
+        burner->findChild<QPushButton *>(QStringLiteral("cmdAddPlaylist"))->click();
+        report("playlist");
+        ASSERT_EQ(frmMainCDBurner::current(), burner);
+        added = burner->trackPaths();
+
+        // The hub's playlist holding such a file, handed over by "&Burn".
+        burner->close();
+        ASSERT_TRUE(waitFor([&] { return frmMainCDBurner::current() == nullptr; }));
+        ASSERT_TRUE(hubWindow.isVisible());
+        ui.expectOpenFile(QStringList{notes});
+        hubWindow.command(QStringLiteral("Add - file to playlist view"))->trigger();
+        ui.expectMessage(MsgAnswer::Ok, QStringLiteral("cannot be decoded"));
+        hubWindow.findChild<QPushButton *>(QStringLiteral("cmdBurn"))->click();
+        burner = frmMainCDBurner::current();
+        ASSERT_NE(burner, nullptr);
+        ASSERT_TRUE(waitFor([&] { return burner->writer() && !jukebox::burnListFlag(); }));
+        report("burn");
+    });
+    QTimer::singleShot(120000, &watch, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(lastClosed, 0);
+    EXPECT_EQ(burnerShown, (QStringList{"file shown", "playlist shown", "burn shown"}));
+    EXPECT_EQ(added, QStringList{song});
+    const QStringList texts = ui.messageTexts();
+    ASSERT_EQ(texts.size(), 3);
+    for (const QString &text : texts)
+        EXPECT_EQ(text.count(QStringLiteral("notes.mp3")), 1) << qPrintable(text);
+    if (frmMainCDBurner *burner = frmMainCDBurner::current())
+        burner->close();
+    hubWindow.close();
 }
 
 // The status bar and Disc Info for discs a description sets.

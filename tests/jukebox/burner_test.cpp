@@ -187,7 +187,7 @@ TEST_F(Burner, BarsRoundHalvesToEvenAndKeepTheirWidthsForATinyDisc)
     EXPECT_EQ(w->estimateBar()->width(), 4);
 }
 
-TEST_F(Burner, AddFileAndAddPlaylistTakeEveryLineUnchanged)
+TEST_F(Burner, AddFileAndAddPlaylistTakeTheFilesAPlaylistNames)
 {
     auto w = open();
     hub.ui.expectOpenFile(QStringList{QStringLiteral("/music/one.wav")});
@@ -202,22 +202,33 @@ TEST_F(Burner, AddFileAndAddPlaylistTakeEveryLineUnchanged)
               "*.mpeg|Ogg Vorbis files (*.ogg)|*.ogg|MPPlus files (*.mpc;*.mp+)|*.mpc;*.mp+|WMA "
               "files (*.wma)|*.wma");
 
-    const QString list = hub.env.workDir() + QStringLiteral("party.m3u");
-    QDir().mkpath(hub.env.workDir());
-    HubFixture::writeAll(list, "#EXTM3U\r\n/music/two.mp3\r\n\r\n  /music/three.ogg \r\n");
+    // A playlist from elsewhere: its header, track notes and blank lines
+    // name no file; names relative to it are taken from its own folder
+    // (not the working folder); full paths stay exactly as written.
+    const QString folder = hub.env.workDir() + QStringLiteral("lists/");
+    const QString list = folder + QStringLiteral("party.m3u");
+    QDir().mkpath(folder);
+    HubFixture::writeAll(list,
+                         "#EXTM3U\r\n#EXTINF:123,Band - Two\r\n/music/two.mp3\r\n\r\n"
+                         "  \r\n  /music/three.ogg \r\n#EXTINF:5,Four\r\nsub/four.wav\r\n"
+                         "five.mp3\n");
     hub.ui.expectOpenFile(QStringList{list});
     w->on_cmdAddPlaylist_clicked();
     EXPECT_EQ(hub.ui.prompts.last().file.defaultExt, "m3u");
     EXPECT_EQ(hub.ui.prompts.last().file.filter, "MU3 Playlist (*.m3u) |*.m3u|");
-    EXPECT_EQ(
-        fake->paths(),
-        (QStringList{"/music/one.wav", "#EXTM3U", "/music/two.mp3", "", "  /music/three.ogg "}));
-    EXPECT_EQ(
-        rows(*w),
-        (QStringList{
-            "1 /music/one.wav", "2 #EXTM3U", "3 /music/two.mp3", "4 ", "5   /music/three.ogg "}));
+    const QStringList added{"/music/one.wav",
+                            "/music/two.mp3",
+                            "  /music/three.ogg ",
+                            folder + "sub/four.wav",
+                            folder + "five.mp3"};
+    EXPECT_EQ(fake->paths(), added);
+    QStringList numbered;
+    for (int i = 0; i < added.size(); ++i)
+        numbered << QString::number(i + 1) + QLatin1Char(' ') + added[i];
+    EXPECT_EQ(rows(*w), numbered);
     EXPECT_EQ(selectedRow(*w), 4); // the writer's current entry, the last added
     EXPECT_EQ(w->panelText(4), "50.000 MB");
+    EXPECT_EQ(hub.ui.messageTexts(), QStringList());
 
     // A playlist that cannot be read adds nothing and says nothing.
     hub.ui.expectOpenFile(QStringList{hub.env.workDir() + QStringLiteral("missing.m3u")});

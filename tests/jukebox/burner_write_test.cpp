@@ -327,3 +327,29 @@ TEST_F(WriteDialog, FixedDialogWithoutACloseBoxAndItsTexts)
               "View / toggle advanced options");
     EXPECT_EQ(d.cancelButton()->property("balloonText").toString(), "Cancel actions");
 }
+
+// With the desktop's font at its usual size and a larger one, the burner's
+// button captions ("Add Playlist" the widest) and the advanced frame's note
+// show whole in their fixed room.
+TEST_F(WriteDialog, CaptionsAndTheAdvancedNoteFitWithALargeFont)
+{
+    const QFont before = QApplication::font();
+    for (const double points : {9.0, 11.0, 13.0}) {
+        QFont font = before;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        frmWrite &d = openDialog();
+        for (QPushButton *b : window->findChildren<QPushButton *>()) {
+            if (b->window() == window.get())
+                EXPECT_LE(b->sizeHint().width(), b->width()) << qPrintable(b->text()) << points;
+        }
+        auto *note = d.advancedFrame()->findChild<QLabel *>(QStringLiteral("lblNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->text().startsWith(QLatin1String("(It is strongly")));
+        EXPECT_LE(note->heightForWidth(note->width()), note->height()) << points;
+        EXPECT_LE(note->geometry().bottom(), d.autoChoice()->geometry().top()) << points;
+        d.cancelButton()->click();
+        window.reset();
+    }
+    QApplication::setFont(before);
+}
