@@ -161,4 +161,10 @@ TEST(Programs, EndTheNormalWayOnSessionSignals)
             QFile::remove(handOver);
         }
     }
+    // The editor's start-up sets the output's volume, which belongs to the
+    // whole sound server: leave it at full scale for the sound tests.
+    QProcess::execute(QStringLiteral("pactl"),
+                      {QStringLiteral("set-sink-volume"),
+                       QStringLiteral("@DEFAULT_SINK@"),
+                       QStringLiteral("100%")});
 }
