@@ -1146,10 +1146,16 @@ void frmMain::on_mnuCopyPlaylist_triggered()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     beginBusy();
     m_pumpTimer.invalidate();
+    // A file already at the target is never replaced: one holding the same
+    // bytes counts as copied, any other is kept and the item not copied. A
+    // failed copy is passed over; the closing message names what was not
+    // copied rather than calling the copy complete without a word.
+    QStringList notCopied;
     for (const QString &item : items) {
         const QString target = folder + FileNamePart(item);
-        if (!sameFile(item, target))
-            copyFileNative(item, target); // a failed copy is skipped without a word
+        if (!sameFile(item, target) && !copyFileNative(item, target, nullptr, false) &&
+            !(pathKind(target) == PathKind::Regular && sameContents(item, target)))
+            notCopied << displayPath(FileNamePart(item));
         if (!pump())
             break; // the window is closing
     }
@@ -1157,10 +1163,18 @@ void frmMain::on_mnuCopyPlaylist_triggered()
     QApplication::restoreOverrideCursor();
     if (stopping())
         return;
-    m_ui.messageBox(MessageBoxOptions()
-                        .Text(QStringLiteral("Copy of files completed."))
-                        .Title(kCaption)
-                        .Buttons(MsgButtons::Ok));
+    QString text = QStringLiteral("Copy of files completed.");
+    if (!notCopied.isEmpty()) {
+        constexpr int kListed = 10;
+        text += QStringLiteral("\n\n%1 of %2 files were not copied (a different file of that "
+                               "name is already in the folder, or the copy failed):\n")
+                    .arg(notCopied.size())
+                    .arg(items.size()) +
+                notCopied.mid(0, kListed).join(QLatin1Char('\n'));
+        if (notCopied.size() > kListed)
+            text += QStringLiteral("\n...");
+    }
+    m_ui.messageBox(MessageBoxOptions().Text(text).Title(kCaption).Buttons(MsgButtons::Ok));
 }
 
 void frmMain::on_mnuPrintPlaylist_triggered()

@@ -165,6 +165,25 @@ TEST(CopyIntoFolders, CopiesLeaveOtherFilesAlone)
     EXPECT_EQ(HubFixture::readAll(to + QStringLiteral("a.mp3.part")), QByteArray("keep me"));
     EXPECT_EQ(HubFixture::readAll(to + QStringLiteral("a.mp3")), HubFixture::readAll(a));
     EXPECT_EQ(QDir(to).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.mp3", "a.mp3.part"}));
+
+    // Again: the same bytes are there, so the copy is complete. A different
+    // file of another item's name is kept, and the message says so.
+    const QString other = hub.env.workDir() + QStringLiteral("n/b.mp3");
+    QDir().mkpath(hub.env.workDir() + QStringLiteral("n"));
+    HubFixture::writeAll(other, HubFixture::readAll(b));
+    hub.ui.expectOpenFile(QStringList{other});
+    run(*w, "Add - file to playlist view");
+    HubFixture::writeAll(to + QStringLiteral("b.mp3"), "the user's own b.mp3");
+    hub.ui.expectFolder(to);
+    hub.ui.expectMessage(
+        MsgAnswer::Ok,
+        QStringLiteral("Copy of files completed.\n\n1 of 2 files were not copied (a "
+                       "different file of that name is already in the folder, or "
+                       "the copy failed):\nb.mp3"));
+    run(*w, "Copy - current playlist to folder or media");
+    EXPECT_EQ(HubFixture::readAll(to + QStringLiteral("b.mp3")),
+              QByteArray("the user's own b.mp3"));
+    EXPECT_EQ(HubFixture::readAll(to + QStringLiteral("a.mp3")), HubFixture::readAll(a));
 }
 
 // A close (a quit request) in the middle of the playlist's copy ends it
