@@ -49,21 +49,7 @@ frmErase::frmErase(frmMainCDBurner &burner)
     connect(cmdErase, &QPushButton::clicked, this, [this] { on_cmdErase_clicked(); });
 }
 
-frmErase::~frmErase()
-{
-    setWaitCursor(false);
-}
-
-void frmErase::setWaitCursor(bool on)
-{
-    if (on == m_waitCursor)
-        return;
-    m_waitCursor = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
+frmErase::~frmErase() = default;
 
 void frmErase::showDialog()
 {
@@ -88,7 +74,7 @@ void frmErase::on_cmdErase_clicked()
     lblTime->clear();
     lblTime->show();
     txtStatus->setText(QStringLiteral("Start erasing CD-RW. Wait, please ..."));
-    setWaitCursor(true);
+    m_waitCursor.set(true);
     m_startTime = QDateTime::currentDateTime();
     m_blinkClock.invalidate();
     m_blinkShown = true;
@@ -105,7 +91,7 @@ void frmErase::OperationProgress(int percent)
 {
     if (!m_erasing)
         return; // an erase this dialog did not start, or one already reset
-    setWaitCursor(false);
+    m_waitCursor.set(false);
     if (!m_burner.errOperation) {
         ShowEraseTime();
         repaint();
@@ -145,7 +131,7 @@ void frmErase::Reset()
     cmdErase->setEnabled(true);
     m_burner.RefreshDiscInfo();
     m_burner.errOperation = false;
-    setWaitCursor(false);
+    m_waitCursor.set(false);
 }
 
 void frmErase::reject()

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 
+#include "widgets/wait_cursor.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,7 +47,6 @@ public:
 private:
     void ShowEraseTime();
     void Blink(const QString &text);
-    void setWaitCursor(bool on);
 
     frmMainCDBurner &m_burner;
     QRadioButton *optQuick = nullptr;
@@ -58,7 +59,7 @@ private:
     QElapsedTimer m_blinkClock;
     bool m_blinkShown = true; // the next toggle blanks the line
     bool m_erasing = false;
-    bool m_waitCursor = false;
+    widgets::WaitCursor m_waitCursor;
 };
 
 } // namespace tonvik::jukebox

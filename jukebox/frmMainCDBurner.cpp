@@ -148,12 +148,12 @@ frmMainCDBurner::frmMainCDBurner(UiServices &ui, CDWriterFactory factory, QWidge
     // Load: the first activation is still to come; the hourglass shows
     // until the writer has found its recorders.
     m_firstActivation = true;
-    setWaitCursor(true);
+    m_waitCursor.set(true);
 }
 
 frmMainCDBurner::~frmMainCDBurner()
 {
-    setWaitCursor(false);
+    m_waitCursor.set(false);
     if (pWriter) {
         // No report reaches the half-destroyed window.
         pWriter->disconnect(this);
@@ -367,17 +367,6 @@ QString frmMainCDBurner::panelText(int n) const
     return p ? p->text() : QString();
 }
 
-void frmMainCDBurner::setWaitCursor(bool on)
-{
-    if (on == m_waitCursor)
-        return;
-    m_waitCursor = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
 void frmMainCDBurner::message(const QString &text)
 {
     m_ui.messageBox(MessageBoxOptions().Text(text).Title(kCaption).Buttons(MsgButtons::Ok));
@@ -422,7 +411,7 @@ void frmMainCDBurner::Form_Activate()
             });
             InitWriter();
         }
-        setWaitCursor(false);
+        m_waitCursor.set(false);
     }
     if (burnListFlag() && pWriter) {
         burnListFlag() = false;
@@ -437,7 +426,7 @@ void frmMainCDBurner::InitWriter()
     pWriter->scanBuses();
     if (errOperation) {
         errOperation = false;
-        setWaitCursor(false);
+        m_waitCursor.set(false);
         if (!pWriter->deniedDrives().isEmpty()) {
             if (!m_warning)
                 m_warning = new frmWarning(this);
@@ -456,7 +445,7 @@ void frmMainCDBurner::InitWriter()
     pWriter->selectRecorder(1);
     measureBars();
     RefreshDiscInfo();
-    setWaitCursor(false);
+    m_waitCursor.set(false);
 }
 
 // ---- writer events ----
@@ -908,7 +897,7 @@ void frmMainCDBurner::closeEvent(QCloseEvent *event)
         pWriter->close();
         pWriter.reset();
     }
-    setWaitCursor(false);
+    m_waitCursor.set(false);
     event->accept();
     emit unloaded();
 }

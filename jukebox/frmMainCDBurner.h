@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+#include "widgets/wait_cursor.h"
+
 class QAction;
 class QFrame;
 class QGroupBox;
@@ -164,7 +166,6 @@ private:
     void measureBars();
     void applyBarWidths();
     void layoutBars();
-    void setWaitCursor(bool on);
     void message(const QString &text);
     // True when the window may close: no operation runs, or the user chose
     // to abort it and it has ended.
@@ -205,7 +206,7 @@ private:
     bool m_firstActivation = true;
     bool m_activating = false;
     bool m_closed = false;
-    bool m_waitCursor = false;
+    widgets::WaitCursor m_waitCursor;
     // Bars, in pixels inside the frame.
     bool m_barsMeasured = false;
     int m_discBarWidth = 0;

@@ -178,21 +178,7 @@ frmWrite::frmWrite(frmMainCDBurner &burner)
         writer->setWriteMethod(0);
 }
 
-frmWrite::~frmWrite()
-{
-    setWaitCursor(false);
-}
-
-void frmWrite::setWaitCursor(bool on)
-{
-    if (on == m_waitCursor)
-        return;
-    m_waitCursor = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
+frmWrite::~frmWrite() = default;
 
 QList<int> frmWrite::speeds() const
 {
@@ -259,7 +245,7 @@ void frmWrite::LoadSpeedCombo()
     }
     prgSpeed->setValue(0);
     prgSpeed->show();
-    setWaitCursor(true);
+    m_waitCursor.set(true);
     for (int n = 64; n >= 1 && isVisible(); --n) {
         writer->setSpeed(n);
         prgSpeed->setValue((6400 - 100 * n) / 64);
@@ -270,7 +256,7 @@ void frmWrite::LoadSpeedCombo()
         }
         Blink(QStringLiteral("Detecting CD write speed set. Wait, please..."));
     }
-    setWaitCursor(false);
+    m_waitCursor.set(false);
     if (cmbSpeed->count() > 0)
         cmbSpeed->setCurrentIndex(0); // the highest; sets that speed
     prgSpeed->setValue(0);
@@ -489,7 +475,7 @@ void frmWrite::ClosingStep(int percent)
     auto *writer = m_burner.writer();
     lblPhase->setText(QStringLiteral("Lead-Out"));
     prgWrite->setValue(100);
-    setWaitCursor(true);
+    m_waitCursor.set(true);
     Blink(finalizeChosen ? QStringLiteral("Closing the CD disc...")
                          : QStringLiteral("Closing the session..."));
     cmdCancel->setEnabled(false);
@@ -551,7 +537,7 @@ void frmWrite::Reset()
     m_burner.errOperation = false;
     EnableOptions(true);
     ShowOptions();
-    setWaitCursor(false);
+    m_waitCursor.set(false);
 }
 
 void frmWrite::reject()

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 
+#include "widgets/wait_cursor.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -97,7 +99,6 @@ private:
     void showWriteTime();
     QString entryPath(int entry) const;
     QString phaseOf(int entry) const;
-    void setWaitCursor(bool on);
 
     frmMainCDBurner &m_burner;
 
@@ -124,7 +125,7 @@ private:
     QDateTime m_startTime;
     QElapsedTimer m_blinkClock; // invalid: never toggled
     bool m_scanning = false;
-    bool m_waitCursor = false;
+    widgets::WaitCursor m_waitCursor;
     int m_normalHeight = 0;
 };
 
