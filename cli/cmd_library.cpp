@@ -40,25 +40,6 @@ QString absolutePath(const QString &path)
     return path.startsWith(QLatin1String("./")) ? folder + path.mid(2) : folder + path;
 }
 
-// A playlist's entries as files: the suite's own playlists hold full paths,
-// while playlists from elsewhere may hold "#" lines (a header, track notes,
-// comments), blank lines and paths relative to the playlist's own folder.
-// The first two name no file and are left out; the last are put under the
-// playlist's folder. False when the playlist could not be read whole.
-bool readEntries(const QString &playlist, QStringList &entries, QString *why)
-{
-    QStringList lines;
-    const bool whole = readPlaylist(playlist, lines, why);
-    const qsizetype slash = playlist.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : playlist.left(slash + 1);
-    for (const QString &line : std::as_const(lines)) {
-        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        entries << (line.startsWith(QLatin1Char('/')) ? line : folder + line);
-    }
-    return whole;
-}
-
 // The library's entries for what the user named: a folder adds its MP3 files
 // and then its WAV files, each walked as the hub's folder walk does; a
 // playlist adds its lines; anything else is one entry. False when a playlist
@@ -77,7 +58,7 @@ bool collectEntries(const QStringList &paths, QStringList &entries)
                     [] { return true; });
         } else if (isPlaylistName(path) && kind == PathKind::Regular) {
             QString why;
-            if (!readEntries(path, entries, &why)) {
+            if (!readPlaylistFiles(path, entries, &why)) {
                 fileError(path, why);
                 ok = false;
             }
@@ -195,7 +176,7 @@ int runCopyLibrary(const QCommandLineParser &parser, const QStringList &argument
     int status = kSuccess;
     QStringList entries;
     QString why;
-    if (!readEntries(playlist, entries, &why)) {
+    if (!readPlaylistFiles(playlist, entries, &why)) {
         fileError(playlist, why);
         status = kSomeFailed;
     } else if (entries.isEmpty()) {

@@ -50,27 +50,6 @@ QPointer<frmMainCDBurner> &lastBurner()
     return burner;
 }
 
-// The files a playlist chosen with "Add Playlist" names. Playlists made
-// elsewhere hold "#" lines (the "#EXTM3U" header, "#EXTINF" track notes),
-// blank lines and names relative to the playlist's own folder: the first two
-// name no file and are left out, the last are taken from that folder. A full
-// path is kept exactly as written. Lines read before a failure count too.
-QStringList playlistEntries(const QString &playlist)
-{
-    QStringList lines;
-    readPlaylist(playlist, lines);
-    const qsizetype slash = playlist.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : playlist.left(slash + 1);
-    QStringList entries;
-    for (const QString &line : std::as_const(lines)) {
-        const QString name = line.trimmed();
-        if (name.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        entries << (name.startsWith(QLatin1Char('/')) ? line : folder + line);
-    }
-    return entries;
-}
-
 } // namespace
 
 frmMainCDBurner *frmMainCDBurner::current()
@@ -517,7 +496,9 @@ void frmMainCDBurner::on_cmdAddPlaylist_clicked()
     const auto chosen = m_ui.openFileDialog(options);
     if (!chosen || chosen->path().isEmpty())
         return;
-    for (const QString &entry : playlistEntries(chosen->path()))
+    QStringList entries;
+    readPlaylistFiles(chosen->path(), entries); // what was read counts
+    for (const QString &entry : std::as_const(entries))
         pWriter->addTrack(entry);
     LoadTracks();
     RefreshCDSpaceInfo();

@@ -123,6 +123,21 @@ bool readPlaylist(const QString &path, QStringList &entries, QString *error)
     return true;
 }
 
+bool readPlaylistFiles(const QString &path, QStringList &entries, QString *error)
+{
+    QStringList lines;
+    const bool whole = readPlaylist(path, lines, error);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : path.left(slash + 1);
+    for (const QString &line : std::as_const(lines)) {
+        const QString name = line.trimmed();
+        if (name.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        entries << (name.startsWith(QLatin1Char('/')) ? line : folder + line);
+    }
+    return whole;
+}
+
 bool writePlaylist(const QString &path, const QStringList &entries)
 {
     QByteArray data;

@@ -21,6 +21,14 @@ namespace tonvik {
 // and *error (when given) says what went wrong, for the user.
 bool readPlaylist(const QString &path, QStringList &entries, QString *error = nullptr);
 
+// A playlist's entries as files, for playlists from other programs: the
+// suite's own hold full paths, others may hold "#" lines (a header, track
+// notes, comments), blank lines and names relative to the playlist's own
+// folder. The first two name no file and are left out; the last are put
+// under the playlist's folder; a full path is kept exactly as written.
+// Returns what readPlaylist returns (the lines read before a failure count).
+bool readPlaylistFiles(const QString &path, QStringList &entries, QString *error = nullptr);
+
 // Writes the entries, each followed by CR LF, to a temporary file of its own
 // (a unique name beside path) and renames it into place, so a failure never
 // leaves a half-written playlist and no other file is touched. A path that
