@@ -182,6 +182,21 @@ void readId3v2(const TagLib::ID3v2::Tag &tag, TagFields &f)
     }
 }
 
+// The fields every TagLib tag type holds alike (ID3v1, a WAV's INFO list).
+void writeCommonFields(TagLib::Tag &t, const TagFields &f, unsigned which)
+{
+    if (which & kTagTitle)
+        t.setTitle(toTag(f.title));
+    if (which & kTagArtist)
+        t.setArtist(toTag(f.artist));
+    if (which & kTagAlbum)
+        t.setAlbum(toTag(f.album));
+    if (which & kTagComment)
+        t.setComment(toTag(f.comment));
+    if (which & kTagYear)
+        t.setYear(f.year > 0 ? unsigned(f.year) : 0u);
+}
+
 void writeId3v2(TagLib::ID3v2::Tag &tag, const TagFields &f, unsigned which)
 {
     if (which & kTagTitle)
@@ -341,16 +356,7 @@ bool writeTagFields(
         }
         if (version == 1) {
             TagLib::ID3v1::Tag *t = file.ID3v1Tag(true);
-            if (which & kTagTitle)
-                t->setTitle(toTag(f.title));
-            if (which & kTagArtist)
-                t->setArtist(toTag(f.artist));
-            if (which & kTagAlbum)
-                t->setAlbum(toTag(f.album));
-            if (which & kTagComment)
-                t->setComment(toTag(f.comment));
-            if (which & kTagYear)
-                t->setYear(f.year > 0 ? unsigned(f.year) : 0u);
+            writeCommonFields(*t, f, which);
             if (which & kTagTrack)
                 t->setTrack(f.track > 0 && f.track < 256 ? unsigned(f.track) : 0u);
             if (which & kTagGenre)
@@ -376,16 +382,7 @@ bool writeTagFields(
         }
         if (version == 1) {
             TagLib::RIFF::Info::Tag *t = file.InfoTag();
-            if (which & kTagTitle)
-                t->setTitle(toTag(f.title));
-            if (which & kTagArtist)
-                t->setArtist(toTag(f.artist));
-            if (which & kTagAlbum)
-                t->setAlbum(toTag(f.album));
-            if (which & kTagComment)
-                t->setComment(toTag(f.comment));
-            if (which & kTagYear)
-                t->setYear(f.year > 0 ? unsigned(f.year) : 0u);
+            writeCommonFields(*t, f, which);
             if (which & kTagTrack)
                 t->setTrack(f.track > 0 ? unsigned(f.track) : 0u);
             if (which & kTagGenre)
