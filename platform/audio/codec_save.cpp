@@ -230,14 +230,20 @@ public:
         {
         };
         const QByteArray target = nativePath(m_target);
-        if (::stat(target.constData(), &st) == 0) {
+        const bool replacing = ::stat(target.constData(), &st) == 0;
+        if (replacing) {
             ::fchmod(m_fd, st.st_mode & 07777);
         } else {
             const mode_t mask = ::umask(0);
             ::umask(mask);
             ::fchmod(m_fd, 0666 & ~mask);
         }
-        if (::fdatasync(m_fd) != 0)
+        // A file saved over is only replaced once the new one is on the
+        // disk, so a crash right after can never leave the user with
+        // neither. A new file replaces nothing: it is written out by the
+        // system in its own time, as any program's new file is (syncing
+        // every piece of a chop doubled its time).
+        if (replacing && ::fdatasync(m_fd) != 0)
             fail();
         ::close(m_fd);
         m_fd = -1;
@@ -366,7 +372,8 @@ public:
     void finish() override
     {
         // No sync here: the header is rewritten when the file is closed, and
-        // the target's commit() syncs the whole file once, after that.
+        // the target's commit() syncs the whole file once, after that, when
+        // it replaces one.
         const int err = sf_error(m_sf);
         const int closed = sf_close(m_sf);
         m_sf = nullptr;
