@@ -19,9 +19,11 @@ namespace {
 // system (their address space stays in the pool), so a sound that is closed
 // does not keep its memory. Requests below 32 KiB or above 512 KiB go to the
 // ordinary heap. Pieces are given back in batches of kTrimBatch bytes, in
-// address order with neighbours joined: each madvise call stops every core
-// the program runs on to flush its TLB, and a closed sound's blocks for two
-// channels lie interleaved, so only a larger batch finds long runs.
+// address order with neighbours joined, and only in runs of at least
+// kMinRun bytes: each madvise call stops every core the program runs on to
+// flush its TLB (and a short run splits a huge page), and a closed sound's
+// blocks for two channels lie interleaved, so while one channel is freed
+// its pieces make no runs; once the other follows, they join into long ones.
 class SamplePool
 {
 public:
@@ -31,6 +33,7 @@ public:
     static constexpr std::size_t kHuge = 2 << 20;
     static constexpr std::size_t kKeepFree = 64 << 20;
     static constexpr std::size_t kTrimBatch = 128 << 20;
+    static constexpr std::size_t kMinRun = 2 << 20;
 
     static int classOf(std::size_t bytes)
     {
@@ -47,8 +50,13 @@ public:
         if (!list.empty()) {
             const Piece piece = list.back();
             list.pop_back();
-            if (piece.resident)
+            if (piece.resident) {
                 m_residentFree -= size;
+                // Free memory that is used again lowers the mark, so the
+                // next sound closed is given back at the usual amount.
+                m_trimAt = std::max(kKeepFree + kTrimBatch,
+                                    std::min(m_trimAt, m_residentFree + kTrimBatch));
+            }
             return piece.p;
         }
         if (m_left < size) {
@@ -97,22 +105,21 @@ public:
             return; // no room to note it: the piece is lost to the pool, nothing worse
         }
         m_residentFree += size;
-        if (m_residentFree > kKeepFree + kTrimBatch)
+        if (m_residentFree > m_trimAt)
             trim();
     }
 
 private:
     // Gives free pieces back to the system until kKeepFree bytes of them are
-    // left. Each madvise call flushes the TLB of every core the program runs
-    // on, so the pieces go in address order, neighbours joined into one
-    // call: a closed sound's blocks, made one after another, go in a few.
+    // left, in runs of neighbouring free pieces (given back before or not)
+    // of at least kMinRun bytes, one madvise call a run. What cannot be
+    // given back now waits for the next batch of frees.
     void trim() noexcept
     {
         struct Range
         {
-            char *p;
+            Piece *piece;
             std::size_t size;
-            bool now; // given back by this call (the others were before)
         };
         std::vector<Range> ranges;
         try {
@@ -124,32 +131,29 @@ private:
             return;
         }
         for (std::size_t cls = 0; cls < kClasses; ++cls) {
-            const std::size_t size = kUnit * (cls + 1);
-            for (Piece &piece : m_free[cls]) {
-                bool now = false;
-                if (piece.resident && m_residentFree > kKeepFree) {
-                    piece.resident = false;
-                    m_residentFree -= size;
-                    now = true;
-                }
-                // Pieces given back before join the runs too, so runs are long.
-                if (!piece.resident)
-                    ranges.push_back({static_cast<char *>(piece.p), size, now});
-            }
+            for (Piece &piece : m_free[cls])
+                ranges.push_back({&piece, kUnit * (cls + 1)});
         }
-        std::sort(
-            ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.p < b.p; });
-        for (std::size_t i = 0; i < ranges.size();) {
-            char *start = ranges[i].p;
+        std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) {
+            return a.piece->p < b.piece->p;
+        });
+        for (std::size_t i = 0; i < ranges.size() && m_residentFree > kKeepFree;) {
+            const std::size_t first = i;
+            char *start = static_cast<char *>(ranges[i].piece->p);
             char *end = start + ranges[i].size;
-            bool now = ranges[i].now;
-            for (++i; i < ranges.size() && ranges[i].p == end; ++i) {
+            std::size_t resident = ranges[i].piece->resident ? ranges[i].size : 0;
+            for (++i; i < ranges.size() && ranges[i].piece->p == end; ++i) {
                 end += ranges[i].size;
-                now = now || ranges[i].now;
+                resident += ranges[i].piece->resident ? ranges[i].size : 0;
             }
-            if (now)
-                ::madvise(start, std::size_t(end - start), MADV_DONTNEED);
+            if (resident == 0 || std::size_t(end - start) < kMinRun)
+                continue;
+            ::madvise(start, std::size_t(end - start), MADV_DONTNEED);
+            for (std::size_t k = first; k < i; ++k)
+                ranges[k].piece->resident = false;
+            m_residentFree -= resident;
         }
+        m_trimAt = std::max(kKeepFree, m_residentFree) + kTrimBatch;
     }
 
     struct Piece
@@ -162,6 +166,7 @@ private:
     char *m_bump = nullptr;
     std::size_t m_left = 0;
     std::size_t m_residentFree = 0;
+    std::size_t m_trimAt = kKeepFree + kTrimBatch; // trim once resident free passes this
 };
 
 SamplePool &pool()

@@ -4,6 +4,8 @@
 
 #include "platform/audio/sound_block.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -315,6 +317,38 @@ TEST(SamplePool, PiecesOfEverySizeNeverOverlapAndComeBackIntact)
         for (int i = 0; i < 520; i += 13)
             EXPECT_EQ(sound[std::size_t(i)]->sample(12345), float(i));
     }
+}
+
+// Resident memory of this process, in bytes.
+std::size_t residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return std::size_t(line.mid(6).trimmed().split(' ').first().toULongLong()) << 10;
+    }
+    return 0;
+}
+
+// A closed two-channel sound, whose blocks lie interleaved, gives its memory
+// back to the system once both channels are freed.
+TEST(SamplePool, AClosedSoundsMemoryGoesBackToTheSystem)
+{
+    constexpr int kBlocks = 1200; // 2 x 1200 blocks of 128 KiB: 300 MiB
+    std::vector<audio::BlockRef> left, right;
+    for (int i = 0; i < kBlocks; ++i) {
+        left.push_back(audio::Block::fromInt16(audio::Int16Samples(1 << 16, std::int16_t(i))));
+        right.push_back(audio::Block::fromInt16(audio::Int16Samples(1 << 16, std::int16_t(-i))));
+    }
+    const std::size_t full = residentBytes();
+    left.clear();
+    right.clear();
+    const std::size_t closed = residentBytes();
+    ASSERT_GT(full, std::size_t(300) << 20);
+    // What the pool keeps for the next sound (64 MiB) and some slack.
+    EXPECT_LT(closed, full - (std::size_t(200) << 20)) << full << " then " << closed;
 }
 
 } // namespace
