@@ -101,13 +101,13 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
         // wrote it would change what a later job reads.
         const auto isInput = [&files](const QString &output) {
             return std::any_of(files.begin(), files.end(), [&output](const QString &f) {
-                return jukebox::sameFile(f, output);
+                return sameFile(f, output);
             });
         };
         if (job.source.isEmpty()) {
             fileError(file, QStringLiteral("skipped: only WAV and MP3 files are converted"));
             status = kSomeFailed;
-        } else if (jukebox::sameFile(job.source, job.output)) {
+        } else if (sameFile(job.source, job.output)) {
             fileError(
                 file,
                 QStringLiteral("the output would be the file itself, which is left as it is"));
@@ -365,16 +365,13 @@ int runSplit(const QCommandLineParser &parser, const QStringList &files)
     }
     const int pieces = int(starts.size()) - 1;
     // The sound being cut is never one of its pieces, not even with --replace.
-    for (int piece = 1; piece <= pieces; ++piece) {
-        const QString target = folder + splitter::pieceName(piece, mp3);
-        if (jukebox::sameFile(target, path)) {
-            progress.done();
-            fileError(path,
-                      QStringLiteral("piece %1 would be written over the file being cut; choose "
-                                     "another --out folder")
-                          .arg(piece));
-            return kSomeFailed;
-        }
+    if (const int piece = splitter::pieceOverSource(folder, int(starts.size()), mp3, path)) {
+        progress.done();
+        fileError(path,
+                  QStringLiteral("piece %1 would be written over the file being cut; choose "
+                                 "another --out folder")
+                      .arg(piece));
+        return kSomeFailed;
     }
     progress.set(0);
     const QString failure = splitter::writePieces(*engine,

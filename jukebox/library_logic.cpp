@@ -437,14 +437,4 @@ bool sameContents(const QString &a, const QString &b)
     return same;
 }
 
-bool sameFile(const QString &a, const QString &b)
-{
-    struct stat sa
-    {
-    }, sb{};
-    return ::stat(nativePath(a).constData(), &sa) == 0 &&
-           ::stat(nativePath(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 } // namespace tonvik::jukebox

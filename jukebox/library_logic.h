@@ -131,7 +131,4 @@ bool copyFileNative(const QString &source,
 // True when both files can be read and hold the same bytes.
 bool sameContents(const QString &a, const QString &b);
 
-// True when both paths name the same file (same device and inode).
-bool sameFile(const QString &a, const QString &b);
-
 } // namespace tonvik::jukebox

@@ -205,6 +205,16 @@ bool listFolder(const QString &folder, QStringList &names)
     return ok;
 }
 
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa
+    {
+    }, sb{};
+    return ::stat(nativePath(a).constData(), &sa) == 0 &&
+           ::stat(nativePath(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool renameNative(const QString &from, const QString &to)
 {
     return ::rename(nativePath(from).constData(), nativePath(to).constData()) == 0;

@@ -45,6 +45,9 @@ bool openNative(QFile &file, const QString &path, QIODevice::OpenMode mode);
 enum class PathKind { Missing, Regular, Folder, Other, Unreadable };
 PathKind pathKind(const QString &path);
 
+// True when both paths name the same file (same device and inode).
+bool sameFile(const QString &a, const QString &b);
+
 // A message saying why path cannot be opened as an audio or list file, or an
 // empty string when it is a regular file that can be read. "Other" covers
 // FIFOs, sockets and devices, which would block or never end.

@@ -35,6 +35,17 @@ QStringList existingPieces(const QString &folder, int markCount, bool mp3)
     return existing;
 }
 
+int pieceOverSource(const QString &folder, int markCount, bool mp3, const QString &source)
+{
+    if (source.isEmpty())
+        return 0;
+    for (int i = 1; i < markCount; ++i) {
+        if (sameFile(folder + pieceName(i, mp3), source))
+            return i;
+    }
+    return 0;
+}
+
 QString writePieces(audio::AudioEditor2 &engine,
                     const QString &folder,
                     const std::vector<audio::SamplePos> &starts,

@@ -24,6 +24,11 @@ QString pieceName(int number, bool mp3);
 // ends in "/").
 QStringList existingPieces(const QString &folder, int markCount, bool mp3);
 
+// The number of the piece (1 to markCount - 1) whose file in folder is the
+// file source itself, or 0: the sound being cut is never written over by one
+// of its pieces, whatever the user answers about replacing files.
+int pieceOverSource(const QString &folder, int markCount, bool mp3, const QString &source);
+
 // Writes pieces 1 to starts.size() - 1 into folder (which ends in "/"): piece
 // i is the stretch from starts[i - 1] to starts[i], saved as 16-bit stereo
 // WAV or as MP3 at kbps, at rate. goOn is asked before each piece (a false

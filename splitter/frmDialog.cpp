@@ -516,6 +516,7 @@ void frmDialog::OpenFile()
         message(kOpenFailed);
         return;
     }
+    m_sourcePath = path;
     QCoreApplication::processEvents();
     Progress2->setValue(0);
     // The new sound is shown whole: the end field says so (the engine
@@ -615,6 +616,16 @@ void frmDialog::Chop()
     std::vector<audio::SamplePos> starts;
     command([&] { starts = sortedMarkStarts(*m_engine); });
     const int count = int(starts.size());
+
+    // The file being chopped stays as it is, even if the user would agree to
+    // replace the pieces' names below.
+    if (const int piece = pieceOverSource(folder, count, mp3, m_sourcePath)) {
+        message(QStringLiteral("ERROR: %1 is the file being chopped.\r\nPlease choose another "
+                               "target folder.")
+                    .arg(displayPath(folder + pieceName(piece, mp3))),
+                MsgIcon::Critical);
+        return;
+    }
 
     // Numbered pieces from an earlier run, or files of the user's own, are
     // replaced only when the user says so.

@@ -148,6 +148,7 @@ private:
     QButtonGroup *m_rateGroup = nullptr;
     QButtonGroup *m_formatGroup = nullptr;
     QString m_targetFolder;
+    QString m_sourcePath; // the file the sound was opened from
     QList<QPair<QString, int>> m_outputDevices;
     bool m_shownOnce = false;
     bool m_chopping = false;

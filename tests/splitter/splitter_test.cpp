@@ -678,6 +678,32 @@ TEST_F(SplitterTest, PiecesAlreadyInTheFolderAreReplacedOnlyAfterOk)
     EXPECT_EQ(readWav(out + "/2.wav").samples.size(), 2000u);
 }
 
+TEST_F(SplitterTest, APieceNeverReplacesTheFileBeingChopped)
+{
+    make();
+    WavSpec spec;
+    spec.frames = 4000;
+    QDir().mkpath(env.workDir() + "out");
+    const QString source = writeSource("out/2.wav", spec, sine(440, 44100));
+    QFile original(source);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    openFile(source);
+    addMark(0, 0);
+    addMark(1000, 1000);
+    addMark(2000, 2000);
+    chooseFolder(env.workDir() + "out");
+
+    // No question about replacing: the chop is refused before it.
+    ui.expectMessage(MsgAnswer::Ok, "2.wav is the file being chopped");
+    window->Command1->click();
+    EXPECT_EQ(ui.messageTexts().size(), 1);
+    EXPECT_EQ(filesIn(env.workDir() + "out"), QStringList{"2.wav"});
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), before);
+}
+
 TEST_F(SplitterTest, WhileThePiecesAreWrittenTheMarksTheFileAndTheChopStayAsTheyAre)
 {
     make();
