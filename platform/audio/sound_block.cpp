@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <thread>
 
 namespace tonvik::audio {
 
@@ -68,31 +69,53 @@ public:
                 m_bump += units * kUnit;
                 m_left -= units * kUnit;
             }
-            void *raw = ::mmap(nullptr,
-                               kSlab + kHuge,
-                               PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                               -1,
-                               0);
-            if (raw == MAP_FAILED)
-                throw std::bad_alloc();
-            auto *start = static_cast<char *>(raw);
-            auto *aligned = reinterpret_cast<char *>(
-                (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~std::uintptr_t(kHuge - 1));
-            // The unaligned ends are of no use.
-            if (aligned > start)
-                ::munmap(start, std::size_t(aligned - start));
-            const std::size_t tail = kHuge - std::size_t(aligned - start);
-            if (tail > 0)
-                ::munmap(aligned + kSlab, tail);
-            ::madvise(aligned, kSlab, MADV_HUGEPAGE); // a hint; refused is fine
-            m_bump = aligned;
+            char *slab = m_spare ? m_spare : mapSlab();
+            m_spare = nullptr;
+            // Once a sound takes more than one slab (a long file opening), the
+            // next slab is mapped ahead and its pages made on another core,
+            // so the system's zeroing of fresh memory runs beside the decoder
+            // instead of inside it.
+            if (++m_slabs >= 2) {
+                try {
+                    m_spare = mapSlab();
+                    std::thread([spare = m_spare] {
+                        ::madvise(spare, kSlab, MADV_POPULATE_WRITE); // refused is fine
+                    }).detach();
+                } catch (...) {
+                    // No spare or no thread: the slab is made when first used.
+                }
+            }
+            m_bump = slab;
             m_left = kSlab;
         }
         void *p = m_bump;
         m_bump += size;
         m_left -= size;
         return p;
+    }
+
+    // A fresh slab of kSlab bytes aligned to a huge page.
+    static char *mapSlab()
+    {
+        void *raw = ::mmap(nullptr,
+                           kSlab + kHuge,
+                           PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                           -1,
+                           0);
+        if (raw == MAP_FAILED)
+            throw std::bad_alloc();
+        auto *start = static_cast<char *>(raw);
+        auto *aligned = reinterpret_cast<char *>(
+            (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~std::uintptr_t(kHuge - 1));
+        // The unaligned ends are of no use.
+        if (aligned > start)
+            ::munmap(start, std::size_t(aligned - start));
+        const std::size_t tail = kHuge - std::size_t(aligned - start);
+        if (tail > 0)
+            ::munmap(aligned + kSlab, tail);
+        ::madvise(aligned, kSlab, MADV_HUGEPAGE); // a hint; refused is fine
+        return aligned;
     }
 
     void release(void *p, int cls) noexcept
@@ -165,6 +188,8 @@ private:
     std::array<std::vector<Piece>, kClasses> m_free;
     char *m_bump = nullptr;
     std::size_t m_left = 0;
+    char *m_spare = nullptr; // the next slab, its pages being made
+    int m_slabs = 0;         // slabs taken into use so far
     std::size_t m_residentFree = 0;
     std::size_t m_trimAt = kKeepFree + kTrimBatch; // trim once resident free passes this
 };
