@@ -25,21 +25,6 @@ bool isPlaylistName(const QString &path)
     return path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive);
 }
 
-// The path as seen from anywhere: a relative one is put under the current
-// folder (taken as bytes, so a folder name that is not UTF-8 is kept).
-QString absolutePath(const QString &path)
-{
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    QString folder = pathFromNative(QByteArray(buffer));
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return path.startsWith(QLatin1String("./")) ? folder + path.mid(2) : folder + path;
-}
-
 // The library's entries for what the user named: a folder adds its MP3 files
 // and then its WAV files, each walked as the hub's folder walk does; a
 // playlist adds its lines; anything else is one entry. False when a playlist
@@ -141,7 +126,7 @@ int runScan(const QCommandLineParser &parser, const QStringList &paths)
         // from anywhere else.
         QStringList full;
         for (const QString &entry : std::as_const(entries))
-            full << absolutePath(entry);
+            full << absoluteNativePath(entry);
         if (m3uTaken()) {
             status = kSomeFailed;
         } else if (!writePlaylist(m3u, full)) {

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,6 +125,19 @@ bool hasEscapedBytes(const QString &path)
             return true;
     }
     return false;
+}
+
+QString absoluteNativePath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer))
+        return path;
+    QString folder = pathFromNative(QByteArray(buffer));
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return path.startsWith(QLatin1String("./")) ? folder + path.mid(2) : folder + path;
 }
 
 bool openNative(QFile &file, const QString &path, QIODevice::OpenMode mode)

@@ -34,6 +34,11 @@ QString displayPath(const QString &path);
 // True when the path holds escaped bytes (is not valid UTF-8 on disk).
 bool hasEscapedBytes(const QString &path);
 
+// The path as seen from anywhere: a relative one is put under the current
+// folder, taken as bytes (QFileInfo and QDir go through UTF-8 and would turn
+// escaped bytes in either part into "?").
+QString absoluteNativePath(const QString &path);
+
 // Opens the file named by path's bytes into file (which must be closed and
 // have no file name); the descriptor is closed with the file. WriteOnly
 // creates the file (mode 0666 less the umask) and truncates it; Append

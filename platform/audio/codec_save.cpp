@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <lame/lame.h>
 #include <sndfile.h>
@@ -144,10 +143,14 @@ private:
 class TempTarget
 {
 public:
-    explicit TempTarget(const QString &path) : m_target(QFileInfo(path).absoluteFilePath())
+    explicit TempTarget(const QString &path) : m_target(absoluteNativePath(path))
     {
-        const QFileInfo fi(m_target);
-        if (fi.fileName().isEmpty())
+        // Split by hand: QFileInfo would turn bytes of a name that is not
+        // valid UTF-8 into "?" when it makes a relative path absolute.
+        const qsizetype slash = m_target.lastIndexOf(QLatin1Char('/'));
+        const QString folder = m_target.left(slash);
+        const QString name = m_target.mid(slash + 1);
+        if (name.isEmpty())
             throw EngineError(QStringLiteral("No file name to save to."));
         // Only a regular file is ever replaced: renaming over a pipe or a
         // device would remove something that is not a sound file.
@@ -162,8 +165,8 @@ public:
             break;
         }
         // The name's own bytes: a name that is not valid UTF-8 stays as it is.
-        QByteArray tmpl = nativePath(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
-                                     QStringLiteral(".XXXXXX"));
+        QByteArray tmpl =
+            nativePath(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
         m_fd = mkstemp(tmpl.data());
         if (m_fd < 0)
             throw EngineError(

@@ -11,9 +11,11 @@
 
 #include <sndfile.h>
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonvik::test {
 namespace {
@@ -467,6 +469,20 @@ TEST_F(EngineTest, OnlyRegularFilesOpenAndNamesThatAreNotUtf8Work)
     // The temporary folder's own clean-up cannot name these.
     for (const char *suffix : {"wav", "mp3"})
         removeNative(pathFromNative(nativePath(env.workDir()) + "caf\xe9." + suffix));
+
+    // A relative name under a folder whose name is not UTF-8, as a
+    // command-line user gives it.
+    const QByteArray folder = nativePath(env.workDir()) + "d\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    char before[PATH_MAX];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir(nativePath(env.workDir()).constData()), 0);
+    engine->Open(path(QStringLiteral("noise.wav")));
+    EXPECT_NO_THROW(engine->Save(false, pathFromNative("d\xe9/piece.wav")));
+    ASSERT_EQ(::chdir(before), 0);
+    EXPECT_EQ(::stat((folder + "/piece.wav").constData(), &st), 0);
+    ::unlink((folder + "/piece.wav").constData());
+    ::rmdir(folder.constData());
 }
 
 } // namespace
