@@ -617,6 +617,18 @@ void frmDialog::Chop()
     command([&] { starts = sortedMarkStarts(*m_engine); });
     const int count = int(starts.size());
 
+    // Marks at one place would make an empty piece: said before anything is
+    // asked or written, so a chop never stops half-way for it.
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        if (starts[i] == starts[i - 1]) {
+            message(QStringLiteral("ERROR: Two marks are at the same place (%1): the piece "
+                                   "between them would be empty.\r\nPlease delete one of them.")
+                        .arg(starts[i]),
+                    MsgIcon::Critical);
+            return;
+        }
+    }
+
     // The file being chopped stays as it is, even if the user would agree to
     // replace the pieces' names below.
     if (const int piece = pieceOverSource(folder, count, mp3, m_sourcePath)) {

@@ -632,16 +632,21 @@ TEST_F(SplitterTest, APieceThatCannotBeWrittenStopsTheChopWithItsNameAndNoSucces
         EXPECT_FALSE(QFileInfo::exists(folder + "/2.wav"));
     }
 
-    // Two marks at one place: the empty piece between them stops the chop
-    // after the pieces before it.
+    // Two marks at one place would make an empty piece: the chop is refused
+    // before anything is asked or written, even with a piece's name taken.
     addMark(2000, 2000);
     const QString out = env.workDir() + "out";
     QDir().mkpath(out);
+    QFile taken(out + "/1.wav");
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
     chooseFolder(out);
+    const auto said = ui.messageTexts().size();
     ui.expectMessage(MsgAnswer::Ok, "Two marks are at the same place (2000)");
     window->Command1->click();
-    EXPECT_TRUE(ui.messageTexts().last().contains(out + "/3.wav"));
-    EXPECT_EQ(filesIn(out), QStringList({"1.wav", "2.wav"}));
+    EXPECT_EQ(ui.messageTexts().size(), said + 1);
+    EXPECT_EQ(filesIn(out), QStringList{"1.wav"});
+    EXPECT_EQ(QFileInfo(out + "/1.wav").size(), 0);
 }
 
 TEST_F(SplitterTest, PiecesAlreadyInTheFolderAreReplacedOnlyAfterOk)
