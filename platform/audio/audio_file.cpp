@@ -39,42 +39,6 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// True when a RIFF WAVE file states more sound data than it holds: the file
-// was cut off (a copy broken off, a full disk). libsndfile quietly reads
-// what is there, which would pass a damaged file for a complete one. The
-// placeholder sizes of streamed files (0, 0xFFFFFFFF, 0x7FFFF000 and up)
-// state nothing and are not taken for damage.
-bool wavCutOff(int fd)
-{
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0)
-        return false;
-    unsigned char h[12];
-    if (::pread(fd, h, 12, 0) != 12 || std::memcmp(h, "RIFF", 4) != 0 ||
-        std::memcmp(h + 8, "WAVE", 4) != 0)
-        return false;
-    const auto le32 = [](const unsigned char *p) {
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-               std::uint32_t(p[3]) << 24;
-    };
-    std::uint64_t at = 12;
-    for (int chunk = 0; chunk < 256 && at + 8 <= std::uint64_t(st.st_size); ++chunk) {
-        unsigned char c[8];
-        if (::pread(fd, c, 8, off_t(at)) != 8)
-            return false;
-        const std::uint32_t size = le32(c + 4);
-        if (std::memcmp(c, "data", 4) == 0) {
-            if (size == 0 || size >= 0x7FFFF000u)
-                return false;
-            return at + 8 + size > std::uint64_t(st.st_size);
-        }
-        at += 8 + std::uint64_t(size) + (size & 1);
-    }
-    return false;
-}
-
 // The reading side: libsndfile for WAV and its other types, mpg123 for MPEG
 // audio, both streamed in 16-bit samples.
 class Reader
@@ -115,8 +79,10 @@ public:
         QString error;
         if (!container && (mpegName || (got >= 3 && std::memcmp(head, "ID3", 3) == 0)))
             error = openMpeg(fd); // takes the descriptor
-        else
-            error = openSndfile(fd);
+        else {
+            ::close(fd);
+            error = openSndfile(path);
+        }
         if (error.isEmpty()) {
             if (m_rate < 1000 || m_rate > 384000)
                 error = QStringLiteral("The file's sample rate (%1 Hz) is not usable.").arg(m_rate);
@@ -208,8 +174,7 @@ public:
 
     void close()
     {
-        if (m_sf)
-            sf_close(m_sf);
+        m_input.reset();
         m_sf = nullptr;
         if (m_mh) {
             mpg123_close(m_mh);
@@ -227,21 +192,23 @@ public:
     }
 
 private:
-    QString openSndfile(int fd)
+    QString openSndfile(const QString &path)
     {
-        m_cutOff = wavCutOff(fd);
-        SF_INFO info{};
-        m_sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-        if (!m_sf) // libsndfile closes the descriptor on a failed open too
+        // The editor's own way in, so a file the editor opens (a recording
+        // whose writer died before it wrote any size, say) reads here too.
+        m_input = std::make_unique<SndfileInput>(path);
+        m_sf = m_input->sf();
+        if (!m_sf)
             return QStringLiteral("The file is not a sound file this program reads, or it is "
                                   "damaged.");
+        m_cutOff = m_input->cutOff();
+        const SF_INFO &info = m_input->info();
         m_rate = info.samplerate;
         m_channels = info.channels;
         m_total = std::max<sf_count_t>(0, info.frames);
         const int sub = info.format & SF_FORMAT_SUBMASK;
         m_floating = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
-        // Also a recording whose writer died before it stated any size:
-        // libsndfile sees no sound in it, and an empty copy is no result.
+        // A file that states no sound: an empty copy is no result.
         if (m_total == 0)
             return QStringLiteral("The file holds no sound (or states none).");
         // Floating-point files clip at full scale instead of wrapping.
@@ -281,7 +248,8 @@ private:
         return {};
     }
 
-    SNDFILE *m_sf = nullptr;
+    std::unique_ptr<SndfileInput> m_input;
+    SNDFILE *m_sf = nullptr; // m_input's
     mpg123_handle *m_mh = nullptr;
     int m_fd = -1; // the descriptor mpg123 reads (libsndfile closes its own)
     int m_rate = 0;

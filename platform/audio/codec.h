@@ -8,8 +8,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sndfile.h>
+
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,6 +61,30 @@ bool isMpegName(const QString &suffix);
 // file's tail is read. False for anything that is not Ogg or cannot be read
 // (the decoder then says why).
 bool oggFileCutOff(const QString &path);
+
+// libsndfile on a file, read the way the editor reads it: a WAV whose writer
+// never finished its header (sizes left at 0, 0xFFFFFFFF or 0x7FFFF000) is
+// read to the end of its data, its header corrected in passing; a WAV that
+// states more data than it holds is marked cut off. Anything but a regular
+// file is refused.
+class SndfileInput
+{
+public:
+    explicit SndfileInput(const QString &path);
+    ~SndfileInput();
+    SndfileInput(const SndfileInput &) = delete;
+    SndfileInput &operator=(const SndfileInput &) = delete;
+
+    // Null when the file could not be opened; error() then says why.
+    SNDFILE *sf() const;
+    const SF_INFO &info() const;
+    bool cutOff() const;
+    QString error() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 struct OutputSpec
 {

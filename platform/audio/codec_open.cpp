@@ -343,33 +343,12 @@ bool oggCutOff(const RawFile &f)
 
 Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
 {
-    const RawFile raw(path);
-    if (!raw.isOpen())
-        throw EngineError(
-            QStringLiteral("The file cannot be read: %1 (%2)")
-                .arg(displayPath(path), QString::fromLocal8Bit(std::strerror(errno))));
-    SF_INFO info{};
-    SNDFILE *sf = nullptr;
-    FixedWav fixed{&raw, {}};
-    SF_VIRTUAL_IO io{
-        &FixedWav::length, &FixedWav::seek, &FixedWav::read, &FixedWav::write, &FixedWav::tell};
-    bool cutOff = false;
-    if (const auto fix = inspectWav(raw, cutOff)) {
-        fixed.fix = *fix;
-        sf = sf_open_virtual(&io, SFM_READ, &info, &fixed);
-    } else {
-        // libsndfile reads at the descriptor's offset, which RawFile's own
-        // reads (pread) leave alone; the descriptor stays RawFile's to close.
-        sf = sf_open_fd(raw.fd(), SFM_READ, &info, SF_FALSE);
-    }
-    if (!sf)
-        throw EngineError(QStringLiteral("The file cannot be read as sound: %1")
-                              .arg(QString::fromUtf8(sf_strerror(nullptr))));
-    struct Closer
-    {
-        SNDFILE *sf;
-        ~Closer() { sf_close(sf); }
-    } closer{sf};
+    const SndfileInput input(path);
+    if (!input.sf())
+        throw EngineError(input.error());
+    SNDFILE *sf = input.sf();
+    const SF_INFO &info = input.info();
+    bool cutOff = input.cutOff();
     if (info.samplerate < 1000 || info.samplerate > 384000)
         throw EngineError(QStringLiteral("The file claims a sample rate of %1 Hz; sound has 1000 "
                                          "to 384000 Hz, so the file is damaged.")
@@ -412,7 +391,7 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
     }
     if (major == SF_FORMAT_FLAC)
         out.format.kind = SourceFormat::Flac;
-    if (major == SF_FORMAT_OGG && oggCutOff(raw))
+    if (major == SF_FORMAT_OGG && oggFileCutOff(path))
         cutOff = true;
     if (cutOff && !hooks.keepCutOff)
         throw EngineError(kCutOff);
@@ -622,6 +601,65 @@ Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
 }
 
 } // namespace
+
+struct SndfileInput::Impl
+{
+    explicit Impl(const QString &path) : raw(path) {}
+    RawFile raw;
+    FixedWav fixed{&raw, {}};
+    SF_VIRTUAL_IO io{
+        &FixedWav::length, &FixedWav::seek, &FixedWav::read, &FixedWav::write, &FixedWav::tell};
+    SF_INFO info{};
+    SNDFILE *sf = nullptr;
+    bool cutOff = false;
+    QString error;
+};
+
+SndfileInput::SndfileInput(const QString &path) : d(std::make_unique<Impl>(path))
+{
+    if (!d->raw.isOpen()) {
+        d->error = QStringLiteral("The file cannot be read: %1 (%2)")
+                       .arg(displayPath(path), QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (const auto fix = inspectWav(d->raw, d->cutOff)) {
+        d->fixed.fix = *fix;
+        d->sf = sf_open_virtual(&d->io, SFM_READ, &d->info, &d->fixed);
+    } else {
+        // libsndfile reads at the descriptor's offset, which RawFile's own
+        // reads (pread) leave alone; the descriptor stays RawFile's to close.
+        d->sf = sf_open_fd(d->raw.fd(), SFM_READ, &d->info, SF_FALSE);
+    }
+    if (!d->sf)
+        d->error = QStringLiteral("The file cannot be read as sound: %1")
+                       .arg(QString::fromUtf8(sf_strerror(nullptr)));
+}
+
+SndfileInput::~SndfileInput()
+{
+    if (d->sf)
+        sf_close(d->sf);
+}
+
+SNDFILE *SndfileInput::sf() const
+{
+    return d->sf;
+}
+
+const SF_INFO &SndfileInput::info() const
+{
+    return d->info;
+}
+
+bool SndfileInput::cutOff() const
+{
+    return d->cutOff;
+}
+
+QString SndfileInput::error() const
+{
+    return d->error;
+}
 
 QString describeFormat(const SourceFormat &f, int sampleRate, int channels)
 {

@@ -123,16 +123,16 @@ TEST_F(AudioFileRead, DamagedFilesFailAndAreNeverTakenForComplete)
     EXPECT_LT(readAll(at("missing.wav")).status, 0);
     EXPECT_LT(readAll(QString::fromUtf8(TONVIK_FIXTURES_DIR "/damaged/rate1.wav")).status, 0);
 
-    // Streamed files state no length; they are not damaged.
-    for (const char *name : {"sox_pipe.wav", "data_FFFFFFFF.wav"}) {
+    // Streamed files state no length, and a recorder that died left its
+    // sizes at 0: none is damaged, each reads to the end of its data, as in
+    // the editor.
+    for (const char *name : {"sox_pipe.wav", "data_FFFFFFFF.wav", "rec_died_sizes0.wav"}) {
         const Read r = readAll(QString::fromUtf8(TONVIK_FIXTURES_DIR "/damaged/") + name);
         EXPECT_EQ(r.status, 0) << name;
         EXPECT_GT(r.frames, 0) << name;
+        if (QByteArray(name) == "rec_died_sizes0.wav")
+            EXPECT_EQ(r.frames, 17640);
     }
-
-    // States no sound at all: refused rather than read as empty.
-    EXPECT_LT(readAll(QString::fromUtf8(TONVIK_FIXTURES_DIR "/damaged/rec_died_sizes0.wav")).status,
-              0);
 
     // A WAV file cut off in its sound data: what is there reads, then the
     // status says the file is damaged.
