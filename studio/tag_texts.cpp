@@ -7,7 +7,10 @@ QString formatString(const info::AudioProperties &p, int formatTag)
     const QString layout = p.channels == 1   ? QStringLiteral("Mono")
                            : p.channels == 2 ? QStringLiteral("Stereo")
                                              : QStringLiteral("%1 channels").arg(p.channels);
-    if (p.format.startsWith(QLatin1String("MPEG"))) {
+    // MPEG audio and the other compressed formats (Ogg Vorbis, Opus) have a
+    // bitrate and no sample size; FLAC keeps its source's sample size.
+    if (p.format.startsWith(QLatin1String("MPEG")) ||
+        (p.bitsPerSample <= 0 && !p.format.isEmpty())) {
         return QStringLiteral("%1, %2 kbit/s%3, %4 Hz, %5")
             .arg(p.format)
             .arg(p.bitrateKbps)
@@ -15,7 +18,9 @@ QString formatString(const info::AudioProperties &p, int formatTag)
             .arg(p.sampleRate)
             .arg(layout);
     }
-    const QString kind = formatTag == 3 ? QStringLiteral("IEEE float") : QStringLiteral("PCM");
+    const QString kind = p.format == QLatin1String("FLAC") ? p.format
+                         : formatTag == 3                  ? QStringLiteral("IEEE float")
+                                                           : QStringLiteral("PCM");
     return QStringLiteral("%1 %2 bit, %3 Hz, %4")
         .arg(kind)
         .arg(p.bitsPerSample)
