@@ -3,6 +3,7 @@
 // metadata. Run under dbus-run-session, on the sound server's null sink.
 
 #include "tests/jukebox/jukebox_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,18 +19,6 @@ using namespace tonvik::test;
 using Player = audio::AudioPlayAndRecordX;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 // Runs playerctl on the hub's player while the hub answers the bus.
 QString playerctl(const QStringList &args)

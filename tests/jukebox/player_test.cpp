@@ -4,6 +4,7 @@
 // mini player with its own list.
 #include "jukebox/frmMiniPlayer.h"
 #include "tests/jukebox/jukebox_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -24,18 +25,6 @@ using namespace tonvik::test;
 using Player = audio::AudioPlayAndRecordX;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 template <typename W> QPushButton *button(W *w, const char *name)
 {

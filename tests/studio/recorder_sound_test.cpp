@@ -10,6 +10,7 @@
 #include "tests/studio/sound_read.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/wait.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,18 +32,6 @@ namespace {
 using studio::RealTimeRecorder;
 
 constexpr double kTone = 660;
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 class RecorderSoundTest : public ::testing::Test
 {

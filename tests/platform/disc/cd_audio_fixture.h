@@ -7,6 +7,7 @@
 #include "platform/audio/pulse_devices.h"
 #include "platform/disc/cd_audio_service.h"
 #include "tests/platform/disc/disc_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,18 +24,6 @@ namespace tonvik::test {
 // Track lengths in sectors: 20 s, 15 s 5 frames, 12 s 40 frames.
 inline const std::vector<ImageTrack> kThreeTracks = {
     {ImageTrack::Audio, 1500}, {ImageTrack::Audio, 1130}, {ImageTrack::Audio, 940}};
-
-inline bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 inline void pause(int ms)
 {

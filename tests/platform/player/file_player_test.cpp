@@ -8,6 +8,7 @@
 #include "platform/audio/stream_decoder.h"
 #include "tests/platform/pulse/sound_check.h"
 #include "tests/support/audio_fixtures.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,18 +25,6 @@ using namespace tonvik::audio;
 using namespace tonvik::test;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 void runEventsFor(int ms)
 {

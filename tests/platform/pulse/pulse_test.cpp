@@ -7,6 +7,7 @@
 #include "platform/audio/pulse_devices.h"
 #include "platform/audio/sound_output.h"
 #include "tests/platform/pulse/sound_check.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,6 +23,7 @@
 #include <cmath>
 
 using namespace tonvik::audio;
+using tonvik::test::waitUntil;
 using tonvik::test::readSound;
 using tonvik::test::toneShare;
 
@@ -70,18 +72,6 @@ void runEventsFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 class PulseTest : public ::testing::Test
