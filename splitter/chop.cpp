@@ -46,7 +46,51 @@ int pieceOverSource(const QString &folder, int markCount, bool mp3, const QStrin
     return 0;
 }
 
-QString writePieces(audio::AudioEditor2 &engine,
+ChopRefusal checkChop(const std::vector<audio::SamplePos> &starts,
+                      const QString &folder,
+                      bool mp3,
+                      const QString &source)
+{
+    ChopRefusal refusal;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        if (starts[i] == starts[i - 1]) {
+            refusal.why = ChopRefusal::Why::MarksAtOnePlace;
+            refusal.at = starts[i];
+            return refusal;
+        }
+    }
+    if (const int piece = pieceOverSource(folder, int(starts.size()), mp3, source)) {
+        refusal.why = ChopRefusal::Why::PieceOverSource;
+        refusal.piece = piece;
+    }
+    return refusal;
+}
+
+QString refusalMessage(const ChopRefusal &refusal, const QString &folder, bool mp3)
+{
+    switch (refusal.why) {
+    case ChopRefusal::Why::None:
+        break;
+    case ChopRefusal::Why::MarksAtOnePlace:
+        return QStringLiteral("ERROR: Two marks are at the same place (%1): the piece between "
+                              "them would be empty.\r\nPlease delete one of them.")
+            .arg(refusal.at);
+    case ChopRefusal::Why::PieceOverSource:
+        return QStringLiteral("ERROR: %1 is the file being chopped.\r\nPlease choose another "
+                              "target folder.")
+            .arg(displayPath(folder + pieceName(refusal.piece, mp3)));
+    }
+    return QString();
+}
+
+QString ChopFailure::message() const
+{
+    return failed() ? QStringLiteral("ERROR: %1 could not be written.\r\n%2")
+                          .arg(displayPath(path), reason)
+                    : QString();
+}
+
+ChopFailure writePieces(audio::AudioEditor2 &engine,
                     const QString &folder,
                     const std::vector<audio::SamplePos> &starts,
                     bool mp3,
@@ -85,11 +129,10 @@ QString writePieces(audio::AudioEditor2 &engine,
                 engine.position().setSelectionShown(false);
             } catch (const std::exception &) {
             }
-            return QStringLiteral("ERROR: %1 could not be written.\r\n%2")
-                .arg(displayPath(path), QString::fromUtf8(error.what()));
+            return ChopFailure{path, QString::fromUtf8(error.what())};
         }
     }
-    return QString();
+    return ChopFailure{};
 }
 
 } // namespace tonvik::splitter

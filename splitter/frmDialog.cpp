@@ -617,25 +617,12 @@ void frmDialog::Chop()
     command([&] { starts = sortedMarkStarts(*m_engine); });
     const int count = int(starts.size());
 
-    // Marks at one place would make an empty piece: said before anything is
-    // asked or written, so a chop never stops half-way for it.
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        if (starts[i] == starts[i - 1]) {
-            message(QStringLiteral("ERROR: Two marks are at the same place (%1): the piece "
-                                   "between them would be empty.\r\nPlease delete one of them.")
-                        .arg(starts[i]),
-                    MsgIcon::Critical);
-            return;
-        }
-    }
-
-    // The file being chopped stays as it is, even if the user would agree to
-    // replace the pieces' names below.
-    if (const int piece = pieceOverSource(folder, count, mp3, m_sourcePath)) {
-        message(QStringLiteral("ERROR: %1 is the file being chopped.\r\nPlease choose another "
-                               "target folder.")
-                    .arg(displayPath(folder + pieceName(piece, mp3))),
-                MsgIcon::Critical);
+    // Marks at one place, or a piece over the file being chopped, are said
+    // before anything is asked or written: the chop never stops half-way for
+    // them, and the sound's own file stays as it is even if the user would
+    // agree to replace the pieces' names below.
+    if (const ChopRefusal refusal = checkChop(starts, folder, mp3, m_sourcePath)) {
+        message(refusalMessage(refusal, folder, mp3), MsgIcon::Critical);
         return;
     }
 
@@ -667,14 +654,14 @@ void frmDialog::Chop()
     };
     m_chopping = true;
     enableEditing(false);
-    const QString failure =
+    const ChopFailure failure =
         writePieces(*m_engine, folder, starts, mp3, rate, kPieceKbps, [this] { return !m_closing; });
     m_chopping = false;
     enableEditing(true);
     if (m_closing)
         return;
-    if (!failure.isEmpty())
-        message(failure, MsgIcon::Critical);
+    if (failure.failed())
+        message(failure.message(), MsgIcon::Critical);
     else
         message(kChopped);
 }

@@ -1008,7 +1008,8 @@ void frmDialog::on_Command9_clicked()
     ShowEditorPane();
     // One marker window at a time; a second click brings it to the front.
     if (!m_markersWindow) {
-        m_markersWindow = new frmMarkers(m_ui, m_engine.get(), this);
+        m_markersWindow =
+            new frmMarkers(m_ui, m_engine.get(), this, [this] { return SkinLabel1->text(); });
         // Closed by its close box or Escape, it goes: the next opening reads
         // the markers afresh.
         connect(m_markersWindow, &QDialog::finished, m_markersWindow, &QObject::deleteLater);

@@ -3,6 +3,7 @@
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
 #include "shared/ui_services.h"
+#include "splitter/chop.h"
 #include "widgets/look.h"
 
 #include <QCloseEvent>
@@ -52,11 +53,14 @@ QString frmMarkers::positionText(std::int64_t start, std::int64_t length)
     return signedNumber(start) + QStringLiteral(" To ") + signedNumber(start + length);
 }
 
-frmMarkers::frmMarkers(UiServices &ui, audio::AudioEditor2 *engine, QWidget *parent)
+frmMarkers::frmMarkers(UiServices &ui,
+                       audio::AudioEditor2 *engine,
+                       QWidget *parent,
+                       std::function<QString()> soundFile)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_ui(ui)
+      m_ui(ui), m_soundFile(std::move(soundFile))
 {
     setObjectName(QStringLiteral("frmMarkers"));
     // "&&" shows one ampersand in a caption that takes mnemonics; a window
@@ -264,34 +268,36 @@ void frmMarkers::chop(const QString &folder, bool mp3)
 {
     if (!m_engine || !m_markers || !m_position)
         return;
-    // Pieces run between markers next to each other in time, whatever order
-    // they were added in.
+    // The chop rules are the splitter's and the command-line tool's: pieces
+    // run between markers next to each other in time, whatever order they
+    // were added in, and every sample from the first marker on is kept.
     std::vector<audio::SamplePos> starts;
     try {
-        for (int i = 1; i <= m_markers->count(); ++i) {
-            m_markers->setCurrent(i);
-            starts.push_back(m_markers->start());
-        }
+        starts = splitter::sortedMarkStarts(*m_engine);
     } catch (const std::exception &) {
         return;
     }
-    std::sort(starts.begin(), starts.end());
     const int n = int(starts.size());
     if (n < 2)
         return;
-    const QString ending = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
-    const auto pathOf = [&](int i) {
-        return folder + QLatin1Char('/') + QString::number(i) + ending;
-    };
+    const QString dir = folder + QLatin1Char('/');
+
+    // Markers at one place, or a piece over the sound's own file, stop the
+    // chop before anything is asked or written.
+    const QString source = m_soundFile ? m_soundFile() : QString();
+    if (const splitter::ChopRefusal refusal = splitter::checkChop(starts, dir, mp3, source)) {
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(splitter::refusalMessage(refusal, dir, mp3))
+                            .Title(kTitle)
+                            .Icon(MsgIcon::Critical)
+                            .Buttons(MsgButtons::Ok));
+        return;
+    }
 
     // Pieces of an earlier chop (or any other files) of the same names are
     // replaced only when the user says so; Cancel, Escape and the close box
     // write nothing.
-    QStringList existing;
-    for (int i = 1; i < n; ++i) {
-        if (pathKind(pathOf(i)) != PathKind::Missing)
-            existing << QString::number(i) + ending;
-    }
+    const QStringList existing = splitter::existingPieces(dir, n, mp3);
     if (!existing.isEmpty()) {
         const QString names = existing.size() > 5 ? existing.mid(0, 5).join(QStringLiteral(", ")) +
                                                         QStringLiteral(", ...")
@@ -304,51 +310,24 @@ void frmMarkers::chop(const QString &folder, bool mp3)
                 .Icon(MsgIcon::Warning)
                 .Buttons(MsgButtons::OkCancel)
                 .DefaultButton(2));
-        if (answer != MsgAnswer::Ok)
+        if (answer != MsgAnswer::Ok || !m_engine)
             return;
     }
 
-    for (int i = 1; i < n; ++i) {
-        const QString path = pathOf(i);
-        try {
-            audio::SamplePos a = starts[std::size_t(i - 1)];
-            if (a == 0)
-                a = 1;
-            m_position->setSelectionShown(true);
-            m_position->setSelectionStart(a);
-            const audio::SamplePos b = starts[std::size_t(i)];
-            m_position->setSelectionEnd(b);
-            m_position->setRangeStart(a);
-            m_position->setRangeEnd(b);
-        } catch (const std::exception &) {
-            return;
-        }
-        try {
-            // Pieces are always 44100 Hz stereo, whatever the sound's format.
-            if (!m_engine)
-                throw audio::EngineError(QStringLiteral("no sound"));
-            if (mp3)
-                m_engine->outputFormat().setMp3(44100, 128, 2);
-            else
-                m_engine->outputFormat().setPcm(44100, 2, 16);
-            m_engine->Save(true, path);
-            m_position->setSelectionShown(false);
-        } catch (const std::exception &error) {
-            try {
-                m_position->setSelectionShown(false);
-            } catch (const std::exception &) {
-            }
-            m_ui.messageBox(
-                MessageBoxOptions()
-                    .Text(QStringLiteral("ERROR: The piece %1 could not be written (%2).\n"
-                                         "Chopping stopped; the pieces written before it are "
-                                         "kept.")
-                              .arg(displayPath(path), QString::fromUtf8(error.what())))
-                    .Title(kTitle)
-                    .Icon(MsgIcon::Critical)
-                    .Buttons(MsgButtons::Ok));
-            return;
-        }
+    // Pieces are always 44100 Hz stereo (MP3 at 128 kbit/s), whatever the
+    // sound's format.
+    const splitter::ChopFailure failure = splitter::writePieces(
+        *m_engine, dir, starts, mp3, 44100, 128, [this] { return !m_engine.isNull(); });
+    if (failure.failed()) {
+        m_ui.messageBox(
+            MessageBoxOptions()
+                .Text(QStringLiteral("ERROR: The piece %1 could not be written (%2).\n"
+                                     "Chopping stopped; the pieces written before it are "
+                                     "kept.")
+                          .arg(displayPath(failure.path), failure.reason))
+                .Title(kTitle)
+                .Icon(MsgIcon::Critical)
+                .Buttons(MsgButtons::Ok));
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace tonvik {
 class UiServices;
@@ -33,8 +34,12 @@ class frmMarkers : public QDialog
     Q_OBJECT
 public:
     // A null engine (or one that refuses) leaves the list empty and every
-    // command without effect.
-    frmMarkers(UiServices &ui, audio::AudioEditor2 *engine, QWidget *parent = nullptr);
+    // command without effect. soundFile gives the file the sound was opened
+    // from (empty when none): no piece is ever written over it.
+    frmMarkers(UiServices &ui,
+               audio::AudioEditor2 *engine,
+               QWidget *parent = nullptr,
+               std::function<QString()> soundFile = {});
 
     // The program-wide target folder of the pieces; empty until chosen.
     static QString targetFolder();
@@ -81,6 +86,7 @@ private:
 
     UiServices &m_ui;
     QPointer<audio::AudioEditor2> m_engine;
+    std::function<QString()> m_soundFile;
     audio::Markers *m_markers = nullptr;
     audio::Position *m_position = nullptr;
     bool m_chopping = false;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace tonvik::test {
 namespace {
@@ -52,10 +53,11 @@ protected:
 
     audio::AudioEditor2 &engine() { return *window->engine(); }
 
-    // Writes a fixture and opens it through the File menu.
-    void openSound(const WavSpec &spec)
+    // Writes a fixture (as name under the work folder) and opens it through
+    // the File menu.
+    void openSound(const WavSpec &spec, const QString &name = QStringLiteral("source.wav"))
     {
-        source = env.workDir() + QStringLiteral("source.wav");
+        source = env.workDir() + name;
         ASSERT_TRUE(writeWav(source, spec, sine(440, spec.rate, 0.6)));
         ui.expectOpenFile(QStringList{source});
         for (QAction *a : window->mnuFile->actions()) {
@@ -227,13 +229,14 @@ TEST_F(MarkersTest, ChopWritesPiecesBetweenConsecutiveMarkersAsWav)
             EXPECT_EQ(r->format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         }
         const double scale = 44100.0 / c.spec.rate;
-        // A first marker at 0 makes the first piece start at sample 1.
-        EXPECT_NEAR(one.frames, 999 * scale, 2);
+        // A first marker at 0 starts the first piece at sample 0: every
+        // sample is kept, as the splitter and the command-line tool keep it.
+        EXPECT_NEAR(one.frames, 1000 * scale, 2);
         EXPECT_NEAR(two.frames, 4000 * scale, 2);
         if (c.spec.rate == 44100) {
             const auto pcm = renderPcm16(c.spec, sine(440, c.spec.rate, 0.6));
-            ASSERT_EQ(one.samples.size(), 999u * 2);
-            EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), pcm.begin() + 2));
+            ASSERT_EQ(one.samples.size(), 1000u * 2);
+            EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), pcm.begin()));
             ASSERT_EQ(two.samples.size(), 4000u * 2);
             EXPECT_TRUE(std::equal(two.samples.begin(), two.samples.end(), pcm.begin() + 1000 * 2));
         }
@@ -262,7 +265,7 @@ TEST_F(MarkersTest, ChopWritesMp3PiecesAt128Kbps)
     QTest::mouseClick(m.Command1, Qt::LeftButton);
     EXPECT_EQ(QDir(out).entryList(QDir::Files),
               (QStringList{QStringLiteral("1.mp3"), QStringLiteral("2.mp3")}));
-    const std::int64_t lengths[2] = {44100 - 1, 44100 * 2 - 100};
+    const std::int64_t lengths[2] = {44100, 44100 * 2 - 100};
     for (int i = 0; i < 2; ++i) {
         const ReadSound r = readMp3File(out + QStringLiteral("/%1.mp3").arg(i + 1));
         ASSERT_TRUE(r.ok) << i;
@@ -273,6 +276,70 @@ TEST_F(MarkersTest, ChopWritesMp3PiecesAt128Kbps)
         // Within the encoder's padding: at most one frame of 1152 plus the
         // decoder delay either way.
         EXPECT_NEAR(double(r.frames), double(lengths[i]), 1152 + 529) << i;
+    }
+}
+
+// What the splitter and the command-line tool refuse, the editor's chop
+// refuses too, with the same words, before anything is asked or written:
+// markers at one place (the chop stopped half-way at the empty piece), and a
+// piece whose file is the sound's own file (even where "Replace?" would have
+// been answered OK).
+TEST_F(MarkersTest, AChopTheSplitterRefusesIsRefusedBeforeAnythingIsAskedOrWritten)
+{
+    struct Case
+    {
+        const char *what;
+        QString opened; // the sound's file, under the work folder
+        QString folder; // the target folder, under the work folder
+        std::vector<int> marks;
+        QString said;
+    };
+    const Case cases[] = {
+        {"markers at one place",
+         QStringLiteral("one.wav"),
+         QStringLiteral("pieces"),
+         {0, 1000, 1000, 2000},
+         QStringLiteral("ERROR: Two marks are at the same place (1000)")},
+        {"a piece over the sound's own file",
+         QStringLiteral("out1/1.wav"),
+         QStringLiteral("out1"),
+         {0, 1000, 2000},
+         QStringLiteral("1.wav is the file being chopped")},
+        {"a later piece over the sound's own file",
+         QStringLiteral("out2/2.wav"),
+         QStringLiteral("out2"),
+         {2000, 0, 1000},
+         QStringLiteral("2.wav is the file being chopped")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = env.workDir() + c.folder;
+        ASSERT_TRUE(QDir().mkpath(out));
+        WavSpec spec;
+        spec.frames = 4000;
+        openSound(spec, c.opened);
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const QStringList filesBefore = QDir(out).entryList(QDir::Files);
+
+        frmMarkers &m = markers();
+        for (int at : c.marks)
+            add(m, engine(), at, at);
+        chooseFolder(m, out);
+        const qsizetype shown = ui.prompts.size();
+        ui.expectMessage(MsgAnswer::Ok, c.said);
+        QTest::mouseClick(m.Command1, Qt::LeftButton);
+        ASSERT_EQ(ui.prompts.size(), shown + 1) << "one message, no question";
+        EXPECT_EQ(ui.prompts.last().message.icon, MsgIcon::Critical);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), filesBefore);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+        EXPECT_FALSE(m.chopping());
+        m.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
@@ -345,7 +412,7 @@ TEST_F(MarkersTest, ExistingFilesAreReplacedOnlyWhenTheUserAgrees)
 
     ui.expectMessage(MsgAnswer::Ok, QStringLiteral("1.wav"));
     QTest::mouseClick(m.Command1, Qt::LeftButton);
-    EXPECT_EQ(readWavFile(out + "/1.wav").frames, 999);
+    EXPECT_EQ(readWavFile(out + "/1.wav").frames, 1000);
     EXPECT_EQ(readWavFile(out + "/2.wav").frames, 1000);
 }
 
@@ -373,7 +440,7 @@ TEST_F(MarkersTest, APieceThatCannotBeWrittenStopsTheChopWithItsName)
     ui.expectMessage(MsgAnswer::Ok, QStringLiteral("2.wav")); // could not be written
     QTest::mouseClick(m.Command1, Qt::LeftButton);
     EXPECT_TRUE(ui.messageTexts().last().contains(QStringLiteral("could not be written")));
-    EXPECT_EQ(readWavFile(out + "/1.wav").frames, 999);
+    EXPECT_EQ(readWavFile(out + "/1.wav").frames, 1000);
     EXPECT_FALSE(QFile::exists(out + "/3.wav"));
     EXPECT_FALSE(m.chopping());
 }
