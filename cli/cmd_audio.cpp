@@ -97,19 +97,30 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
     QStringList outputs; // of the jobs taken, to find two files bound for one name
     for (const QString &file : files) {
         const jukebox::ConvertJob job = jukebox::convertJobFor(file, folder, rate, channels, kbps);
+        // An input is never an output, not even with --replace: the job that
+        // wrote it would change what a later job reads.
+        const auto isInput = [&files](const QString &output) {
+            return std::any_of(files.begin(), files.end(), [&output](const QString &f) {
+                return sameFile(f, output);
+            });
+        };
         if (job.source.isEmpty()) {
             fileError(file, QStringLiteral("skipped: only WAV and MP3 files are converted"));
             status = kSomeFailed;
-            continue;
-        }
-        // An input is never an output, not even with --replace: the job that
-        // wrote it would change what a later job reads.
-        const QString refused = jukebox::convertJobRefusal(job, files, outputs);
-        if (!refused.isEmpty()) {
+        } else if (sameFile(job.source, job.output)) {
+            fileError(
+                file,
+                QStringLiteral("the output would be the file itself, which is left as it is"));
+            status = kSomeFailed;
+        } else if (isInput(job.output)) {
             fileError(file,
-                      sameFile(job.source, job.output)
-                          ? refused
-                          : QStringLiteral("not converted: ") + refused);
+                      QStringLiteral("not converted: its output %1 is one of the files to convert")
+                          .arg(displayPath(job.output)));
+            status = kSomeFailed;
+        } else if (outputs.contains(job.output)) {
+            fileError(file,
+                      QStringLiteral("not converted: another file given converts to %1 too")
+                          .arg(displayPath(job.output)));
             status = kSomeFailed;
         } else if (!replace && pathKind(job.output) != PathKind::Missing) {
             fileError(file,
@@ -123,18 +134,23 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
         }
     }
 
-    // MP3 bitrates the sample rate allows: a bitrate given outside them is a
-    // slip; the default one is brought inside, and said so, rather than
-    // changed by the encoder without a word. The window follows the same rule.
+    // MP3 bitrates the sample rate allows (MPEG-1, 2 and 2.5): a bitrate
+    // given outside them is a slip; the default one is brought inside, and
+    // said so, rather than changed by the encoder without a word.
     const bool anyMp3 =
         std::any_of(jobs.begin(), jobs.end(), [](const jukebox::ConvertJob &j) { return j.toMp3; });
-    if (anyMp3 && jukebox::mp3BitrateFor(rate, kbps) != kbps) {
-        const QString range = jukebox::mp3BitrateRangeText(rate);
+    const int lowest = rate >= 32000 ? 32 : 8;
+    const int highest = rate >= 32000 ? 320 : rate >= 16000 ? 160 : 64;
+    if (anyMp3 && (kbps < lowest || kbps > highest)) {
+        const QString range = QStringLiteral("MP3 files at %1 Hz take %2 to %3 kbit/s")
+                                  .arg(rate)
+                                  .arg(lowest)
+                                  .arg(highest);
         if (parser.isSet(QStringLiteral("bitrate"))) {
             usageError(name, range);
             return kBadUsage;
         }
-        kbps = jukebox::mp3BitrateFor(rate, kbps);
+        kbps = std::clamp(kbps, lowest, highest);
         note(range + QStringLiteral(": %1 kbit/s is used").arg(kbps));
         for (jukebox::ConvertJob &j : jobs)
             j.kbps = kbps;
