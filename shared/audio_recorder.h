@@ -91,6 +91,11 @@ signals:
     void EndArrayRecord(int nBlock);
     // Captured sound was lost; total is the count of frames lost so far.
     void DataLost(qint64 totalFrames);
+    // The recording stream ended on its own while recording (the sound
+    // server went away or ended the stream); why says so, as errorText()
+    // does after it. Nothing more is captured; stop() still hands over the
+    // blocks captured before and ends the recording.
+    void Failed(const QString &why);
 };
 
 // The audio file object: writes a recording or a converted file, and reads

@@ -12,11 +12,27 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace tonvik::studio {
 
 namespace {
 
 const QString kTitle = QStringLiteral("Tonvik_Studio");
+
+// How many take numbers a start tries past a taken name before it gives up.
+constexpr int kMaxTakeNumbers = 10000;
+
+// Why the system cannot say whether path exists, with the name.
+QString pathProblem(const QString &path)
+{
+    struct stat st {};
+    const int error = ::stat(nativePath(path).constData(), &st) == 0 ? 0 : errno;
+    return QStringLiteral("%1\n%2").arg(
+        displayPath(path), error ? QString::fromLocal8Bit(std::strerror(error)) : QString());
+}
 
 // The pictures of the start and stop buttons: a red dot, a dark square.
 QIcon buttonPicture(bool record)
@@ -283,10 +299,11 @@ void RealTimeRecorder::build()
 
 void RealTimeRecorder::Open()
 {
-    // A recording still running belongs to the objects about to go: it ends
-    // here with its file closed.
+    // Coming back to the pane ("&Record" again, or after "&Editor ") while a
+    // take runs shows it as it is: the recording, its objects, its lists and
+    // its clock go on.
     if (m_recording)
-        Stop();
+        return;
 
     if (m_engine) {
         try {
@@ -300,6 +317,19 @@ void RealTimeRecorder::Open()
     connect(m_record.get(), &audio::AudioRecord::Timer, this, &RealTimeRecorder::onLevels);
     connect(m_record.get(), &audio::AudioRecord::DataLost, this, [this](qint64 total) {
         m_lostFrames = total;
+    });
+    // The sound server going away ends the take as a failing disk does: the
+    // recording stops (after this signal has returned), its file is closed
+    // with the sound up to the failure, and the user is told why.
+    connect(m_record.get(), &audio::AudioRecord::Failed, this, [this](const QString &why) {
+        if (!m_recording || m_writeFailed)
+            return;
+        m_writeFailed = true;
+        m_writeError = why;
+        QTimer::singleShot(0, this, [this] {
+            if (m_recording)
+                Stop();
+        });
     });
     AV1->setDisplayType(2);
     Display[2]->setChecked(true);
@@ -490,22 +520,42 @@ void RealTimeRecorder::Start()
 
     // The counter starts again at 1 after every stop, so the name of an
     // earlier take comes up again: a name that is taken moves on to the next
-    // number, and the file is made only where none exists.
+    // number, and the file is made only where none exists. Only a name that
+    // exists counts as taken: any other answer (a name longer than the system
+    // allows, a folder that cannot be searched) is the same for every number,
+    // so it ends the start, as does running out of numbers.
     // The prefix names a file, never a folder: a "/" typed into it would
     // have put the recording somewhere else than the folder chosen.
     QString prefix = Text3->text();
     prefix.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const auto taken = [](PathKind kind) {
+        return kind == PathKind::Regular || kind == PathKind::Folder || kind == PathKind::Other;
+    };
+    const int firstTake = m_track;
     for (;;) {
+        if (m_track - firstTake >= kMaxTakeNumbers) {
+            failStart(QStringLiteral("Every number from %1 to %2 is taken in %3.")
+                          .arg(firstTake)
+                          .arg(m_track - 1)
+                          .arg(displayPath(folder)),
+                      false);
+            return;
+        }
         m_fileName = folder + QLatin1Char('/') + prefix + QLatin1Char('_') +
                      QString::number(m_track) + ending;
-        if (pathKind(m_fileName) != PathKind::Missing) {
+        const PathKind kind = pathKind(m_fileName);
+        if (taken(kind)) {
             ++m_track;
             continue;
+        }
+        if (kind == PathKind::Unreadable) {
+            failStart(pathProblem(m_fileName), false);
+            return;
         }
         m_file->create(m_fileName, audio::AudioFile::kKeepExisting);
         if (m_file->status() >= 0)
             break;
-        if (pathKind(m_fileName) != PathKind::Missing) {
+        if (taken(pathKind(m_fileName))) {
             ++m_track; // made by someone else in between
             continue;
         }

@@ -5,9 +5,10 @@
 // a file writer of its own, never the editor's sound.
 //
 // A recording never replaces a file: when the name folder/prefix_n.ext is
-// taken, the next free number is used. However it ends (Stop, a new opening
-// of the pane, the program closing, the pane going away) the running
+// taken, the next free number is used. However it ends (Stop, the program
+// closing, the pane going away, a failing sound server or disk) the running
 // recording is stopped and its file closed, so it is complete and playable.
+// Opening the pane again while it runs leaves it running.
 // Sound the recorder lost is told once the recording stops.
 
 #include "shared/audio_recorder.h"
@@ -47,8 +48,8 @@ public:
     ~RealTimeRecorder() override;
 
     // "&Record": new recorder and file writer objects, the device and source
-    // lists filled, the format reset to 44100 Hz stereo. A recording still
-    // running is stopped first and its file closed.
+    // lists filled, the format reset to 44100 Hz stereo. While a recording
+    // runs nothing changes: the take goes on.
     void Open();
     // Start (Button12) and stop (Button13).
     void Start();

@@ -141,6 +141,7 @@ public:
             return;
         }
         m_status = 0;
+        m_live = true;
         m_timer.start(std::max<int>(5, settings.timerInterval));
     }
 
@@ -197,6 +198,7 @@ private:
     // With the loop locked: no read callback runs after this.
     void dropStream()
     {
+        m_live = false;
         if (!m_stream)
             return;
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -206,9 +208,27 @@ private:
         m_stream = nullptr;
     }
 
-    static void stateChanged(pa_stream *, void *userdata)
+    // On the loop thread. A stream that fails or ends while recording (the
+    // server died, or ended it) is told to the UI thread once.
+    static void stateChanged(pa_stream *stream, void *userdata)
     {
-        static_cast<PulseRecord *>(userdata)->m_pulse.signal();
+        auto *self = static_cast<PulseRecord *>(userdata);
+        self->m_pulse.signal();
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || !self->m_live.exchange(false))
+            return;
+        const int error = pa_context_errno(pa_stream_get_context(stream));
+        const QString why = QString::fromUtf8(pa_strerror(error ? error : PA_ERR_CONNECTIONTERMINATED));
+        QMetaObject::invokeMethod(
+            self, [self, why] { self->streamFailed(why); }, Qt::QueuedConnection);
+    }
+
+    // On the UI thread.
+    void streamFailed(const QString &why)
+    {
+        if (!recording())
+            return;
+        m_error = QStringLiteral("The sound server ended the recording: %1").arg(why);
+        emit Failed(m_error);
     }
 
     static void readable(pa_stream *stream, std::size_t, void *userdata)
@@ -343,6 +363,7 @@ private:
     std::unique_ptr<ServerDevice> m_devices;
     PulseContext m_pulse;
     pa_stream *m_stream = nullptr;
+    std::atomic<bool> m_live{false}; // recording, and not yet told of a failure
     QTimer m_timer;
     int m_rate = 44100;
     int m_channels = 2;

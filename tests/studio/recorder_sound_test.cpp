@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace tonvik::test {
@@ -214,16 +215,43 @@ TEST_F(RecorderSoundTest, EveryWayOutOfARecordingLeavesACompleteFile)
     RealTimeRecorder &r = pane();
     r.Option2->click();
 
-    // Opening the pane again stops the running recording and closes its file.
+    // Coming back to the pane never stops a take: "&Record" again, "&Editor "
+    // then "&Record", and Alt+R while on the pane each leave it recording
+    // into the same file, which goes on growing.
     QTest::mouseClick(r.Button12, Qt::LeftButton);
+    ASSERT_TRUE(r.isRecording());
+    const QString first = r.FileName();
     const auto holdsASecond = [&] { return QFileInfo(r.FileName()).size() >= 16000; };
     ASSERT_TRUE(waitUntil(holdsASecond, 10000));
-    QTest::mouseClick(window->Button11, Qt::LeftButton);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::function<void()> comebacks[] = {
+        [&] { QTest::mouseClick(window->Button11, Qt::LeftButton); },
+        [&] {
+            QTest::mouseClick(window->Button6, Qt::LeftButton);
+            EXPECT_FALSE(window->RecorderPane->isVisibleTo(window.get()));
+            QTest::mouseClick(window->Button11, Qt::LeftButton);
+        },
+        [&] { QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier); },
+    };
+    for (const auto &comeBack : comebacks) {
+        const qint64 size = QFileInfo(first).size();
+        comeBack();
+        EXPECT_TRUE(window->RecorderPane->isVisibleTo(window.get()));
+        EXPECT_TRUE(r.isRecording());
+        EXPECT_TRUE(window->flgRecord);
+        EXPECT_EQ(r.FileName(), first);
+        EXPECT_FALSE(r.Button12->isEnabled());
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo(first).size() > size; }, 10000))
+            << "the take goes on";
+    }
+    EXPECT_TRUE(ui.messageTexts().isEmpty());
+    QTest::mouseClick(r.Button13, Qt::LeftButton);
     EXPECT_FALSE(r.isRecording());
     EXPECT_FALSE(window->flgRecord);
-    const ReadSound reopened = readMp3File(folder + QStringLiteral("/MyRecording_1.mp3"));
+    const ReadSound reopened = readMp3File(first);
     EXPECT_TRUE(reopened.ok);
-    EXPECT_GT(reopened.frames, 44100 / 2);
+    EXPECT_GT(reopened.frames, 44100 * 2);
 
     // The editor's Stop clears the flag, the recording goes on; closing the
     // program still stops it and finishes the file (its info frame written).
@@ -248,6 +276,98 @@ TEST_F(RecorderSoundTest, EveryWayOutOfARecordingLeavesACompleteFile)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray head = f.read(200);
     EXPECT_TRUE(head.contains("Info") || head.contains("Xing")) << "the info frame is filled in";
+}
+
+// A sound server of the test's own, killed in the middle of a take: the
+// recording stops at once, its file is closed, playable and holds the sound
+// up to the failure, and the user is told why (the clock had run on with no
+// word, then or at Stop).
+TEST(RecorderServerTest, TheSoundServerDyingEndsTheTakeWithAPlayableFileAndAMessage)
+{
+    TempEnv env;
+    const QString runtime = env.root() + QStringLiteral("runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess server;
+    QProcessEnvironment serverEnv = QProcessEnvironment::systemEnvironment();
+    serverEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    serverEnv.insert(QStringLiteral("HOME"), env.root());
+    serverEnv.remove(QStringLiteral("PULSE_SERVER"));
+    server.setProcessEnvironment(serverEnv);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("--system=false"),
+                  QStringLiteral("--exit-idle-time=-1"),
+                  QStringLiteral("-n"),
+                  QStringLiteral("--daemonize=no"),
+                  QStringLiteral("--load=module-null-sink"),
+                  QStringLiteral("--load=module-native-protocol-unix"),
+                  QStringLiteral("--log-target=stderr"),
+                  QStringLiteral("--log-level=error")});
+    ASSERT_TRUE(server.waitForStarted(5000)) << "pulseaudio is needed";
+    const QString socket = runtime + QStringLiteral("/pulse/native");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000));
+
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    const bool hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toUtf8());
+    qputenv("XDG_CACHE_HOME", (env.root() + QStringLiteral("cache")).toUtf8());
+    {
+        ScriptedUi ui;
+        studio::frmDialog window(ui, audio::createAudioEditor());
+        window.show();
+        QTest::mouseClick(window.Button11, Qt::LeftButton);
+        RealTimeRecorder &r = *window.Recorder;
+        ASSERT_GT(r.cmbDevInput->count(), 0);
+        const QString folder = env.workDir() + QStringLiteral("takes");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ui.expectFolder(folder);
+        QTest::mouseClick(r.Button14, Qt::LeftButton);
+        QTest::mouseClick(r.Button12, Qt::LeftButton);
+        ASSERT_TRUE(r.isRecording());
+        const QString take = r.FileName();
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(take).size() >= 44 + 44100 * 4; }, 10000));
+
+        ui.expectMessage(MsgAnswer::Ok, QStringLiteral("could not be written to the end"));
+        server.kill();
+        server.waitForFinished(5000);
+        EXPECT_TRUE(waitUntil([&] { return !r.isRecording(); }, 5000))
+            << "the take stops when the server goes";
+        EXPECT_FALSE(window.flgRecord);
+        EXPECT_FALSE(r.Timer7->isActive());
+        EXPECT_TRUE(r.Label5->text().isEmpty());
+        EXPECT_TRUE(r.Button12->isEnabled());
+        ASSERT_EQ(ui.messageTexts().size(), 1);
+        EXPECT_TRUE(ui.messageTexts().first().contains(take))
+            << ui.messageTexts().first().toStdString();
+        EXPECT_TRUE(ui.messageTexts().first().contains(QStringLiteral("sound server")))
+            << ui.messageTexts().first().toStdString();
+        EXPECT_EQ(ui.prompts.last().message.icon, MsgIcon::Warning);
+
+        // The file is whole: its header counts every frame it holds.
+        const ReadSound got = readWavFile(take);
+        ASSERT_TRUE(got.ok);
+        EXPECT_GE(got.frames, 44100);
+        EXPECT_EQ(QFileInfo(take).size(), 44 + got.frames * 4);
+        // Stop afterwards says nothing more.
+        QTest::mouseClick(r.Button13, Qt::LeftButton);
+        EXPECT_EQ(ui.messageTexts().size(), 1);
+        window.close();
+    }
+    if (server.state() != QProcess::NotRunning) {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+    if (hadServer)
+        qputenv("PULSE_SERVER", oldServer);
+    else
+        qunsetenv("PULSE_SERVER");
+    if (hadCache)
+        qputenv("XDG_CACHE_HOME", oldCache);
+    else
+        qunsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(RecorderSoundTest, LostSoundIsToldOnceTheRecordingStops)

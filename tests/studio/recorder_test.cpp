@@ -193,5 +193,32 @@ TEST_F(RecorderTest, StartsThatCannotRecordAreToldAndUndone)
     EXPECT_EQ(r.the_track(), 0);
 }
 
+// A prefix that makes a name longer than the system allows ends the start
+// with the "could not start" message and the reason; the take-number search
+// had counted such a name as taken and tried the next number for ever.
+TEST_F(RecorderTest, APrefixTooLongForAFileNameEndsTheStartWithAMessage)
+{
+    RealTimeRecorder &r = pane();
+    const QString folder = env.workDir() + QStringLiteral("long");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ui.expectFolder(folder);
+    QTest::mouseClick(r.Button14, Qt::LeftButton);
+    const QString prefixes[] = {QString(250, QLatin1Char('x')), QString(84, QChar(0x65E5))};
+    for (const QString &prefix : prefixes) {
+        SCOPED_TRACE(prefix.toStdString());
+        r.Text3->setText(prefix);
+        ui.expectMessage(MsgAnswer::Ok, QStringLiteral("could not start"));
+        QTest::mouseClick(r.Button12, Qt::LeftButton);
+        EXPECT_TRUE(ui.messageTexts().last().contains(QStringLiteral("too long")))
+            << ui.messageTexts().last().toStdString();
+        EXPECT_FALSE(r.isRecording());
+        EXPECT_FALSE(window->flgRecord);
+        EXPECT_TRUE(r.Button12->isEnabled());
+        EXPECT_TRUE(r.Text3->isEnabled());
+        EXPECT_EQ(r.the_track(), 0);
+        EXPECT_TRUE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+}
+
 } // namespace
 } // namespace tonvik::test
