@@ -261,6 +261,13 @@ public:
         if (state.status == 1 || state.status == 2) {
             if (burn_disc *disc = burn_drive_get_disc(d)) {
                 state.usedBytes = qint64(burn_disc_get_sectors(disc)) * 2352;
+                int count = 0;
+                burn_session **sessions = burn_disc_get_sessions(disc, &count);
+                for (int i = 0; sessions && i < count; ++i) {
+                    int tracks = 0;
+                    burn_session_get_tracks(sessions[i], &tracks);
+                    state.tracks += tracks;
+                }
                 burn_disc_free(disc);
             }
         }

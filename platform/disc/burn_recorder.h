@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -52,13 +53,16 @@ private:
 struct DiscState
 {
     int presence = 0; // 0 none, 1 present, 2 unrecognised
-    int media = 0;    // 0..8
+    int media = 0;    // 0..8; -1 when the recorder cannot tell
     int status = 3;   // 0 blank, 1 open, 2 closed, 3 unknown
     qint64 usedBytes = 0;
     bool atip = false;
     qint64 atipCapacity = 0;
     int dye = 0;
     QString manufacturer;
+    int tracks = 0; // tracks already on the disc, where the recorder tells
+    // Why the state is unknown, for the user, when the recorder knows.
+    QString problem;
 };
 
 struct BurnTrack
@@ -84,6 +88,52 @@ struct BurnJob
         return n;
     }
 };
+
+// A CD holds at most 99 tracks, and no sector after 99:59:74: counted from
+// 00:00:00, the pause before the first track included, 450000 sectors.
+inline constexpr int kMaxDiscTracks = 99;
+inline constexpr long kLongestDiscSectors = 100L * 60 * 75;
+
+// The sectors of a disc in all, in the measure of a list's blocks (2352-byte
+// audio sectors, pauses included): its ATIP capacity (which drives count in
+// 2048-byte data sectors, one for each audio sector) or, on a disc without
+// ATIP information, the longest CD there is.
+inline long discSectors(const DiscState &disc)
+{
+    if (disc.atip && disc.atipCapacity > 0)
+        return long(std::min<qint64>(disc.atipCapacity / 2048, kLongestDiscSectors));
+    return kLongestDiscSectors;
+}
+
+// The one rule for whether a list goes on a disc, for the window, the tool
+// and every recorder: its blocks fit in the sectors left and the disc ends
+// with no more than 99 tracks. Throws BurnFailure(kDoesNotFit) saying why.
+inline void checkListFits(const DiscState &disc, int tracks, long blocks)
+{
+    const auto time = [](qint64 sectors) {
+        sectors = std::max<qint64>(sectors, 0);
+        return QStringLiteral("%1:%2")
+            .arg(sectors / 75 / 60, 2, 10, QLatin1Char('0'))
+            .arg(sectors / 75 % 60, 2, 10, QLatin1Char('0'));
+    };
+    if (disc.tracks + tracks > kMaxDiscTracks)
+        throw BurnFailure(
+            burn_error::kDoesNotFit,
+            disc.tracks > 0
+                ? QStringLiteral("A CD holds at most %1 tracks: the disc has %2 and the list %3.")
+                      .arg(kMaxDiscTracks)
+                      .arg(disc.tracks)
+                      .arg(tracks)
+                : QStringLiteral("A CD holds at most %1 tracks, and the list has %2.")
+                      .arg(kMaxDiscTracks)
+                      .arg(tracks));
+    // Used bytes count 2352-byte sectors, as the list's blocks do.
+    const qint64 room = qint64(discSectors(disc)) - disc.usedBytes / kSectorBytes;
+    if (blocks > room)
+        throw BurnFailure(burn_error::kDoesNotFit,
+                          QStringLiteral("The list needs %1 of the disc, but only %2 is left.")
+                              .arg(time(blocks), time(room)));
+}
 
 // What a recorder reports while it writes (on the worker thread).
 class BurnMonitor

@@ -150,10 +150,14 @@ std::int64_t analyseTrack(const QString &path, bool *cutOff)
 {
     if (cutOff)
         *cutOff = false;
-    if (undecodableName(path))
-        throw EngineError(
-            QStringLiteral("%1 cannot be written to a CD: no decoder for %2 files is installed")
-                .arg(displayPath(path), QFileInfo(path).suffix().toUpper()));
+    if (undecodableName(path)) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const QString format = suffix == QLatin1String("wma")
+                                   ? QStringLiteral("Windows Media Audio (WMA)")
+                                   : QStringLiteral("Musepack (MPC/MP+)");
+        throw EngineError(QStringLiteral("%1 is a %2 file: %2 files cannot be burnt yet.")
+                              .arg(displayPath(path), format));
+    }
     std::unique_ptr<StreamDecoder> decoder;
     try {
         decoder = StreamDecoder::open(path);

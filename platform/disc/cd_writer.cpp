@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tonvik::disc {
@@ -120,6 +122,7 @@ public:
         m_recorders.clear();
         m_current = 0;
         m_disc = {};
+        m_readings.clear();
         m_speeds.clear();
     }
 
@@ -141,6 +144,7 @@ public:
             m_disc = {};
             emit ErrorEx(e.code(), e.message());
         }
+        m_readings[m_current] = m_disc;
     }
 
     int discPresence() const override { return m_disc.presence; }
@@ -187,27 +191,32 @@ public:
     {
         if (!validEntry(m_entry))
             return;
-        // The paths of two entries are exchanged this way to move one: the
-        // length is taken over when the path is already in the list.
+        // The paths of two entries are exchanged this way to move one: an
+        // entry already in the list, or the one the last call replaced, is
+        // taken over as it is, without reading the file again (it may have
+        // gone since; the write reports it, and the list keeps it).
+        const Entry old = m_list[std::size_t(m_entry)];
+        const auto takeOver = [&](const Entry &e) {
+            m_list[std::size_t(m_entry)] = e;
+            m_replaced = old;
+        };
+        if (m_replaced && m_replaced->path == path) {
+            takeOver(*std::exchange(m_replaced, std::nullopt));
+            return;
+        }
         for (const Entry &e : m_list)
             if (e.path == path) {
-                m_list[m_entry] = e;
+                takeOver(e);
                 return;
             }
         try {
-            m_list[m_entry] = {path, analyseTrack(path)};
+            takeOver({path, analyseTrack(path)});
         } catch (const tonvik::audio::EngineError &e) {
             emit ErrorEx(undecodableName(path) ? kUnsupportedFile : kDecode, e.message());
         }
     }
 
-    qint64 estimatedBytes() const override
-    {
-        qint64 sectors = 0;
-        for (const Entry &e : m_list)
-            sectors += kPauseSectors + sectorsOf(e.frames);
-        return sectors * kSectorBytes;
-    }
+    qint64 estimatedBytes() const override { return qint64(blocksOfList()) * kSectorBytes; }
 
     // Write options --------------------------------------------------------
 
@@ -268,6 +277,18 @@ public:
             emit ErrorEx(kEmptyList, QStringLiteral("The list of tracks to write is empty."));
             return;
         }
+        // Whether the list goes on the disc is asked before anything starts,
+        // of the disc as it is now.
+        DiscState disc;
+        try {
+            disc = recorder().readDisc();
+            m_disc = disc;
+            m_readings[m_current] = disc;
+            checkListFits(disc, int(m_list.size()), blocksOfList());
+        } catch (const BurnFailure &e) {
+            emit ErrorEx(e.code(), e.message());
+            return;
+        }
         if (m_speeds.empty())
             m_speeds = recorder().speeds();
         BurnJob job;
@@ -278,7 +299,7 @@ public:
         job.speed = speed();
         for (const Entry &e : m_list)
             job.tracks.push_back({e.path, e.frames, sectorsOf(e.frames)});
-        start(11, [this, job]() mutable { runWrite(job); });
+        start(11, [this, job, disc]() mutable { runWrite(job, disc); });
     }
 
     void erase(bool quick) override
@@ -316,10 +337,13 @@ private:
 
     Recorder &recorder() const { return *m_recorders[std::size_t(m_current) - 1]; }
 
+    // Each recorder keeps its last disc reading: selecting one (the list of
+    // Choose Recorder selects every recorder in turn) shows the reading of
+    // that recorder, never an empty one in place of a disc read before.
     void select(int recorder)
     {
         m_current = recorder;
-        m_disc = {};
+        m_disc = m_readings.count(recorder) ? m_readings[recorder] : DiscState{};
         m_speeds = this->recorder().speeds();
         rewatch();
     }
@@ -335,6 +359,15 @@ private:
         bool file = false;
         const QString path = m_recorders[std::size_t(current) - 1]->watchPath(&file);
         m_poll->watch(path, file);
+    }
+
+    // Sectors the list takes on the disc, pauses included.
+    long blocksOfList() const
+    {
+        long sectors = 0;
+        for (const Entry &e : m_list)
+            sectors += kPauseSectors + sectorsOf(e.frames);
+        return sectors;
     }
 
     bool validEntry(int entry)
@@ -404,7 +437,7 @@ private:
             this, [this, code, message] { emit ErrorEx(code, message); }, Qt::QueuedConnection);
     }
 
-    void runWrite(BurnJob job);
+    void runWrite(BurnJob job, const DiscState &disc);
     void runErase(bool quick);
 
     WriterOptions m_options;
@@ -413,7 +446,11 @@ private:
     QString m_denied;
     std::atomic<int> m_current = 0;
     DiscState m_disc;
+    std::map<int, DiscState> m_readings; // by recorder number
     std::vector<int> m_speeds;
+    // The entry setTrackPath() last replaced: moving an entry exchanges two
+    // paths, and the second one is no longer in the list when it comes back.
+    std::optional<Entry> m_replaced;
 
     std::vector<Entry> m_list;
     int m_entry = -1;
@@ -491,7 +528,7 @@ private:
     int m_percent = -1;
 };
 
-void Writer::runWrite(BurnJob job)
+void Writer::runWrite(BurnJob job, const DiscState &disc)
 {
     Recorder &target = *m_working.load();
     View view;
@@ -519,6 +556,8 @@ void Writer::runWrite(BurnJob job)
             job.tracks[i].sectors = sectorsOf(job.tracks[i].frames);
         }
         view.estimated = job.blocks();
+        // The files may have grown since they were added.
+        checkListFits(disc, int(job.tracks.size()), job.blocks());
 
         std::vector<QString> paths;
         std::vector<std::int64_t> frames;

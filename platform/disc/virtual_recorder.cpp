@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -167,30 +168,69 @@ void RecorderDescription::remove(const QString &key)
                   m_lines.end());
 }
 
+int RecorderDescription::line(const QString &key) const
+{
+    for (int i = 0; i < m_lines.size(); ++i)
+        if (keyOf(m_lines[i]) == key)
+            return i + 1;
+    return 0;
+}
+
 DiscState RecorderDescription::disc() const
 {
     DiscState s;
+    // A value the recorder does not know leaves the disc unknown, as a
+    // drive that cannot read a disc's state reports it: never a guess that
+    // could let a write onto it.
+    QString problem;
+    const auto known = [&](const QString &key, const QStringList &words, int fallback) {
+        const QString text = value(key);
+        const int n = choice(text, words, -1);
+        if (!text.isEmpty() && n < 0 && problem.isEmpty())
+            problem = QStringLiteral("Line %1 of %2: \"%3 = %4\" is not a value the recorder "
+                                     "knows.")
+                          .arg(line(key))
+                          .arg(QLatin1String(kDescriptionName), key, text);
+        return text.isEmpty() ? fallback : n;
+    };
+    const auto count = [&](const QString &key) {
+        const QString text = value(key);
+        const qint64 n = number(text, -1);
+        if (!text.isEmpty() && n < 0 && problem.isEmpty())
+            problem = QStringLiteral("Line %1 of %2: \"%3 = %4\" is not a value the recorder "
+                                     "knows.")
+                          .arg(line(key))
+                          .arg(QLatin1String(kDescriptionName), key, text);
+        return std::max<qint64>(n, 0);
+    };
     static const QStringList presence = {
         QStringLiteral("none"), QStringLiteral("present"), QStringLiteral("unrecognised")};
-    QString p = value(QStringLiteral("disc"));
-    if (p.compare(QLatin1String("unrecognized"), Qt::CaseInsensitive) == 0)
-        p = QStringLiteral("unrecognised");
-    s.presence = choice(p, presence, 1);
-    if (s.presence != 1)
+    QStringList presenceWords = presence;
+    presenceWords << QStringLiteral("unrecognized");
+    s.presence = known(QStringLiteral("disc"), presenceWords, 1);
+    if (s.presence == 3)
+        s.presence = 2;
+    if (s.presence == 0 || s.presence == 2)
         return s;
-    s.media = choice(value(QStringLiteral("media")), kMediaNames, 1);
+    if (s.presence < 0)
+        s.presence = 1;
+    s.media = known(QStringLiteral("media"), kMediaNames, 1);
     static const QStringList status = {QStringLiteral("blank"),
                                        QStringLiteral("open"),
                                        QStringLiteral("closed"),
                                        QStringLiteral("unknown")};
-    s.status = choice(value(QStringLiteral("status")), status, 0);
-    s.usedBytes = number(value(QStringLiteral("used_bytes")), 0);
-    s.atipCapacity = number(value(QStringLiteral("atip_capacity")), 0);
+    s.status = known(QStringLiteral("status"), status, 0);
+    s.usedBytes = count(QStringLiteral("used_bytes"));
+    s.atipCapacity = count(QStringLiteral("atip_capacity"));
     s.atip = s.atipCapacity > 0;
     s.manufacturer = value(QStringLiteral("manufacturer"));
     static const QStringList dyes = {
         QStringLiteral("none"), QStringLiteral("cyanine"), QStringLiteral("phthalocyanine")};
-    s.dye = choice(value(QStringLiteral("dye")), dyes, 0);
+    s.dye = std::max(known(QStringLiteral("dye"), dyes, 0), 0);
+    if (!problem.isEmpty()) {
+        s.status = 3;
+        s.problem = problem;
+    }
     return s;
 }
 
@@ -283,12 +323,123 @@ QString VirtualRecorder::watchPath(bool *file) const
     return path(QLatin1String(kDescriptionName));
 }
 
+// The folder held for one write or erase, as a real drive is busy while it
+// writes: a lock on the folder itself, so no file is made in it and a
+// read-only folder locks too. Held by anyone else (another program, or
+// another writer of this one), the recorder is busy.
+class VirtualRecorder::FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder)
+    {
+        m_fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            m_busy = errno == EWOULDBLOCK;
+            ::close(std::exchange(m_fd, -1));
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool held() const { return m_fd >= 0; }
+    bool busy() const { return m_busy; }
+
+private:
+    int m_fd = -1;
+    bool m_busy = false;
+};
+
+namespace {
+
+QString binOf(const QString &cue)
+{
+    return QFileInfo(cue).completeBaseName() + QStringLiteral(".bin");
+}
+
+qint64 fileSize(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(nativePath(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+int sheetTracks(const QString &sheet)
+{
+    return int(sheet.count(QStringLiteral("TRACK ")));
+}
+
+BurnFailure cannotWrite(const QString &path)
+{
+    return BurnFailure(burn_error::kDrive,
+                       QStringLiteral("Cannot write %1: %2")
+                           .arg(displayPath(path), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+} // namespace
+
+QString VirtualRecorder::sheet(const RecorderDescription &d) const
+{
+    const QString cueName = d.value(QStringLiteral("image"));
+    if (cueName.isEmpty() || cueName.contains(QLatin1Char('/')))
+        return {};
+    QFile cue;
+    if (!openNative(cue, path(cueName), QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(cue.read(1024 * 1024));
+}
+
+// A write that never ended (its program was killed, the machine went down)
+// left audio in the BIN past the tracks the sheet names, or a BIN without a
+// sheet. The description keeps how far the sheet reaches ("image_sectors");
+// anything after it goes, as a real disc holds nothing readable after its
+// last finished track. Runs only while the folder is held.
+void VirtualRecorder::recover(RecorderDescription &d)
+{
+    const QString cueName = d.value(QStringLiteral("image"));
+    const qint64 sectors = number(d.value(QStringLiteral("image_sectors")), -1);
+    if (cueName.isEmpty() || cueName.contains(QLatin1Char('/')) || sectors < 0)
+        return;
+    const QString binPath = path(binOf(cueName));
+    if (!exists(path(cueName))) {
+        // The write began this image and finished no track of it.
+        if (sectors == 0) {
+            if (exists(binPath))
+                removeNative(binPath);
+            d.remove(QStringLiteral("image"));
+            d.remove(QStringLiteral("image_sectors"));
+            try {
+                store(d);
+            } catch (const BurnFailure &) {
+            }
+        }
+        return;
+    }
+    if (fileSize(binPath) > sectors * kSectorBytes) {
+        if (::truncate(nativePath(binPath).constData(), off_t(sectors * kSectorBytes)) != 0) {
+            // Left as it is: the next write to the folder tries again.
+        }
+    }
+}
+
 DiscState VirtualRecorder::readDisc()
 {
     RecorderDescription d;
     if (!d.load(path(QLatin1String(kDescriptionName))))
         return {};
-    return d.disc();
+    {
+        const FolderLock lock(m_folder);
+        if (lock.held())
+            recover(d);
+    }
+    DiscState disc = d.disc();
+    if (disc.presence == 1 && disc.status == 1)
+        disc.tracks = sheetTracks(sheet(d));
+    return disc;
 }
 
 void VirtualRecorder::tray(Tray)
@@ -298,39 +449,37 @@ void VirtualRecorder::tray(Tray)
 
 void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &monitor)
 {
+    const FolderLock lock(m_folder);
+    if (lock.busy())
+        throw BurnFailure(burn_error::kBusy,
+                          QStringLiteral("The recorder %1 is busy: another write or erase holds "
+                                         "it.")
+                              .arg(displayPath(m_folder)));
     RecorderDescription d = description();
-    const DiscState disc = d.disc();
+    if (lock.held())
+        recover(d);
+    DiscState disc = d.disc();
     if (disc.presence != 1)
         throw BurnFailure(burn_error::kNoDisc, QStringLiteral("There is no disc in the recorder."));
+    if (!disc.problem.isEmpty())
+        throw BurnFailure(burn_error::kNotWritable, disc.problem);
     if ((disc.media != 1 && disc.media != 2) || (disc.status != 0 && disc.status != 1))
         throw BurnFailure(burn_error::kNotWritable,
                           QStringLiteral("The disc is not a writable CD-R or CD-RW."));
     if (job.mode != 0 && !sessionAtOnce())
         throw BurnFailure(burn_error::kNotWritable,
                           QStringLiteral("The recorder cannot write session-at-once."));
-    // ATIP capacities count 2048-byte data sectors, as drives report them.
-    const long blocks = job.blocks();
-    const qint64 room = disc.atipCapacity / 2048 - disc.usedBytes / kSectorBytes;
-    if (disc.atip && blocks > room)
-        throw BurnFailure(burn_error::kDoesNotFit,
-                          QStringLiteral("The list needs %1 minutes of the disc, but only %2 are "
-                                         "left.")
-                              .arg(blocks / 75 / 60)
-                              .arg(std::max<qint64>(room, 0) / 75 / 60));
-    const long failAt = d.failSector();
-    const bool paced = yes(d.value(QStringLiteral("pace")), false);
-    const auto began = std::chrono::steady_clock::now();
-    const long discStart = long(disc.usedBytes / kSectorBytes);
 
     // The image: added to when the disc is open and holds our image,
     // otherwise started afresh under a name no other file has.
     QString cueName = d.value(QStringLiteral("image"));
-    const auto binOf = [](const QString &cue) {
-        return QFileInfo(cue).completeBaseName() + QStringLiteral(".bin");
-    };
     const bool ours = !cueName.isEmpty() && !cueName.contains(QLatin1Char('/')) &&
                       exists(path(cueName)) && exists(path(binOf(cueName)));
     const bool append = disc.status == 1 && ours;
+    const QString oldSheet = append ? sheet(d) : QString();
+    if (append)
+        disc.tracks = sheetTracks(oldSheet);
+    checkListFits(disc, int(job.tracks.size()), job.blocks());
     if (!ours) {
         cueName = QStringLiteral("disc.cue");
         for (int n = 2; pathKind(path(cueName)) != PathKind::Missing ||
@@ -338,38 +487,59 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
              ++n)
             cueName = QStringLiteral("disc-%1.cue").arg(n);
     }
+    const long failAt = d.failSector();
+    const bool paced = yes(d.value(QStringLiteral("pace")), false);
+    const auto began = std::chrono::steady_clock::now();
+    const long discStart = long(disc.usedBytes / kSectorBytes);
     const QString binName = binOf(cueName);
     const QString binPath = path(binName), cuePath = path(cueName);
 
     int fd = -1;
     long binStart = 0;
-    QString sheet;
+    QString sheetText;
     int number = 1;
     if (!job.test) {
+        if (append) {
+            binStart = long(std::max<qint64>(fileSize(binPath), 0) / kSectorBytes);
+            sheetText = oldSheet;
+            number = disc.tracks + 1;
+        } else {
+            sheetText = QStringLiteral("FILE \"%1\" BINARY\n").arg(binName);
+        }
+        // Before the first byte: how far the sheet reaches, so a write that
+        // never ends is taken back to it (recover()).
+        d.set(QStringLiteral("image"), cueName);
+        d.set(QStringLiteral("image_sectors"), QString::number(binStart));
+        store(d);
         fd = ::open(nativePath(binPath).constData(),
                     O_WRONLY | O_CLOEXEC | (append ? 0 : O_CREAT | O_TRUNC),
                     0644);
-        if (fd < 0)
-            throw BurnFailure(
-                burn_error::kDrive,
-                QStringLiteral("Cannot write %1: %2")
-                    .arg(displayPath(binPath), QString::fromLocal8Bit(std::strerror(errno))));
-        if (append) {
-            binStart = long(::lseek(fd, 0, SEEK_END) / kSectorBytes);
-            QFile cue;
-            if (openNative(cue, cuePath, QIODevice::ReadOnly))
-                sheet = QString::fromUtf8(cue.read(1024 * 1024));
-            number = int(sheet.count(QStringLiteral("TRACK "))) + 1;
-        } else {
-            sheet = QStringLiteral("FILE \"%1\" BINARY\n").arg(binName);
+        if (fd < 0) {
+            const BurnFailure failure = cannotWrite(binPath);
+            if (!append) {
+                d.remove(QStringLiteral("image"));
+                d.remove(QStringLiteral("image_sectors"));
+            }
+            try {
+                store(d);
+            } catch (const BurnFailure &) {
+            }
+            throw failure;
+        }
+        if (append && ::lseek(fd, off_t(binStart) * kSectorBytes, SEEK_SET) < 0) {
+            const BurnFailure failure = cannotWrite(binPath);
+            ::close(fd);
+            throw failure;
         }
     }
 
-    long written = 0;        // blocks of this list on the disc
-    long binAt = binStart;   // sectors in the BIN
-    long binKept = binStart; // end of the last finished track
-    QString finished = sheet, pending;
-    int finishedTracks = number - 1;
+    long written = 0;      // blocks of this list on the disc
+    long binAt = binStart; // sectors in the BIN
+    // What the sheet on disk names: the tracks before this write and each
+    // one finished (track-at-once) or the whole session, once written.
+    long binCommitted = binStart;
+    QString committed = sheetText, pending;
+    bool anyCommitted = append;
 
     // Puts n sectors on the disc (data null: silence); inBin false for the
     // lead-in's pause, which the BIN does not hold.
@@ -386,10 +556,7 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
                     data ? data + std::size_t(done) * kSectorBytes : silence.data();
                 const ssize_t bytes = std::size_t(part) * kSectorBytes;
                 if (::write(fd, src, std::size_t(bytes)) != bytes)
-                    throw BurnFailure(burn_error::kDrive,
-                                      QStringLiteral("Cannot write %1: %2")
-                                          .arg(displayPath(binPath),
-                                               QString::fromLocal8Bit(std::strerror(errno))));
+                    throw cannotWrite(binPath);
                 done += part;
             }
             binAt += fine;
@@ -421,6 +588,23 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
             error.isEmpty()
                 ? QStringLiteral("The audio of %1 ended early.").arg(displayPath(track.path))
                 : error);
+    };
+    // Makes the tracks written so far part of the disc: the sheet names
+    // them, then the description counts them. Until both are on disk the
+    // tracks are not the disc's, and a failure takes the BIN back.
+    const auto commit = [&](const QString &text, const QString &status) {
+        QString error;
+        if (!replaceFile(cuePath, text.toUtf8(), &error))
+            throw BurnFailure(burn_error::kDrive, error);
+        d.set(QStringLiteral("status"), status);
+        d.set(QStringLiteral("used_bytes"),
+              QString::number(disc.usedBytes + qint64(written) * kSectorBytes));
+        d.set(QStringLiteral("image"), cueName);
+        d.set(QStringLiteral("image_sectors"), QString::number(binAt));
+        store(d);
+        committed = text;
+        binCommitted = binAt;
+        anyCommitted = true;
     };
 
     try {
@@ -455,9 +639,10 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
             ++number;
             if (job.mode == 0) {
                 monitor.phase(3, int(i));
-                finished += entry;
-                binKept = binAt;
-                ++finishedTracks;
+                // Each track is closed on its own: it stays, whatever
+                // happens to the next one.
+                if (!job.test)
+                    commit(committed + entry, QStringLiteral("open"));
             } else {
                 pending += entry;
             }
@@ -465,36 +650,29 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
         monitor.closing();
         if (job.test)
             return;
+        commit(committed + pending,
+               job.finalize || job.mode == 2 ? QStringLiteral("closed") : QStringLiteral("open"));
         ::close(std::exchange(fd, -1));
-        QString error;
-        if (!replaceFile(cuePath, (finished + pending).toUtf8(), &error))
-            throw BurnFailure(burn_error::kDrive, error);
-        d.set(QStringLiteral("status"),
-              job.finalize || job.mode == 2 ? QStringLiteral("closed") : QStringLiteral("open"));
-        d.set(QStringLiteral("used_bytes"),
-              QString::number(disc.usedBytes + qint64(written) * kSectorBytes));
-        d.set(QStringLiteral("image"), cueName);
-        store(d);
     } catch (const BurnFailure &) {
         if (job.test) {
             throw;
         }
-        // The disc as the failure leaves it: what was burned stays burned.
+        // The disc as the failure leaves it: what was burned stays burned,
+        // but nothing after the last track the sheet names is readable.
         const bool sessionWise = job.mode != 0;
-        const long keep = sessionWise ? binStart : binKept;
-        if (::ftruncate(fd, off_t(keep) * kSectorBytes) != 0) {
-            // Nothing better to do: the sheet below names only whole tracks.
+        if (::ftruncate(fd, off_t(binCommitted) * kSectorBytes) != 0) {
+            // Nothing better to do: recover() takes the BIN back next time.
         }
         ::close(fd);
-        const bool anyTrack = sessionWise ? append : finishedTracks > 0;
-        if (anyTrack) {
-            if (!sessionWise)
-                replaceFile(cuePath, finished.toUtf8(), nullptr);
+        if (anyCommitted) {
+            replaceFile(cuePath, committed.toUtf8(), nullptr);
             d.set(QStringLiteral("image"), cueName);
+            d.set(QStringLiteral("image_sectors"), QString::number(binCommitted));
         } else {
             removeNative(binPath);
             removeNative(cuePath);
             d.remove(QStringLiteral("image"));
+            d.remove(QStringLiteral("image_sectors"));
         }
         if (written > 0) {
             d.set(QStringLiteral("status"),
@@ -514,7 +692,15 @@ void VirtualRecorder::erase(bool quick,
                             const std::function<void(int)> &progress,
                             const std::atomic<bool> &abort)
 {
+    const FolderLock lock(m_folder);
+    if (lock.busy())
+        throw BurnFailure(burn_error::kBusy,
+                          QStringLiteral("The recorder %1 is busy: another write or erase holds "
+                                         "it.")
+                              .arg(displayPath(m_folder)));
     RecorderDescription d = description();
+    if (lock.held())
+        recover(d);
     const DiscState disc = d.disc();
     if (disc.presence != 1)
         throw BurnFailure(burn_error::kNoDisc, QStringLiteral("There is no disc in the recorder."));
@@ -535,10 +721,11 @@ void VirtualRecorder::erase(bool quick,
     }
     const QString cueName = d.value(QStringLiteral("image"));
     if (!cueName.isEmpty() && !cueName.contains(QLatin1Char('/'))) {
-        removeNative(path(QFileInfo(cueName).completeBaseName() + QStringLiteral(".bin")));
+        removeNative(path(binOf(cueName)));
         removeNative(path(cueName));
     }
     d.remove(QStringLiteral("image"));
+    d.remove(QStringLiteral("image_sectors"));
     d.set(QStringLiteral("status"), QStringLiteral("blank"));
     d.set(QStringLiteral("used_bytes"), QStringLiteral("0"));
     store(d);

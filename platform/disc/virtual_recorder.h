@@ -32,6 +32,9 @@
 //   vendor, model, revision  the three identification texts
 //                   [Tonvik, Virtual recorder, 1.0]
 //   image           kept by the component: the image it wrote
+//   image_sectors   kept by the component: how much of the image's BIN its
+//                   sheet names; a write that never ended (its program was
+//                   killed) is taken back to it at the next use
 // A folder without the file is a recorder with no disc in it.
 //
 // The image: the two-second pause before the first track is the lead-in's,
@@ -41,7 +44,15 @@
 // A disc left by a failure: after track-at-once, the tracks finished
 // before it stay and the disc is open; after session- or disc-at-once the
 // session's tracks are not readable and the status is unknown; either way
-// the sectors burned count as used. A test write changes nothing.
+// the sectors burned count as used. The image then holds the finished
+// tracks and nothing after them, whoever stopped the write and however (an
+// abort, a drive error, a sheet or description that cannot be written, a
+// killed program). A test write changes nothing.
+//
+// One write or erase holds the recorder at a time, across programs: a
+// second one fails with "busy" (-140) and touches nothing. A value of a
+// disc key the recorder does not know leaves the disc unknown, which no
+// write takes; the refusal names the key and its line.
 
 #include "platform/disc/burn_recorder.h"
 
@@ -65,9 +76,14 @@ public:
     bool save(const QString &path, QString *error) const;
 
     QString value(const QString &key) const;
+    // The line (from 1) that sets the key; 0 when none does.
+    int line(const QString &key) const;
     void set(const QString &key, const QString &value);
     void remove(const QString &key);
 
+    // The disc it describes; a value the recorder does not know for one of
+    // the disc's keys leaves the disc unknown (status 3, media -1 when the
+    // media is the unknown value), with the problem naming key and line.
     DiscState disc() const;
     std::vector<int> speeds() const;
     long failSector() const; // -1 when none
@@ -99,9 +115,13 @@ public:
                const std::atomic<bool> &abort) override;
 
 private:
+    class FolderLock;
     QString path(const QString &name) const;
     RecorderDescription description() const;
     void store(const RecorderDescription &d);
+    // The text of the image's sheet ("image"), empty when there is none.
+    QString sheet(const RecorderDescription &d) const;
+    void recover(RecorderDescription &d);
 
     QString m_folder;
     std::function<void()> m_described;

@@ -410,6 +410,15 @@ TEST_F(WriterTest, EveryDiscStateOfTheDescriptionReadsBack)
         {"DVD-R", "media = DVD-R\n", {1, 6, 0, 0, false, 0, 0, {}}},
         {"DVD-RW", "media = 7\n", {1, 7, 0, 0, false, 0, 0, {}}},
         {"DVD-RAM", "media = DVD-RAM\r\nstatus = open\r\n", {1, 8, 1, 0, false, 0, 0, {}}},
+        // Values the recorder does not know: the disc is unknown, never a
+        // guess such as a blank CD-R.
+        {"unknown status", "media = CD-R\nstatus = bogus\n", {1, 1, 3, 0, false, 0, 0, {}}},
+        {"unknown media", "media = floppy\nstatus = blank\n", {1, -1, 3, 0, false, 0, 0, {}}},
+        {"media out of range", "media = 99\n", {1, -1, 3, 0, false, 0, 0, {}}},
+        {"unknown presence", "disc = maybe\nmedia = CD-R\n", {1, 1, 3, 0, false, 0, 0, {}}},
+        {"used bytes not a number",
+         "media = CD-R\nstatus = open\nused_bytes = lots\n",
+         {1, 1, 3, 0, false, 0, 0, {}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,6 +474,10 @@ TEST_F(WriterTest, TheListRefusesWhatCannotBeDecodedAndEstimatesTheDisc)
     ASSERT_EQ(events.errors.size(), 2u);
     EXPECT_EQ(events.errors[0].first, -121);
     EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("x.mpc")));
+    // The refusal names the format and says it cannot be burnt yet.
+    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("Musepack")))
+        << events.errors[0].second.toStdString();
+    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("cannot be burnt yet")));
     EXPECT_EQ(events.errors[1].first, -120);
     EXPECT_TRUE(events.errors[1].second.contains(QStringLiteral("bad.wav")));
     ASSERT_EQ(w->trackCount(), 3);
@@ -486,6 +499,16 @@ TEST_F(WriterTest, TheListRefusesWhatCannotBeDecodedAndEstimatesTheDisc)
     w->selectTrack(1);
     EXPECT_EQ(w->trackPath(), src[2].path);
     EXPECT_EQ(w->estimatedBytes(), sectors * kSector);
+    const QString wma = m_dir.path() + QStringLiteral("/y.WMA");
+    QFile::copy(src[0].path, wma);
+    events.errors.clear();
+    w->addTrack(wma);
+    ASSERT_EQ(events.errors.size(), 1u);
+    EXPECT_EQ(events.errors[0].first, -121);
+    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("Windows Media Audio (WMA)")))
+        << events.errors[0].second.toStdString();
+    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("cannot be burnt yet")));
+    EXPECT_EQ(w->trackCount(), 3);
     w->removeTrack(0);
     EXPECT_EQ(w->trackCount(), 2);
     EXPECT_EQ(w->estimatedBytes(),
@@ -660,6 +683,395 @@ TEST_F(WriterTest, FailuresPartWayLeaveTheDiscAsARealOneWouldBe)
         else
             EXPECT_FALSE(QFile::exists(cue()));
     }
+}
+
+// Stopped or failed part-way, on a blank disc or one holding a track: the
+// image holds the tracks finished before (the old ones, and on a
+// track-at-once write those of this list that were closed) and nothing
+// after them, its sheet and description agree with the BIN, and the next
+// write adds to it cleanly. Also when the sheet cannot be written at the
+// end of a track or the session (the folder turned read-only): the BIN is
+// taken back to what the sheet on disk names.
+TEST_F(WriterTest, AStoppedOrFailedWriteLeavesFinishedTracksAndNothingAfterThem)
+{
+    const auto src = sources();
+    const auto sectorsOf = [](const Source &s) { return long((s.pcm.size() / 2 + 587) / 588); };
+    enum How { Abort, DriveError, SheetUnwritable };
+    struct Case
+    {
+        const char *name;
+        bool open; // the disc holds one track already
+        int mode;
+        How how;
+        int stopTrack; // the list's track during which it stops
+        int keptNew;   // tracks of the list the image keeps
+        const char *status;
+    } cases[] = {
+        {"open, TAO, aborted", true, 0, Abort, 1, 1, "open"},
+        {"open, TAO, drive error", true, 0, DriveError, 1, 1, "open"},
+        {"open, TAO, sheet unwritable", true, 0, SheetUnwritable, 1, 1, "open"},
+        {"open, SAO, drive error", true, 1, DriveError, 1, 0, "unknown"},
+        {"open, SAO, sheet unwritable", true, 1, SheetUnwritable, 2, 0, "unknown"},
+        {"blank, TAO, aborted in the first track", false, 0, Abort, 0, 0, "open"},
+        {"blank, TAO, sheet unwritable", false, 0, SheetUnwritable, 1, 1, "open"},
+    };
+    const QString bin = m_recorder + QStringLiteral("/disc.bin");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_recorder).removeRecursively();
+        QDir().mkpath(m_recorder);
+        describe(m_recorder, QStringLiteral("media = CD-R\nspeeds = 8\n"));
+        long oldSectors = 0; // in the BIN
+        long used = 0;       // on the disc
+        if (c.open) {
+            auto first = scanned();
+            Events events(*first);
+            first->addTrack(src[2].path);
+            first->setFinalize(false);
+            write(*first, events);
+            ASSERT_TRUE(events.errors.empty());
+            oldSectors = sectorsOf(src[2]);
+            used = kPause + oldSectors;
+        }
+        // Paced, so the test acts while the stop track is being written.
+        QString setup = QStringLiteral("pace = %1\n").arg(c.how == DriveError ? "no" : "yes");
+        // The list's stop track starts after its pause, 40 sectors in.
+        long failAt = used;
+        for (int t = 0; t <= c.stopTrack; ++t)
+            failAt += kPause + (t < c.stopTrack ? sectorsOf(src[std::size_t(t)]) : 40);
+        if (c.how == DriveError)
+            setup += QStringLiteral("fail_at_sector = %1\n").arg(failAt);
+        {
+            QFile f(m_recorder + QStringLiteral("/recorder.txt"));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(setup.toUtf8());
+        }
+        auto w = scanned();
+        Events events(*w);
+        for (const Source &s : src)
+            w->addTrack(s.path);
+        w->setWriteMode(c.mode);
+        w->setFinalize(false);
+        QString savedSheet;
+        bool stopped = false;
+        events.onProgress = [&](const Events::Progress &p) {
+            if (stopped || p.track != c.stopTrack || p.phase != 2 || !w->busy())
+                return;
+            stopped = true;
+            if (c.how == Abort) {
+                w->abort();
+            } else if (c.how == SheetUnwritable) {
+                // The sheet's name now belongs to a folder: writing it fails.
+                QFile sheet(cue());
+                if (sheet.open(QIODevice::ReadOnly))
+                    savedSheet = QString::fromUtf8(sheet.readAll());
+                sheet.close();
+                QFile::remove(cue());
+                QDir().mkdir(cue());
+            }
+        };
+        write(*w, events);
+        ASSERT_EQ(events.errors.size(), 1u);
+        EXPECT_EQ(events.errors[0].first, c.how == Abort ? CDWriter::kQuiet : -130)
+            << events.errors[0].second.toStdString();
+        if (c.how == SheetUnwritable) {
+            // The folder is writable again; the sheet is as it was.
+            QDir().rmdir(cue());
+            if (!savedSheet.isEmpty()) {
+                QFile sheet(cue());
+                ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+                sheet.write(savedSheet.toUtf8());
+            }
+        }
+
+        long kept = oldSectors;
+        for (int t = 0; t < c.keptNew; ++t)
+            kept += (t > 0 || c.open ? kPause : 0) + sectorsOf(src[std::size_t(t)]);
+        const int tracks = (c.open ? 1 : 0) + c.keptNew;
+        EXPECT_EQ(descriptionValue(m_recorder, QStringLiteral("status")), QLatin1String(c.status));
+        if (tracks == 0) {
+            EXPECT_FALSE(QFile::exists(bin));
+            EXPECT_FALSE(QFile::exists(cue()));
+            EXPECT_TRUE(descriptionValue(m_recorder, QStringLiteral("image")).isEmpty());
+        } else {
+            EXPECT_EQ(QFileInfo(bin).size(), qint64(kept) * kSector);
+            EXPECT_EQ(descriptionValue(m_recorder, QStringLiteral("image")), "disc.cue");
+            EXPECT_EQ(descriptionValue(m_recorder, QStringLiteral("image_sectors")),
+                      QString::number(kept));
+            EXPECT_EQ(int(readImage(cue()).size()), tracks);
+        }
+        EXPECT_FALSE(QFile::exists(m_recorder + QStringLiteral("/disc-2.cue")));
+        if (QLatin1String(c.status) != QLatin1String("open"))
+            continue;
+
+        // The next write adds its track after the kept ones, to the same
+        // image, and every track reads back whole.
+        describe(m_recorder,
+                 QStringLiteral("media = CD-R\nstatus = open\nused_bytes = %1\nimage = %2\n%3")
+                     .arg(descriptionValue(m_recorder, QStringLiteral("used_bytes")),
+                          descriptionValue(m_recorder, QStringLiteral("image")),
+                          tracks ? QStringLiteral("image_sectors = %1\n").arg(kept)
+                                 : QString()));
+        auto next = scanned();
+        Events more(*next);
+        next->addTrack(src[1].path);
+        write(*next, more);
+        ASSERT_TRUE(more.errors.empty()) << more.errors.front().second.toStdString();
+        const auto image = readImage(cue());
+        ASSERT_EQ(int(image.size()), tracks + 1);
+        if (c.open)
+            EXPECT_TRUE(image[0] == expectedTrack(src[2].pcm, true));
+        if (c.keptNew)
+            EXPECT_TRUE(image[c.open ? 1 : 0] == expectedTrack(src[0].pcm, true));
+        EXPECT_TRUE(image.back() == expectedTrack(src[1].pcm, false));
+    }
+}
+
+// A write that never ended, its program killed: the BIN holds audio after
+// the last track its sheet names, or the disc's first image was begun and
+// has no sheet. The recorder takes the BIN back before anything else.
+TEST_F(WriterTest, AWriteWhoseProgramWasKilledIsTakenBackAtTheNextUse)
+{
+    const auto src = sources();
+    const long first = long((src[2].pcm.size() / 2 + 587) / 588);
+    describe(m_recorder, QStringLiteral("media = CD-R\n"));
+    {
+        auto w = scanned();
+        Events events(*w);
+        w->addTrack(src[2].path);
+        w->setFinalize(false);
+        write(*w, events);
+        ASSERT_TRUE(events.errors.empty());
+    }
+    const QString bin = m_recorder + QStringLiteral("/disc.bin");
+    ASSERT_EQ(descriptionValue(m_recorder, QStringLiteral("image_sectors")),
+              QString::number(first));
+    {
+        QFile f(bin);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(300 * kSector, '\x55'));
+    }
+    auto w = scanned(); // reading the disc puts it in order
+    EXPECT_EQ(QFileInfo(bin).size(), qint64(first) * kSector);
+    EXPECT_EQ(w->discStatus(), 1);
+    const auto tracks = readImage(cue());
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0] == expectedTrack(src[2].pcm, false));
+
+    // A blank disc whose first write was killed before it closed a track.
+    QDir(m_recorder).removeRecursively();
+    QDir().mkpath(m_recorder);
+    describe(m_recorder, QStringLiteral("media = CD-R\nimage = disc.cue\nimage_sectors = 0\n"));
+    {
+        QFile f(bin);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(30 * kSector, '\x55'));
+    }
+    auto again = scanned();
+    EXPECT_FALSE(QFile::exists(bin));
+    EXPECT_TRUE(descriptionValue(m_recorder, QStringLiteral("image")).isEmpty());
+    Events events(*again);
+    again->addTrack(src[0].path);
+    write(*again, events);
+    ASSERT_TRUE(events.errors.empty());
+    EXPECT_EQ(QDir(m_recorder).entryList(QDir::Files),
+              (QStringList{"disc.bin", "disc.cue", "recorder.txt"}));
+}
+
+// One write or erase holds a recorder at a time, whichever writer (or
+// program) asks: the second one is told "busy" and touches nothing, and
+// the first one's disc is whole.
+TEST_F(WriterTest, ARecorderIsHeldByOneWriteOrEraseAtATime)
+{
+    const auto src = sources();
+    describe(m_recorder, QStringLiteral("media = CD-RW\nspeeds = 4\npace = yes\n"));
+    auto first = scanned();
+    auto second = scanned();
+    Events one(*first), two(*second);
+    for (const Source &s : src)
+        first->addTrack(s.path);
+    second->addTrack(src[0].path);
+    first->writeTracks();
+    ASSERT_TRUE(waitFor([&] { return !one.progress.empty() && one.progress.back().phase == 2; }));
+    second->writeTracks();
+    ASSERT_TRUE(waitFor([&] { return two.ended(); }));
+    ASSERT_EQ(two.errors.size(), 1u);
+    EXPECT_EQ(two.errors[0].first, -140) << two.errors[0].second.toStdString();
+    ASSERT_TRUE(waitFor([&] { return !second->busy(); }));
+    two.progress.clear();
+    two.errors.clear();
+    second->erase(true);
+    ASSERT_TRUE(waitFor([&] { return two.ended(); }));
+    ASSERT_EQ(two.errors.size(), 1u);
+    EXPECT_EQ(two.errors[0].first, -140);
+
+    ASSERT_TRUE(waitFor([&] { return one.ended(); }));
+    EXPECT_TRUE(one.errors.empty());
+    EXPECT_EQ(QDir(m_recorder).entryList(QDir::Files),
+              (QStringList{"disc.bin", "disc.cue", "recorder.txt"}));
+    EXPECT_EQ(descriptionValue(m_recorder, QStringLiteral("image")), "disc.cue");
+    const auto tracks = readImage(cue());
+    ASSERT_EQ(tracks.size(), src.size());
+    for (std::size_t i = 0; i < src.size(); ++i)
+        EXPECT_TRUE(tracks[i] == expectedTrack(src[i].pcm, i + 1 < src.size())) << i;
+}
+
+// Whether a list goes on the disc is one check, made when the write is
+// asked for and before anything is written: sectors against the ATIP
+// capacity (2048-byte sectors as drives count them, one for each 2352-byte
+// audio sector), the longest CD (99:59:74) on a disc without ATIP, and 99
+// tracks at most.
+TEST_F(WriterTest, WhetherAListFitsIsAskedBeforeAnythingIsWritten)
+{
+    const auto wavOf = [&](long sectors) {
+        const QString path = m_dir.path() + QStringLiteral("/s%1.wav").arg(sectors);
+        if (!QFile::exists(path))
+            writeWav(path, {44100, 2, 16, int(sectors * 588)}, noise(5));
+        return path;
+    };
+    const long longest = 450000; // sectors 00:00:00 to 99:59:74
+    struct Case
+    {
+        const char *name;
+        QString description;
+        int files;
+        long sectors; // of each file's audio
+        bool fits;
+    } cases[] = {
+        {"ATIP: 950 of 1000 sectors, more than 1000 x 2048 bytes",
+         QStringLiteral("atip_capacity = %1\n").arg(1000 * 2048),
+         1,
+         800,
+         true},
+        {"ATIP: 1001 of 1000 sectors",
+         QStringLiteral("atip_capacity = %1\n").arg(1000 * 2048),
+         1,
+         851,
+         false},
+        {"no ATIP: to the end of the longest CD",
+         QStringLiteral("status = open\nused_bytes = %1\n").arg(qint64(longest - 1000) * kSector),
+         1,
+         850,
+         true},
+        {"no ATIP: past the longest CD",
+         QStringLiteral("status = open\nused_bytes = %1\n").arg(qint64(longest - 1000) * kSector),
+         1,
+         851,
+         false},
+        {"99 tracks", QString(), 99, 1, true},
+        {"100 tracks", QString(), 100, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_recorder).removeRecursively();
+        QDir().mkpath(m_recorder);
+        const QString text = QStringLiteral("media = CD-R\n") + c.description;
+        describe(m_recorder, text);
+        auto w = scanned();
+        Events events(*w);
+        const QString file = wavOf(c.sectors);
+        for (int i = 0; i < c.files; ++i)
+            w->addTrack(file);
+        ASSERT_EQ(w->trackCount(), c.files);
+        if (!c.fits) {
+            w->writeTracks();
+            // Refused at once, nothing started, nothing written.
+            ASSERT_EQ(events.errors.size(), 1u);
+            EXPECT_EQ(events.errors[0].first, -112);
+            EXPECT_FALSE(w->busy());
+            EXPECT_EQ(QDir(m_recorder).entryList(QDir::Files),
+                      QStringList{QStringLiteral("recorder.txt")});
+            QFile f(m_recorder + QStringLiteral("/recorder.txt"));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(f.readAll()), text);
+            continue;
+        }
+        write(*w, events);
+        EXPECT_TRUE(events.errors.empty()) << events.errors.front().second.toStdString();
+        EXPECT_TRUE(QFile::exists(cue()));
+    }
+}
+
+// A description with a value the recorder does not know: the disc is
+// unknown and a write is refused with a message naming the key and its
+// line; nothing is written.
+TEST_F(WriterTest, AnUnknownValueRefusesTheWriteNamingItsKeyAndLine)
+{
+    struct Case
+    {
+        const char *text;
+        const char *named;
+    } cases[] = {
+        {"media = CD-R\nstatus = bogus\n", "Line 2 of recorder.txt: \"status = bogus\""},
+        {"media = floppy\n", "Line 1 of recorder.txt: \"media = floppy\""},
+        {"# mine\nmedia = 99\n", "Line 2 of recorder.txt: \"media = 99\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        describe(m_recorder, QString::fromUtf8(c.text));
+        auto w = scanned();
+        Events events(*w);
+        EXPECT_EQ(w->discStatus(), 3);
+        w->addTrack(sources()[0].path);
+        write(*w, events);
+        ASSERT_EQ(events.errors.size(), 1u);
+        EXPECT_EQ(events.errors[0].first, -111);
+        EXPECT_TRUE(events.errors[0].second.contains(QString::fromUtf8(c.named)))
+            << events.errors[0].second.toStdString();
+        EXPECT_EQ(QDir(m_recorder).entryList(QDir::Files),
+                  QStringList{QStringLiteral("recorder.txt")});
+    }
+}
+
+// Moving an entry exchanges two paths; neither file is read again, so one
+// that has gone from the disk since it was added keeps its place (and is
+// reported when the list is written) instead of being lost or doubled.
+TEST_F(WriterTest, MovingAnEntryNeverReadsItAgainNorDropsOne)
+{
+    const auto src = sources();
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        files << m_dir.path() + QStringLiteral("/x%1.%2").arg(i + 1).arg(
+                     QFileInfo(src[std::size_t(i)].path).suffix());
+        QFile::remove(files.last());
+        ASSERT_TRUE(QFile::copy(src[std::size_t(i)].path, files.last()));
+    }
+    describe(m_recorder, QStringLiteral("media = CD-R\n"));
+    auto w = scanned();
+    Events events(*w);
+    for (const QString &f : files)
+        w->addTrack(f);
+    const qint64 estimate = w->estimatedBytes();
+    QFile::remove(files[1]);
+    const auto exchange = [&](int a, int b) { // as the burner's Up and Down do
+        w->selectTrack(a);
+        const QString moved = w->trackPath();
+        w->selectTrack(b);
+        const QString other = w->trackPath();
+        w->setTrackPath(moved);
+        w->selectTrack(a);
+        w->setTrackPath(other);
+    };
+    const auto paths = [&] {
+        QStringList list;
+        for (int i = 0; i < w->trackCount(); ++i) {
+            w->selectTrack(i);
+            list << w->trackPath();
+        }
+        return list;
+    };
+    exchange(2, 1); // Up on the third row
+    EXPECT_TRUE(events.errors.empty()) << events.errors.front().second.toStdString();
+    EXPECT_EQ(paths(), (QStringList{files[0], files[2], files[1]}));
+    exchange(1, 2); // and Down again
+    EXPECT_EQ(paths(), files);
+    EXPECT_EQ(w->estimatedBytes(), estimate);
+    EXPECT_TRUE(events.errors.empty());
+
+    write(*w, events);
+    ASSERT_EQ(events.errors.size(), 1u);
+    EXPECT_EQ(events.errors[0].first, -120);
+    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("x2."))) << events.errors[0].second.toStdString();
 }
 
 TEST_F(WriterTest, AFileThatFailsToDecodeEndsTheWriteNamingIt)
