@@ -4,8 +4,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,42 @@ void outBytes(const QByteArray &bytes)
 QByteArray pathBytes(const QString &path)
 {
     return nativePath(path);
+}
+
+QString escapeControls(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (u >= 0x80 && u < 0xA0)
+            shown += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+QByteArray escapeControls(const QByteArray &bytes)
+{
+    QByteArray shown;
+    shown.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = std::uint8_t(bytes[i]);
+        const auto next = i + 1 < bytes.size() ? std::uint8_t(bytes[i + 1]) : 0;
+        if (b < 0x20 || b == 0x7F) {
+            shown += "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
+        } else if (b == 0xC2 && next >= 0x80 && next < 0xA0) {
+            // A C1 control written as UTF-8.
+            shown += "\\u00" + QByteArray::number(next, 16);
+            ++i;
+        } else {
+            shown += char(b);
+        }
+    }
+    return shown;
 }
 
 namespace {
@@ -134,12 +172,25 @@ void fileError(const QString &file, const QString &reason)
             }
         }
     }
+    // A reason that names the file inside ("Cannot open x.wav: ...", "x.wav
+    // is no ...") calls it "the file": the line names it once, first.
+    // Only a name that cannot be taken for a word ("a", "is") is replaced.
+    if (whole.contains(QLatin1Char('.')) || whole.contains(QLatin1Char('/'))) {
+        const QRegularExpression named(QStringLiteral("(^|(?<=[\\s\"'(]))%1(?=$|[\\s\"'):,;]|\\.($|\\s))")
+                                           .arg(QRegularExpression::escape(whole)));
+        if (why.startsWith(whole + QLatin1Char(' ')))
+            why = QStringLiteral("The file") + why.mid(whole.size());
+        why.replace(named, QStringLiteral("the file"));
+    }
     // Where the reason still names the file, it does so with its own bytes.
     QByteArray text = why.toUtf8();
     if (hasEscapedBytes(file))
         text.replace(whole.toUtf8(), nativePath(file));
+    // Control characters of the name or the reason are shown escaped.
     std::fflush(stdout);
-    write(stderr, QByteArray("tonvik: ") + nativePath(file) + ": " + text + '\n');
+    write(stderr,
+          QByteArray("tonvik: ") + escapeControls(nativePath(file)) + ": " +
+              escapeControls(text) + '\n');
     std::fflush(stderr);
 }
 
@@ -159,7 +210,7 @@ void usageError(const QString &command, const QString &message)
 void note(const QString &text)
 {
     std::fflush(stdout);
-    write(stderr, (QStringLiteral("tonvik: ") + oneLine(text) + QLatin1Char('\n')).toUtf8());
+    write(stderr, "tonvik: " + escapeControls(oneLine(text).toUtf8()) + '\n');
 }
 
 bool progressShown()

@@ -27,6 +27,13 @@ void outBytes(const QByteArray &bytes);
 // A path for standard output: its own bytes, so a script can use it.
 QByteArray pathBytes(const QString &path);
 
+// Text from files (tag fields, file names) for plain text output: control
+// characters, which could move the cursor, retitle or recolour the user's
+// terminal, are shown as escapes: C0 and DEL as "\x1b", C1 as "\u009b".
+// The bytes form keeps bytes that are not UTF-8 as they are.
+QString escapeControls(const QString &text);
+QByteArray escapeControls(const QByteArray &bytes);
+
 // A JSON object as one compact line ending in a line end. A path that holds
 // bytes that are not UTF-8 (escaped as shared/native_path.h does) keeps
 // each such byte as the escape "\udcXX", as Python's file name decoding

@@ -91,6 +91,7 @@ int runScan(const QCommandLineParser &parser, const QStringList &paths)
             progress.done();
             fileError(path, d.error);
             status = kSomeFailed;
+            continue; // no row of empty fields for a file that was not read
         }
         const jukebox::TagColumns &c = d.columns;
         if (json) {
@@ -108,11 +109,12 @@ int runScan(const QCommandLineParser &parser, const QStringList &paths)
                 text.replace(QLatin1Char('\t'), QLatin1Char(' '));
                 text.replace(QLatin1Char('\n'), QLatin1Char(' '));
                 text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-                return text;
+                return escapeControls(text);
             };
             progress.done();
+            // Control characters from names and tags are shown escaped.
             outBytes(
-                pathBytes(path) + '\t' +
+                escapeControls(pathBytes(path)) + '\t' +
                 QStringList{
                     field(c.artist), field(c.album), field(c.title), field(c.genre), d.duration}
                     .join(QLatin1Char('\t'))

@@ -6,7 +6,6 @@
 
 #include "platform/info/audio_information.h"
 #include "platform/info/id3_tags.h"
-#include "shared/genre_table.h"
 #include "shared/native_path.h"
 #include "studio/tag_texts.h"
 
@@ -22,10 +21,12 @@ namespace tonvik::cli {
 
 namespace {
 
+// The genre names are the tag component's, as in the tag editor: the
+// published ID3v1 list.
 QString genreShown(const info::TagFields &f)
 {
-    if (f.genre >= 0 && !genreName(f.genre).isEmpty())
-        return QStringLiteral("%1 (%2)").arg(genreName(f.genre)).arg(f.genre);
+    if (f.genre >= 0 && !info::id3GenreName(f.genre).isEmpty())
+        return QStringLiteral("%1 (%2)").arg(info::id3GenreName(f.genre)).arg(f.genre);
     return QString();
 }
 
@@ -34,7 +35,8 @@ QString tagText(const info::TagFields &f, int version)
     const QString indent = QStringLiteral("  ");
     QString t;
     const auto line = [&](const QString &label, const QString &value) {
-        t += indent + (label + QLatin1Char(':')).leftJustified(17) + value + QLatin1Char('\n');
+        t += indent + (label + QLatin1Char(':')).leftJustified(17) + escapeControls(value) +
+             QLatin1Char('\n');
     };
     line(QStringLiteral("Title"), f.title);
     line(QStringLiteral("Artists"), f.artist);
@@ -62,7 +64,7 @@ QJsonObject tagJson(const info::TagFields &f, int version)
                   {QStringLiteral("artist"), f.artist},
                   {QStringLiteral("album"), f.album},
                   {QStringLiteral("genre"), f.genre},
-                  {QStringLiteral("genreName"), genreName(f.genre)},
+                  {QStringLiteral("genreName"), info::id3GenreName(f.genre)},
                   {QStringLiteral("year"), f.year},
                   {QStringLiteral("track"), f.track},
                   {QStringLiteral("comment"), f.comment}};
@@ -100,9 +102,10 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
         const bool tagged = info::taggedKind(path) != info::TaggedKind::Unknown;
         info::TagFields tags[2];
         bool read[2] = {false, false};
+        bool present[2] = {false, false}; // a file without a tag shows none
         for (int v = 1; v <= 2 && tagged; ++v) {
             QString why;
-            read[v - 1] = info::readTagFields(path, v, tags[v - 1], &why);
+            read[v - 1] = info::readTagFields(path, v, tags[v - 1], &why, &present[v - 1]);
             if (!read[v - 1]) {
                 fileError(path, QStringLiteral("ID3v%1 tag: %2").arg(v).arg(why));
                 status = kSomeFailed;
@@ -123,8 +126,8 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
                           {QStringLiteral("formatTag"), formatTag}};
             for (int v = 1; v <= 2; ++v)
                 o.insert(QStringLiteral("id3v%1").arg(v),
-                         read[v - 1] ? QJsonValue(tagJson(tags[v - 1], v))
-                                     : QJsonValue(QJsonValue::Null));
+                         read[v - 1] && present[v - 1] ? QJsonValue(tagJson(tags[v - 1], v))
+                                                       : QJsonValue(QJsonValue::Null));
             outBytes(jsonLine(o));
             continue;
         }
@@ -133,9 +136,12 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
         first = false;
         QString t;
         const auto line = [&t](const QString &label, const QString &value) {
-            t += (label + QLatin1Char(':')).leftJustified(15) + value + QLatin1Char('\n');
+            t += (label + QLatin1Char(':')).leftJustified(15) + escapeControls(value) +
+                 QLatin1Char('\n');
         };
-        outBytes(QByteArray("File:          ") + pathBytes(path) + '\n');
+        // Texts from the file (its name, its tags) reach the terminal with
+        // their control characters shown as escapes.
+        outBytes(QByteArray("File:          ") + escapeControls(pathBytes(path)) + '\n');
         line(QStringLiteral("Format String"), studio::formatString(p, formatTag));
         line(QStringLiteral("Frequency"), QString::number(p.sampleRate) + QStringLiteral(" Hz"));
         line(QStringLiteral("Bitrate"),
@@ -149,6 +155,10 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
         for (int v = 1; v <= 2; ++v) {
             if (!read[v - 1])
                 continue;
+            if (!present[v - 1]) {
+                t += QStringLiteral("ID3v%1:         none\n").arg(v);
+                continue;
+            }
             t += QStringLiteral("ID3v%1:\n").arg(v);
             t += tagText(tags[v - 1], v);
         }
@@ -232,31 +242,62 @@ int runTag(const QCommandLineParser &parser, const QStringList &files)
     if (parser.isSet(QStringLiteral("genre"))) {
         any = true;
         const QString given = parser.value(QStringLiteral("genre")).trimmed();
+        const int last = info::id3GenreCount() - 1;
         bool number = false;
         given.toInt(&number);
         if (number) {
-            if (!parseInt(given, 0, kGenreCount - 1, genre)) {
-                usageError(name,
-                           QStringLiteral("genre codes run from 0 to %1").arg(kGenreCount - 1));
+            if (!parseInt(given, 0, last, genre)) {
+                usageError(name, QStringLiteral("genre codes run from 0 to %1").arg(last));
                 return kBadUsage;
             }
         } else {
-            for (int code = 0; code < kGenreCount && genre < 0; ++code)
-                if (genreName(code).compare(given, Qt::CaseInsensitive) == 0)
-                    genre = code;
+            genre = info::id3GenreCode(given);
             if (genre < 0 && version == 1) {
                 usageError(name,
-                           QStringLiteral("\"%1\" is no genre of the table; ID3v1 tags hold "
-                                          "only those")
+                           QStringLiteral("\"%1\" is no genre of the ID3v1 list; ID3v1 tags "
+                                          "hold only those")
                                .arg(given));
                 return kBadUsage;
             }
         }
-        genreText = genre >= 0 ? genreName(genre) : given;
+        genreText = genre >= 0 ? info::id3GenreName(genre) : given;
     }
     if (!any) {
         usageError(name, QStringLiteral("no field to write was given"));
         return kBadUsage;
+    }
+
+    // The fields given; only these are written: the others keep their
+    // frames as they are, a track total or a full date included.
+    info::TagFields given;
+    unsigned which = 0;
+    for (const TextOption &o : kTextOptions) {
+        if (parser.isSet(QString::fromLatin1(o.name))) {
+            given.*o.field = parser.value(QString::fromLatin1(o.name));
+            which |= o.bit;
+        }
+    }
+    if (parser.isSet(QStringLiteral("year"))) {
+        given.year = year;
+        which |= info::kTagYear;
+    }
+    if (parser.isSet(QStringLiteral("track"))) {
+        given.track = track;
+        which |= info::kTagTrack;
+    }
+    if (parser.isSet(QStringLiteral("genre"))) {
+        given.genre = genre;
+        given.genreText = version == 2 ? genreText : QString();
+        which |= info::kTagGenre;
+    }
+    // What an ID3v1 tag cannot hold is bad usage, found before the file is
+    // touched (the tag editor refuses it with the same check).
+    if (version == 1) {
+        const QString refusal = info::id3v1Refusal(given, which);
+        if (!refusal.isEmpty()) {
+            usageError(name, refusal);
+            return kBadUsage;
+        }
     }
 
     info::TagFields fields;
@@ -265,27 +306,16 @@ int runTag(const QCommandLineParser &parser, const QStringList &files)
         fileError(path, why);
         return kSomeFailed;
     }
-    // Only the fields given are written: the others keep their frames as
-    // they are, a track total or a full date included.
-    unsigned which = 0;
-    for (const TextOption &o : kTextOptions) {
-        if (parser.isSet(QString::fromLatin1(o.name))) {
-            fields.*o.field = parser.value(QString::fromLatin1(o.name));
-            which |= o.bit;
-        }
-    }
-    if (parser.isSet(QStringLiteral("year"))) {
-        fields.year = year;
-        which |= info::kTagYear;
-    }
-    if (parser.isSet(QStringLiteral("track"))) {
-        fields.track = track;
-        which |= info::kTagTrack;
-    }
-    if (parser.isSet(QStringLiteral("genre"))) {
-        fields.genre = genre;
-        fields.genreText = version == 2 ? genreText : QString();
-        which |= info::kTagGenre;
+    for (const TextOption &o : kTextOptions)
+        if (which & o.bit)
+            fields.*o.field = given.*o.field;
+    if (which & info::kTagYear)
+        fields.year = given.year;
+    if (which & info::kTagTrack)
+        fields.track = given.track;
+    if (which & info::kTagGenre) {
+        fields.genre = given.genre;
+        fields.genreText = given.genreText;
     }
     // The tag library says only that it could not write; say why where the
     // system can.
@@ -335,8 +365,9 @@ Command infoCommand()
     c.synopsis = QStringLiteral("[--json] FILE...");
     c.summary = QStringLiteral("Shows each file's technical data and its ID3v1 and ID3v2 fields.");
     c.description = QStringLiteral(
-        "The fields are those of the editor's tag editor; WAV files keep their version 1\n"
-        "fields in the RIFF INFO list. Formats other than WAV and MPEG show no tags.");
+        "The fields are those of the editor's tag editor; a WAV file's ID3v1 tag is in its\n"
+        "last 128 bytes, as for MPEG files. A tag the file does not have shows as none\n"
+        "(null in JSON). Formats other than WAV and MPEG show no tags.");
     c.options = {QCommandLineOption(QStringLiteral("json"),
                                     QStringLiteral("One JSON object per file, one per line."))};
     c.run = runInfo;
@@ -353,7 +384,9 @@ Command tagCommand()
     c.description = QStringLiteral(
         "Fields not given keep their values. --composer, --url, --encoded-by,\n"
         "--original-artist and --copyright apply to ID3v2 tags only; an ID3v1 genre\n"
-        "must be one of the table's (a name or its code 0 to 148).");
+        "must be one of the published ID3v1 list (a name or its code). What an ID3v1\n"
+        "tag cannot hold (characters outside Latin-1, texts over 30 characters, a\n"
+        "comment over 28, a track over 255) is refused before the file is touched.");
     c.options = {
         QCommandLineOption(QStringLiteral("v1"), QStringLiteral("Write the ID3v1 tag.")),
         QCommandLineOption(QStringLiteral("v2"), QStringLiteral("Write the ID3v2 tag.")),

@@ -3,6 +3,9 @@
 #include "platform/info/audio_information.h"
 #include "shared/native_path.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,18 +30,23 @@ FileDetails DetailsReader::read(const QString &path)
     // a pipe in the library is refused below instead of waiting for a writer.
     const QByteArray name = nativePath(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return failed(QStringLiteral("Cannot open %1").arg(displayPath(path)));
+    if (fd < 0) {
+        const int why = errno;
+        return failed(QStringLiteral("Cannot open %1: %2")
+                          .arg(displayPath(path), QString::fromLocal8Bit(std::strerror(why))));
+    }
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return failed(QStringLiteral("Not a readable file: %1").arg(displayPath(path)));
     }
-    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    const qint64 ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // Seconds and nanoseconds apart: a file can carry any date, and one
+    // after 2262 does not fit in 64 bits of nanoseconds.
+    const FileTime mtime{qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+    const FileTime ctime{qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec)};
     const auto cached = m_cache.constFind(path);
-    if (cached != m_cache.constEnd() && cached->size == st.st_size && cached->mtimeNs == mtime &&
-        cached->ctimeNs == ctime && cached->inode == st.st_ino) {
+    if (cached != m_cache.constEnd() && cached->size == st.st_size && cached->mtime == mtime &&
+        cached->ctime == ctime && cached->inode == st.st_ino) {
         ::close(fd);
         return cached->details;
     }

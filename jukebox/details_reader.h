@@ -40,11 +40,17 @@ public:
     void forget() { m_cache.clear(); }
 
 private:
+    struct FileTime
+    {
+        qint64 seconds = 0;
+        qint64 nanoseconds = 0;
+        bool operator==(const FileTime &) const = default;
+    };
     struct Entry
     {
         qint64 size = 0;
-        qint64 mtimeNs = 0;
-        qint64 ctimeNs = 0;
+        FileTime mtime;
+        FileTime ctime;
         quint64 inode = 0;
         FileDetails details;
     };

@@ -3,7 +3,6 @@
 
 #include "platform/info/audio_information.h"
 #include "platform/info/id3_tags.h"
-#include "shared/genre_table.h"
 #include "shared/native_path.h"
 #include "shared/ui_services.h"
 #include "widgets/look.h"
@@ -67,15 +66,17 @@ frmtagster::frmtagster(UiServices &ui, QWidget *parent)
         infoGenre->setObjectName(QStringLiteral("infoGenre"));
         infoGenre->setEditable(false);
         infoGenre->setMaxVisibleItems(20);
-        // List position and genre number agree: the names of 0 to 147, in order.
+        // List position and genre number agree: the tag component's names
+        // of 0 to 147, in order, which are the published ID3v1 codes.
         for (int code = 0; code < 148; ++code)
-            infoGenre->addItem(genreName(code));
+            infoGenre->addItem(info::id3GenreName(code));
         infoGenre->setCurrentIndex(-1);
         // The genre text that only names the chosen genre follows a new
         // choice; a text of its own stays.
         connect(infoGenre, &QComboBox::activated, this, [this](int index) {
-            if (infoGenreS->text().isEmpty() || infoGenreS->text() == genreName(m_genreShown))
-                infoGenreS->setText(genreName(index));
+            if (infoGenreS->text().isEmpty() ||
+                infoGenreS->text() == info::id3GenreName(m_genreShown))
+                infoGenreS->setText(info::id3GenreName(index));
             m_genreShown = index;
         });
         setTwipsGeometry(infoGenre, 120 + kLabelW, kTop + row * kRow, kBoxW, 330);
@@ -214,6 +215,7 @@ bool frmtagster::ReadInfo()
     info::AudioInformation information;
     const bool read = info::readTagFields(path, m_version, tags, &error) &&
                       (information.open(path) || (error = information.errorString(), false));
+    m_readPath.clear();
     if (!read) {
         // Nothing of the file read before stays on show, to be written into
         // this one by "Set".
@@ -252,12 +254,36 @@ bool frmtagster::ReadInfo()
     // Long texts show their beginning.
     for (QLineEdit *box : m_texts)
         box->setCursorPosition(0);
+    // What the boxes show now, to tell the fields the user changes from
+    // those to keep as the file has them.
+    m_readPath = path;
+    m_readVersion = m_version;
+    m_shown = shownFields();
+    m_shownYear = infoYear->text();
+    m_shownTrack = infoTrack->text();
     return true;
 }
 
 void frmtagster::on_cmdSetInfo_clicked()
 {
     SetInfo();
+}
+
+info::TagFields frmtagster::shownFields() const
+{
+    info::TagFields f;
+    f.title = infoTitle->text();
+    f.artist = infoArtist->text();
+    f.album = infoAlbum->text();
+    f.genre = infoGenre->currentIndex();
+    f.copyright = infoCopyright->text();
+    f.comment = infoComment->text();
+    f.url = infoURL->text();
+    f.composer = infoComposer->text();
+    f.encodedBy = infoEncodedBy->text();
+    f.genreText = infoGenreS->text();
+    f.originalArtist = infoOriginalArtist->text();
+    return f;
 }
 
 bool frmtagster::SetInfo()
@@ -269,31 +295,71 @@ bool frmtagster::SetInfo()
         tell(QStringLiteral("The tag was not written: the year must be a whole number."));
         return false;
     }
-    if (!trackOk || track < std::numeric_limits<std::int16_t>::min() ||
-        track > std::numeric_limits<std::int16_t>::max()) {
+    if (!trackOk || track < 0 || track > std::numeric_limits<std::int16_t>::max()) {
         tell(QStringLiteral("The tag was not written: the track must be a whole number "
                             "from 0 to 32767."));
         return false;
     }
-    info::TagFields f;
-    f.title = infoTitle->text();
-    f.artist = infoArtist->text();
-    f.album = infoAlbum->text();
-    f.genre = infoGenre->currentIndex();
-    f.copyright = infoCopyright->text();
-    f.comment = infoComment->text();
+    info::TagFields f = shownFields();
     f.year = year;
     f.track = track;
-    f.url = infoURL->text();
-    f.composer = infoComposer->text();
-    f.encodedBy = infoEncodedBy->text();
-    f.genreText = infoGenreS->text();
-    f.originalArtist = infoOriginalArtist->text();
+    // Into the file the fields were read from, only the fields the user
+    // changed are written: the others keep their frames as they are (a
+    // track "3/12", a full date, a frame of an older tag version). Into any
+    // other file every field is written.
+    unsigned which = info::kAllTagFields;
+    const QString path = aFile->text();
+    if (!m_readPath.isEmpty() && path == m_readPath && m_version == m_readVersion) {
+        which = 0;
+        const struct
+        {
+            QLineEdit *box;
+            const QString &shown;
+            unsigned bit;
+        } texts[] = {
+            {infoTitle, m_shown.title, info::kTagTitle},
+            {infoArtist, m_shown.artist, info::kTagArtist},
+            {infoAlbum, m_shown.album, info::kTagAlbum},
+            {infoCopyright, m_shown.copyright, info::kTagCopyright},
+            {infoComment, m_shown.comment, info::kTagComment},
+            {infoURL, m_shown.url, info::kTagUrl},
+            {infoComposer, m_shown.composer, info::kTagComposer},
+            {infoEncodedBy, m_shown.encodedBy, info::kTagEncodedBy},
+            {infoOriginalArtist, m_shown.originalArtist, info::kTagOriginalArtist},
+        };
+        for (const auto &t : texts) {
+            if (t.box->text() != t.shown)
+                which |= t.bit;
+        }
+        if (f.genre != m_shown.genre || f.genreText != m_shown.genreText)
+            which |= info::kTagGenre;
+        if (infoYear->text() != m_shownYear)
+            which |= info::kTagYear;
+        if (infoTrack->text() != m_shownTrack)
+            which |= info::kTagTrack;
+        if (which == 0)
+            return true; // nothing changed: the file stays as it is
+    }
+    // What an ID3v1 tag cannot hold is refused before anything is written,
+    // by the same check as the command-line tool's.
+    if (m_version == 1) {
+        const QString refusal = info::id3v1Refusal(f, which);
+        if (!refusal.isEmpty()) {
+            tell(QStringLiteral("The tag was not written: %1.").arg(refusal));
+            return false;
+        }
+    }
     QString error;
-    if (!info::writeTagFields(aFile->text(), m_version, f, &error)) {
+    if (!info::writeTagFields(path, m_version, f, &error, which)) {
         tell(QStringLiteral("The tag was not written.\n\n%1").arg(error));
         return false;
     }
+    // The file now holds what the boxes show.
+    m_readPath = path;
+    m_readVersion = m_version;
+    m_shown = shownFields();
+    m_shownYear = infoYear->text();
+    m_shownTrack = infoTrack->text();
     return true;
 }
 

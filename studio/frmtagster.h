@@ -7,6 +7,8 @@
 // the file box names at the moment of each action; a read replaces every
 // field, so nothing of one file carries over to the next.
 
+#include "platform/info/id3_tags.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -68,7 +70,9 @@ public:
     // Reads the file named in the file box into every field; false (after
     // telling the user why) when it cannot be read, with the fields emptied.
     bool ReadInfo();
-    // Writes the fields into the chosen tag version of the named file.
+    // Writes the fields into the chosen tag version of the named file: into
+    // the file just read, the fields the user changed; into another, all.
+    // What the tag version cannot hold is refused before anything is written.
     bool SetInfo();
 
 public slots:
@@ -83,7 +87,14 @@ private:
 
     UiServices &m_ui;
     int m_version = 1;
+    info::TagFields shownFields() const;
+
     int m_genreShown = -1;      // the genre chosen before the user's next choice
+    // The file and version last read, and what its boxes showed then.
+    QString m_readPath;
+    int m_readVersion = 0;
+    info::TagFields m_shown;
+    QString m_shownYear, m_shownTrack;
     QList<QLineEdit *> m_texts; // every text box below the file box
 };
 

@@ -30,9 +30,12 @@ QString formatString(const info::AudioProperties &p, int formatTag)
 
 qint64 bitsPerSecond(const info::AudioProperties &p)
 {
-    const bool mpeg = p.format.startsWith(QLatin1String("MPEG"));
-    return mpeg || p.bitsPerSample <= 0 ? qint64(p.bitrateKbps) * 1000
-                                        : qint64(p.sampleRate) * p.channels * p.bitsPerSample;
+    // Only uncompressed sound has the exact rate of its sample format; FLAC
+    // keeps a sample size but is compressed, and shows what it holds.
+    const bool pcm = (p.format == QLatin1String("WAV") || p.format == QLatin1String("AIFF")) &&
+                     p.bitsPerSample > 0;
+    return pcm ? qint64(p.sampleRate) * p.channels * p.bitsPerSample
+               : qint64(p.bitrateKbps) * 1000;
 }
 
 } // namespace tonvik::studio

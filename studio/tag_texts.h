@@ -12,8 +12,9 @@ namespace tonvik::studio {
 // formatTag is the file's WAVE format tag (3 reads "IEEE float").
 QString formatString(const info::AudioProperties &p, int formatTag);
 
-// Bits per second: a PCM file's is exact from its format; a compressed
-// one's is the average over the stream.
+// Bits per second: an uncompressed file's is exact from its sample format;
+// a compressed one's (FLAC included) is the average over the stream, an
+// Ogg Vorbis stream's the nominal rate its header states.
 qint64 bitsPerSecond(const info::AudioProperties &p);
 
 } // namespace tonvik::studio

@@ -174,12 +174,17 @@ bool readWithTagLib(const QString &path, AudioProperties &props, AudioTags *tags
     props.sampleRate = ap->sampleRate();
     props.channels = ap->channels();
     props.bitrateKbps = ap->bitrate();
+    // A header's numbers can be anything: outside the formats the engine
+    // opens they are refused by the caller, before any product of them.
+    if (props.sampleRate < kMinSampleRate || props.sampleRate > kMaxSampleRate ||
+        props.channels < 1 || props.channels > kMaxChannels)
+        return true;
     std::int64_t ms = ap->lengthInMilliseconds();
     std::int64_t minBitsPerSecond = kMinPlausibleBitsPerSecond;
     if (auto *aiff = dynamic_cast<const TagLib::RIFF::AIFF::Properties *>(ap)) {
         props.format = QStringLiteral("AIFF");
         props.bitsPerSample = aiff->bitsPerSample();
-        if (props.sampleRate > 0 && aiff->sampleFrames() > 0)
+        if (aiff->sampleFrames() > 0)
             ms = std::int64_t(aiff->sampleFrames()) * 1000 / props.sampleRate;
         const TagLib::ByteVector compression = aiff->compressionType();
         if (!aiff->isAiffC() || compression == "NONE" || compression == "sowt" ||
@@ -198,7 +203,8 @@ bool readWithTagLib(const QString &path, AudioProperties &props, AudioTags *tags
     // A length below zero, or one longer than the file's bytes can hold,
     // comes from a damaged header: the length is then estimated from the
     // size and the bitrate, or not given at all.
-    if (ms < 0 || (ms > 0 && props.fileSize * 8 * 1000 < ms * minBitsPerSecond)) {
+    // (Products in 128 bits: the header's numbers are not to be trusted.)
+    if (ms < 0 || (ms > 0 && __int128(props.fileSize) * 8 * 1000 < __int128(ms) * minBitsPerSecond)) {
         ms = props.bitrateKbps > 0 && std::int64_t(props.bitrateKbps) * 1000 >= minBitsPerSecond
                  ? props.fileSize * 8 / props.bitrateKbps
                  : 0;
@@ -252,8 +258,15 @@ bool readFile(const QString &path, AudioProperties &props, AudioTags *tags, QStr
         if (!soundFormatSupported(props, path, error))
             return false;
         props.samples = container.samples;
-        props.durationMs = props.samples * 1000 / props.sampleRate;
-        props.bitrateKbps = props.samples > 0
+        // A length beyond what milliseconds can count is damage: unknown.
+        std::int64_t ms = 0;
+        if (__builtin_mul_overflow(props.samples, std::int64_t(1000), &ms))
+            props.samples = ms = 0;
+        props.durationMs = ms / props.sampleRate;
+        // Ogg Vorbis states its nominal bitrate, which players and
+        // ffprobe show; the others show the average over the stream.
+        const bool nominal = container.format == "Ogg Vorbis" && container.nominalBitrateKbps > 0;
+        props.bitrateKbps = props.samples > 0 && !nominal
                                 ? roundedKbps(container.audioBytes, props.samples, props.sampleRate)
                                 : container.nominalBitrateKbps;
         if (tags)

@@ -593,7 +593,10 @@ ContainerScan scanOgg(const unsigned char *data, std::int64_t size)
         }
         scan.audioBytes += page.length;
         packetsSince += page.packetsEnded;
-        if (page.granule == -1)
+        // -1: no packet ends on the page. Other negative positions are
+        // damage; leaving them out keeps every granule and difference below
+        // in the range of the 64-bit numbers.
+        if (page.granule < 0)
             continue;
         if (page.granule >= last && page.granule - last <= packetsSince * maxPerPacket) {
             taken.push_back({page.granule, page.offset});

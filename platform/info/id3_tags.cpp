@@ -1,6 +1,5 @@
 #include "platform/info/id3_tags.h"
 
-#include "shared/genre_table.h"
 #include "shared/native_path.h"
 
 #include <QFile>
@@ -8,10 +7,10 @@
 #include <taglib.h>
 
 #include <commentsframe.h>
+#include <id3v1genres.h>
 #include <id3v1tag.h>
 #include <id3v2header.h>
 #include <id3v2tag.h>
-#include <infotag.h>
 #include <mpegfile.h>
 #include <textidentificationframe.h>
 #include <urllinkframe.h>
@@ -19,6 +18,7 @@
 #include <wavproperties.h>
 
 #include <cstring>
+#include <memory>
 
 namespace tonvik::info {
 
@@ -98,7 +98,7 @@ TaggedKind kindOf(const QByteArray &bytes, const QByteArray &name)
     return TaggedKind::Unknown;
 }
 
-// Genre code of a text: a plain number, "(n)", or a name of the table.
+// Genre code of a text: a plain number, "(n)", or a name of the list.
 int genreCodeOf(const QString &text)
 {
     QString t = text.trimmed();
@@ -108,11 +108,7 @@ int genreCodeOf(const QString &text)
     const int n = t.toInt(&ok);
     if (ok)
         return n >= 0 && n < 256 ? n : -1;
-    for (int code = 0; code < kGenreCount; ++code) {
-        if (genreName(code).compare(text.trimmed(), Qt::CaseInsensitive) == 0)
-            return code;
-    }
-    return -1;
+    return id3GenreCode(text);
 }
 
 QString frameText(const TagLib::ID3v2::Tag &tag, const char *id)
@@ -178,7 +174,7 @@ void readId3v2(const TagLib::ID3v2::Tag &tag, TagFields &f)
         if (f.genre < 0 && !f.genreText.isEmpty())
             f.genre = genreCodeOf(f.genreText);
         if (f.genreText.isEmpty() && f.genre >= 0)
-            f.genreText = genreName(f.genre);
+            f.genreText = id3GenreName(f.genre);
     }
 }
 
@@ -233,7 +229,7 @@ void writeId3v2(TagLib::ID3v2::Tag &tag, const TagFields &f, unsigned which)
     TagLib::StringList genre;
     if (f.genre >= 0 && f.genre < 256)
         genre.append(TagLib::String::number(f.genre));
-    if (!f.genreText.isEmpty() && (f.genre < 0 || f.genreText != genreName(f.genre)))
+    if (!f.genreText.isEmpty() && (f.genre < 0 || f.genreText != id3GenreName(f.genre)))
         genre.append(toTag(f.genreText));
     if (!genre.isEmpty()) {
         auto *frame = new TagLib::ID3v2::TextIdentificationFrame("TCON", TagLib::String::UTF8);
@@ -278,7 +274,161 @@ bool check(const QString &path, Checked &c, QString *error)
     return true;
 }
 
+void readId3v1(const TagLib::ID3v1::Tag &t, TagFields &fields)
+{
+    fields.title = fromTag(t.title());
+    fields.artist = fromTag(t.artist());
+    fields.album = fromTag(t.album());
+    fields.comment = fromTag(t.comment());
+    fields.year = int(t.year());
+    fields.track = int(t.track());
+    const int g = int(t.genreNumber());
+    fields.genre = g < 255 ? g : -1;
+}
+
+void writeId3v1(TagLib::ID3v1::Tag &t, const TagFields &f, unsigned which)
+{
+    writeCommonFields(t, f, which);
+    if (which & kTagTrack)
+        t.setTrack(unsigned(f.track));
+    if (which & kTagGenre)
+        t.setGenreNumber(f.genre >= 0 ? unsigned(f.genre) : 255u);
+}
+
+// Where a WAV file's ID3v1 tag is: the last 128 bytes, when they begin with
+// "TAG" and lie behind the RIFF chunk (inside it they are sound or a
+// chunk's bytes). A tag behind an unfinished header is read as the hub's
+// library reads it, but never written there.
+struct WavTrailer
+{
+    qint64 size = 0;
+    bool present = false;  // an ID3v1 tag is there to read
+    bool writable = false; // a tag can be written over it or appended
+    qint64 offset = 0;     // where a tag is written
+};
+
+bool wavTrailer(const QString &path, WavTrailer &w, QString *error)
+{
+    QFile file;
+    if (!openNative(file, path, QIODevice::ReadOnly)) {
+        fail(error,
+             QStringLiteral("Cannot open %1: %2").arg(displayPath(path), file.errorString()));
+        return false;
+    }
+    w.size = file.size();
+    const auto le32 = [](const QByteArray &b, int at) {
+        return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8) |
+               (quint32(quint8(b[at + 2])) << 16) | (quint32(quint8(b[at + 3])) << 24);
+    };
+    const QByteArray head = file.read(12);
+    if (head.size() < 12)
+        return true;
+    const quint32 riffSize = le32(head, 4);
+    const qint64 riffEnd = 8 + qint64(riffSize);
+    // A finished header: a stated RIFF size inside the file whose chunks,
+    // the sound's included, each end inside it.
+    bool finished = head.startsWith("RIFF") && riffSize != 0 && riffSize != 0xFFFFFFFFu &&
+                    riffEnd <= w.size;
+    for (qint64 pos = 12; finished && pos + 8 <= riffEnd;) {
+        if (!file.seek(pos)) {
+            finished = false;
+            break;
+        }
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8) {
+            finished = false;
+            break;
+        }
+        const quint32 length = le32(chunk, 4);
+        const qint64 end = pos + 8 + qint64(length);
+        if (end > riffEnd || length == 0xFFFFFFFFu)
+            finished = false;
+        pos = end + (length & 1);
+    }
+    bool tagAtEnd = false;
+    if (w.size >= 12 + 128 && file.seek(w.size - 128))
+        tagAtEnd = file.read(3) == "TAG";
+    const bool behind = w.size - 128 >= riffEnd;
+    w.present = tagAtEnd && (behind || !finished);
+    w.writable = finished;
+    w.offset = tagAtEnd && behind ? w.size - 128 : w.size;
+    return true;
+}
+
 } // namespace
+
+int id3GenreCount()
+{
+    static const int count = int(TagLib::ID3v1::genreList().size());
+    return count;
+}
+
+QString id3GenreName(int code)
+{
+    if (code < 0 || code >= id3GenreCount())
+        return QString();
+    return fromTag(TagLib::ID3v1::genre(code));
+}
+
+int id3GenreCode(const QString &name)
+{
+    // TagLib writes "Jazz-Funk" where other programs write "Jazz+Funk": one
+    // name to them both.
+    const auto key = [](QString text) {
+        return text.trimmed().replace(QLatin1Char('+'), QLatin1Char('-')).toCaseFolded();
+    };
+    const QString wanted = key(name);
+    if (wanted.isEmpty())
+        return -1;
+    for (int code = 0; code < id3GenreCount(); ++code) {
+        if (key(id3GenreName(code)) == wanted)
+            return code;
+    }
+    return -1;
+}
+
+QString id3v1Refusal(const TagFields &f, unsigned which)
+{
+    struct Text
+    {
+        unsigned bit;
+        const char *name;
+        const QString *value;
+        int most;
+    };
+    // TagLib writes ID3v1.1: the comment gives its last two bytes to the track.
+    const Text texts[] = {
+        {kTagTitle, "title", &f.title, 30},
+        {kTagArtist, "artist", &f.artist, 30},
+        {kTagAlbum, "album", &f.album, 30},
+        {kTagComment, "comment", &f.comment, 28},
+    };
+    for (const Text &t : texts) {
+        if (!(which & t.bit))
+            continue;
+        const QString name = QString::fromLatin1(t.name);
+        for (const QChar c : *t.value) {
+            if (c.unicode() > 0xFF) {
+                return QStringLiteral("the %1 holds \"%2\", which an ID3v1 tag cannot hold "
+                                      "(Latin-1 characters only)")
+                    .arg(name, QString(c.isSurrogate() ? QChar(0xFFFD) : c));
+            }
+        }
+        if (t.value->size() > t.most) {
+            return QStringLiteral("the %1 is %2 characters long; an ID3v1 tag holds at most %3")
+                .arg(name)
+                .arg(t.value->size())
+                .arg(t.most);
+        }
+    }
+    if ((which & kTagYear) && (f.year < 0 || f.year > 9999))
+        return QStringLiteral("the year must be a whole number from 0 to 9999 in an ID3v1 tag");
+    if ((which & kTagTrack) && (f.track < 0 || f.track > 255))
+        return QStringLiteral("the track must be a whole number from 0 to 255 in an ID3v1 tag");
+    if ((which & kTagGenre) && (f.genre < -1 || f.genre > 254))
+        return QStringLiteral("the genre must be a code from 0 to 254 in an ID3v1 tag");
+    return QString();
+}
 
 TaggedKind taggedKind(const QString &path)
 {
@@ -289,12 +439,15 @@ TaggedKind taggedKind(const QString &path)
     return kindOf(bytes, nativePath(path));
 }
 
-bool readTagFields(const QString &path, int version, TagFields &fields, QString *error)
+bool readTagFields(const QString &path, int version, TagFields &fields, QString *error, bool *present)
 {
     fields = {};
+    if (present)
+        *present = false;
     Checked c;
     if (!check(path, c, error))
         return false;
+    bool found = false;
     if (c.kind == TaggedKind::Mpeg) {
         TagLib::MPEG::File file(c.name.constData(), false);
         if (!file.isValid()) {
@@ -302,46 +455,55 @@ bool readTagFields(const QString &path, int version, TagFields &fields, QString 
             return false;
         }
         if (version == 1) {
-            if (TagLib::ID3v1::Tag *t = file.ID3v1Tag(false)) {
-                fields.title = fromTag(t->title());
-                fields.artist = fromTag(t->artist());
-                fields.album = fromTag(t->album());
-                fields.comment = fromTag(t->comment());
-                fields.year = int(t->year());
-                fields.track = int(t->track());
-                const int g = int(t->genreNumber());
-                fields.genre = g < 255 ? g : -1;
+            if (file.hasID3v1Tag()) {
+                if (TagLib::ID3v1::Tag *t = file.ID3v1Tag(false)) {
+                    readId3v1(*t, fields);
+                    found = true;
+                }
             }
-        } else if (TagLib::ID3v2::Tag *t = file.ID3v2Tag(false)) {
-            readId3v2(*t, fields);
+        } else if (file.hasID3v2Tag()) {
+            if (TagLib::ID3v2::Tag *t = file.ID3v2Tag(false)) {
+                readId3v2(*t, fields);
+                found = true;
+            }
         }
-        return true;
-    }
-    TagLib::RIFF::WAV::File file(c.name.constData(), false);
-    if (!file.isValid()) {
-        fail(error, QStringLiteral("Cannot read the tags of %1.").arg(displayPath(path)));
-        return false;
-    }
-    if (version == 1) {
-        if (file.hasInfoTag()) {
-            TagLib::RIFF::Info::Tag *t = file.InfoTag();
-            fields.title = fromTag(t->title());
-            fields.artist = fromTag(t->artist());
-            fields.album = fromTag(t->album());
-            fields.comment = fromTag(t->comment());
-            fields.year = int(t->year());
-            fields.track = int(t->track());
-            fields.genre = genreCodeOf(fromTag(t->genre()));
+    } else {
+        TagLib::RIFF::WAV::File file(c.name.constData(), false);
+        if (!file.isValid()) {
+            fail(error, QStringLiteral("Cannot read the tags of %1.").arg(displayPath(path)));
+            return false;
         }
-    } else if (file.hasID3v2Tag()) {
-        readId3v2(*file.ID3v2Tag(), fields);
+        if (version == 1) {
+            WavTrailer w;
+            if (!wavTrailer(path, w, error))
+                return false;
+            if (w.present) {
+                const TagLib::ID3v1::Tag t(&file, long(w.size - 128));
+                readId3v1(t, fields);
+                found = true;
+            }
+        } else if (file.hasID3v2Tag()) {
+            readId3v2(*file.ID3v2Tag(), fields);
+            found = true;
+        }
     }
+    if (present)
+        *present = found;
     return true;
 }
 
 bool writeTagFields(
     const QString &path, int version, const TagFields &f, QString *error, unsigned which)
 {
+    if (version == 1) {
+        const QString refusal = id3v1Refusal(f, which);
+        if (!refusal.isEmpty()) {
+            fail(error,
+                 QStringLiteral("The ID3v1 tag of %1 was not written: %2.")
+                     .arg(displayPath(path), refusal));
+            return false;
+        }
+    }
     Checked c;
     if (!check(path, c, error))
         return false;
@@ -355,12 +517,7 @@ bool writeTagFields(
             return false;
         }
         if (version == 1) {
-            TagLib::ID3v1::Tag *t = file.ID3v1Tag(true);
-            writeCommonFields(*t, f, which);
-            if (which & kTagTrack)
-                t->setTrack(f.track > 0 && f.track < 256 ? unsigned(f.track) : 0u);
-            if (which & kTagGenre)
-                t->setGenreNumber(f.genre >= 0 && f.genre < 256 ? unsigned(f.genre) : 255u);
+            writeId3v1(*file.ID3v1Tag(true), f, which);
             saved = file.save(TagLib::MPEG::File::ID3v1,
                               TagLib::File::StripNone,
                               TagLib::ID3v2::v4,
@@ -374,26 +531,47 @@ bool writeTagFields(
                               v,
                               TagLib::File::DoNotDuplicate);
         }
+    } else if (version == 1) {
+        // The tag behind the RIFF chunk, written over the one there or
+        // appended; the RIFF chunk's own bytes are never touched.
+        WavTrailer w;
+        if (!wavTrailer(path, w, error))
+            return false;
+        if (!w.writable) {
+            fail(error,
+                 QStringLiteral("The ID3v1 tag of %1 was not written: its header was never "
+                                "finished, so a tag at its end would be played as sound.")
+                     .arg(displayPath(path)));
+            return false;
+        }
+        QByteArray tag;
+        {
+            TagLib::RIFF::WAV::File file(c.name.constData(), false);
+            if (!file.isValid()) {
+                fail(error, refused);
+                return false;
+            }
+            const auto t = w.present && w.offset == w.size - 128
+                               ? std::make_unique<TagLib::ID3v1::Tag>(&file, long(w.offset))
+                               : std::make_unique<TagLib::ID3v1::Tag>();
+            writeId3v1(*t, f, which);
+            const TagLib::ByteVector bytes = t->render();
+            tag = QByteArray(bytes.data(), int(bytes.size()));
+        }
+        QFile out;
+        saved = tag.size() == 128 && openNative(out, path, QIODevice::ReadWrite) &&
+                out.size() == w.size && out.seek(w.offset) && out.write(tag) == tag.size() &&
+                out.flush();
     } else {
         TagLib::RIFF::WAV::File file(c.name.constData(), false);
         if (!file.isValid() || file.readOnly()) {
             fail(error, refused);
             return false;
         }
-        if (version == 1) {
-            TagLib::RIFF::Info::Tag *t = file.InfoTag();
-            writeCommonFields(*t, f, which);
-            if (which & kTagTrack)
-                t->setTrack(f.track > 0 ? unsigned(f.track) : 0u);
-            if (which & kTagGenre)
-                t->setGenre(toTag(f.genre >= 0 ? genreName(f.genre) : QString()));
-            saved = file.save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone);
-        } else {
-            TagLib::ID3v2::Tag *t = file.ID3v2Tag();
-            const TagLib::ID3v2::Version v = file.hasID3v2Tag() ? versionOf(t) : TagLib::ID3v2::v4;
-            writeId3v2(*t, f, which);
-            saved = file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, v);
-        }
+        TagLib::ID3v2::Tag *t = file.ID3v2Tag();
+        const TagLib::ID3v2::Version v = file.hasID3v2Tag() ? versionOf(t) : TagLib::ID3v2::v4;
+        writeId3v2(*t, f, which);
+        saved = file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, v);
     }
     if (!saved) {
         fail(error, refused);

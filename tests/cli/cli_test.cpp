@@ -109,7 +109,7 @@ TEST_F(CliTest, BadUsageSaysWhyOnOneLineAndDoesNothing)
          w,
          QStringLiteral("--v1"),
          QStringLiteral("--genre"),
-         QStringLiteral("149")},
+         QStringLiteral("192")},
         {QStringLiteral("tag"), w, QStringLiteral("--v2"), QStringLiteral("--title")},
         {QStringLiteral("convert"),
          QStringLiteral("--rate"),
@@ -262,13 +262,13 @@ TEST_F(CliTest, InfoJsonReadsBackWhatTagWroteAndEachVersionKeepsTheOther)
         {QStringLiteral("encodedBy"), QStringLiteral("Enc")},
         {QStringLiteral("originalArtist"), QStringLiteral("Orig")},
         {QStringLiteral("copyright"), QStringLiteral("(c) me")},
-        {QStringLiteral("genreName"), QStringLiteral("Jazz+Funk")},
+        {QStringLiteral("genreName"), QStringLiteral("Jazz-Funk")},
     };
     for (const auto &[key, value] : texts)
         EXPECT_EQ(v2[key].toString(), value) << key.toStdString();
     EXPECT_EQ(v2[QStringLiteral("year")].toInt(), 1999);
     EXPECT_EQ(v2[QStringLiteral("track")].toInt(), 7);
-    EXPECT_EQ(v2[QStringLiteral("genre")].toInt(), 8);
+    EXPECT_EQ(v2[QStringLiteral("genre")].toInt(), 29);
     const QJsonObject v1 = o[QStringLiteral("id3v1")].toObject();
     EXPECT_EQ(v1[QStringLiteral("title")].toString(), QStringLiteral("Short"));
     EXPECT_EQ(v1[QStringLiteral("genre")].toInt(), 17);
@@ -362,7 +362,7 @@ TEST_F(CliTest, ScanListsFoldersAndPlaylistsAsLibraryRowsAndWritesThePlaylist)
     r = runTool({QStringLiteral("scan"), QStringLiteral("--json"), m3u, missing});
     EXPECT_EQ(r.status, 1);
     expectOneErrorNaming(r, missing);
-    ASSERT_EQ(r.outLines().size(), 4);
+    ASSERT_EQ(r.outLines().size(), 3) << "no row for the missing file";
     const QJsonObject first = json(r.outLines().first().toUtf8());
     EXPECT_EQ(first[QStringLiteral("artist")].toString(), QStringLiteral("Abba"));
     EXPECT_EQ(first[QStringLiteral("duration")].toString(), QStringLiteral("00:01"));

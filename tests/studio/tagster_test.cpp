@@ -3,15 +3,24 @@
 // technical boxes of a WAV and of a VBR MP3 without a Xing frame, and files
 // that cannot be read or written answered with a message.
 
-#include "shared/genre_table.h"
+#include "platform/info/id3_tags.h"
 #include "studio/frmtagster.h"
 #include "studio/tag_texts.h"
 #include "tests/studio/sound_read.h"
 #include "tests/studio/studio_fixture.h"
 #include "tests/support/audio_fixtures.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+
+#include "widgets/qt_ui_services.h"
 
 namespace tonvik::test {
 namespace {
@@ -105,9 +114,17 @@ TEST_F(TagsterTest, OpensBesideTheStartPictureWithTheGenreTable)
               QStringLiteral("Fields noted by red label only apply to ID3v2 tags!"));
     EXPECT_TRUE(t.Option1[0]->isChecked());
     EXPECT_EQ(t.infoYear->maxLength(), 4);
+    // The tag component's names at their published ID3v1 codes, which other
+    // tag programs read (the hub's own table differs: its 8 is "Jazz+Funk").
     ASSERT_EQ(t.infoGenre->count(), 148);
-    for (int code : {0, 17, 147})
-        EXPECT_EQ(t.infoGenre->itemText(code), genreName(code));
+    const QList<QPair<int, QString>> published = {{0, QStringLiteral("Blues")},
+                                                  {8, QStringLiteral("Jazz")},
+                                                  {17, QStringLiteral("Rock")},
+                                                  {29, QStringLiteral("Jazz-Funk")},
+                                                  {146, QStringLiteral("Jpop")},
+                                                  {147, QStringLiteral("Synthpop")}};
+    for (const auto &[code, name] : published)
+        EXPECT_EQ(t.infoGenre->itemText(code), name) << code;
     EXPECT_EQ(t.Frame1->property("balloonText").toString(),
               QStringLiteral("ID tag version selection.\r\n\r\nIMPORTANT: Fields noted by red "
                              "label only apply to ID3v2 tags!"));
@@ -313,14 +330,205 @@ TEST_F(TagsterTest, GenreTextFollowsANewChoiceUnlessItIsItsOwn)
     QTest::mouseClick(t.Option1[1], Qt::LeftButton);
     t.infoGenre->setCurrentIndex(17);
     emit t.infoGenre->activated(17);
-    EXPECT_EQ(t.infoGenreS->text(), genreName(17));
+    EXPECT_EQ(t.infoGenreS->text(), info::id3GenreName(17));
     t.infoGenre->setCurrentIndex(13);
     emit t.infoGenre->activated(13);
-    EXPECT_EQ(t.infoGenreS->text(), genreName(13));
+    EXPECT_EQ(t.infoGenreS->text(), info::id3GenreName(13));
     type(t.infoGenreS, QStringLiteral("My own"));
     t.infoGenre->setCurrentIndex(8);
     emit t.infoGenre->activated(8);
     EXPECT_EQ(t.infoGenreS->text(), QStringLiteral("My own"));
+}
+
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return false;
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The genre chosen from the list is written as the code other tag programs
+// read by that name: "Jazz-Funk" is 29 in the ID3v1 tag's last byte.
+TEST_F(TagsterTest, GenreChosenIsWrittenAsItsPublishedCode)
+{
+    frmtagster &t = tagster();
+    const QString path = mp3(QStringLiteral("genre.mp3"));
+    choose(t, path);
+    const int jazzFunk = t.infoGenre->findText(QStringLiteral("Jazz-Funk"));
+    EXPECT_EQ(jazzFunk, 29);
+    t.infoGenre->setCurrentIndex(jazzFunk);
+    QTest::mouseClick(t.cmdSetInfo, Qt::LeftButton);
+    EXPECT_TRUE(ui.messageTexts().isEmpty()) << ui.messageTexts().join('\n').toStdString();
+    const QByteArray tag = bytesOf(path).right(128);
+    ASSERT_TRUE(tag.startsWith("TAG"));
+    EXPECT_EQ(quint8(tag[127]), 29);
+}
+
+// "Set" on the file just read writes what the user changed and nothing
+// else: a track "3/12", a full date and a version 2.3 date frame written by
+// other programs stay as they were.
+TEST_F(TagsterTest, SetKeepsTheFramesOfFieldsTheUserDidNotChange)
+{
+    const QString wav = env.workDir() + QStringLiteral("src.wav");
+    WavSpec spec;
+    spec.frames = 44100;
+    ASSERT_TRUE(writeWav(wav, spec, sine(440, 44100)));
+    const QString v23 = env.workDir() + QStringLiteral("v23.mp3");
+    const QString v24 = env.workDir() + QStringLiteral("v24.mp3");
+    if (!runTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, v23}) ||
+        !runTool(QStringLiteral("id3v2"),
+                 {QStringLiteral("-2"),
+                  QStringLiteral("-T"),
+                  QStringLiteral("3/12"),
+                  QStringLiteral("-y"),
+                  QStringLiteral("2001"),
+                  QStringLiteral("--TDAT"),
+                  QStringLiteral("1705"),
+                  QStringLiteral("-t"),
+                  QStringLiteral("Old title"),
+                  v23}) ||
+        !runTool(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-i"),
+                  wav,
+                  QStringLiteral("-metadata"),
+                  QStringLiteral("date=2001-05-17"),
+                  QStringLiteral("-metadata"),
+                  QStringLiteral("track=3/12"),
+                  QStringLiteral("-metadata"),
+                  QStringLiteral("title=Old title"),
+                  QStringLiteral("-id3v2_version"),
+                  QStringLiteral("4"),
+                  v24}))
+        GTEST_SKIP() << "lame, id3v2 and ffmpeg make the files";
+    ASSERT_TRUE(bytesOf(v23).left(4096).contains("TDAT"));
+
+    frmtagster &t = tagster();
+    struct Case
+    {
+        QString path;
+        QList<QByteArray> kept; // bytes of the untouched frames
+    };
+    const Case cases[] = {
+        {v23, {"3/12", "TDAT", "1705", "TYER"}},
+        {v24, {"3/12", "2001-05-17"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        choose(t, c.path);
+        QTest::mouseClick(t.Option1[1], Qt::LeftButton);
+        EXPECT_EQ(t.infoTrack->text(), QStringLiteral("3"));
+        EXPECT_EQ(t.infoYear->text(), QStringLiteral("2001"));
+        type(t.infoTitle, QStringLiteral("New title"));
+        QTest::mouseClick(t.cmdSetInfo, Qt::LeftButton);
+        EXPECT_TRUE(ui.messageTexts().isEmpty()) << ui.messageTexts().join('\n').toStdString();
+        const QByteArray head = bytesOf(c.path).left(4096);
+        for (const QByteArray &kept : c.kept)
+            EXPECT_TRUE(head.contains(kept)) << kept.constData();
+        EXPECT_TRUE(head.contains("New title"));
+        EXPECT_FALSE(head.contains("Old title"));
+        info::TagFields back;
+        ASSERT_TRUE(info::readTagFields(c.path, 2, back));
+        EXPECT_EQ(back.title, QStringLiteral("New title"));
+        EXPECT_EQ(back.track, 3);
+
+        // A field the user changes is written as the window writes it.
+        type(t.infoTrack, QStringLiteral("4"));
+        QTest::mouseClick(t.cmdSetInfo, Qt::LeftButton);
+        ASSERT_TRUE(info::readTagFields(c.path, 2, back));
+        EXPECT_EQ(back.track, 4);
+        EXPECT_FALSE(bytesOf(c.path).left(4096).contains("3/12"));
+        QTest::mouseClick(t.Option1[0], Qt::LeftButton); // the next file opens on ID3v1
+    }
+}
+
+// Answers the message boxes that open with OK, keeping their texts.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box == m_last)
+                return;
+            m_last = box;
+            texts << box->text();
+            for (QAbstractButton *b : box->buttons()) {
+                if (box->buttonRole(b) == QMessageBox::AcceptRole) {
+                    b->click();
+                    return;
+                }
+            }
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+    QPointer<QMessageBox> m_last;
+};
+
+// What an ID3v1 tag cannot hold is refused in the desktop's own message
+// box, naming the field, before anything is written; so is a track below 0.
+TEST_F(TagsterTest, Version1RefusesWhatItCannotHoldBeforeWriting)
+{
+    widgets::QtUiServices desktop;
+    frmtagster t(desktop);
+    t.show();
+    const QString path = mp3(QStringLiteral("v1.mp3"));
+    Id3v1 old;
+    old.title = "Old";
+    ASSERT_TRUE(appendId3v1(path, old));
+    t.aFile->setText(path);
+    ASSERT_TRUE(t.ReadInfo());
+    ASSERT_EQ(t.tagVersion(), 1);
+    const QByteArray before = bytesOf(path);
+
+    struct Case
+    {
+        QLineEdit *box;
+        QString text;
+        QString said; // a part of the message
+    };
+    const Case cases[] = {
+        {t.infoTitle, QStringLiteral("Snow \u2603 man"), QStringLiteral("title")},
+        {t.infoTitle, QStringLiteral("\u03A9mega"), QStringLiteral("Latin-1")},
+        {t.infoArtist, QString(31, QLatin1Char('a')), QStringLiteral("artist")},
+        {t.infoAlbum, QString(31, QLatin1Char('b')), QStringLiteral("album")},
+        {t.infoComment, QString(29, QLatin1Char('c')), QStringLiteral("comment")},
+        {t.infoTrack, QStringLiteral("300"), QStringLiteral("track")},
+        {t.infoTrack, QStringLiteral("-5"), QStringLiteral("from 0 to 32767")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString kept = c.box->text();
+        c.box->setText(c.text);
+        BoxAnswerer answerer;
+        EXPECT_FALSE(t.SetInfo());
+        ASSERT_EQ(answerer.texts.size(), 1);
+        EXPECT_TRUE(answerer.texts.first().contains(QStringLiteral("not written")))
+            << answerer.texts.first().toStdString();
+        EXPECT_TRUE(answerer.texts.first().contains(c.said)) << answerer.texts.first().toStdString();
+        EXPECT_EQ(bytesOf(path), before);
+        c.box->setText(kept);
+    }
+    // What fits is written: 30 Latin-1 characters, track 255.
+    t.infoTitle->setText(QStringLiteral("\u00C4") + QString(29, QLatin1Char('x')));
+    t.infoTrack->setText(QStringLiteral("255"));
+    BoxAnswerer answerer;
+    EXPECT_TRUE(t.SetInfo());
+    EXPECT_TRUE(answerer.texts.isEmpty());
+    info::TagFields back;
+    ASSERT_TRUE(info::readTagFields(path, 1, back));
+    EXPECT_EQ(back.title, t.infoTitle->text());
+    EXPECT_EQ(back.track, 255);
 }
 
 } // namespace

@@ -63,7 +63,8 @@ struct FixtureCase
 };
 
 // What a decoder gets out of each file (sox and the engine agree on the
-// sample counts), and the rounded average bitrate.
+// sample counts), and the bitrate ffprobe and mediainfo show: the rounded
+// average, for Ogg Vorbis the nominal rate its header states.
 const FixtureCase kFixtures[] = {
     // Bitrates are rounded, not cut: 127.9 kbit/s is 128.
     {"cbr128.mp3", "MPEG 1 Layer 3", 44100, 2, 132300, 3000, 128, 0},
@@ -80,9 +81,9 @@ const FixtureCase kFixtures[] = {
     // The only audio page has a damaged granule position and checksum: no
     // sound decodes, and the length is 0, not negative.
     {"ogg_info_negative_duration.ogg", "Ogg Vorbis", 44100, 2, 0, 0, 112, 0},
-    {"ogg_damaged_huge_samples.ogg", "Ogg Vorbis", 44100, 2, 17640, 400, 35, 0},
+    {"ogg_damaged_huge_samples.ogg", "Ogg Vorbis", 44100, 2, 17640, 400, 112, 0},
     // Cut off: the pages that are whole.
-    {"ogg_truncated_90pct.ogg", "Ogg Vorbis", 44100, 2, 112320, 2546, 27, 0},
+    {"ogg_truncated_90pct.ogg", "Ogg Vorbis", 44100, 2, 112320, 2546, 112, 0},
     {"ogg_trunc_opens_empty.ogg", "Ogg Vorbis", 44100, 2, 0, 0, 112, 0},
 };
 
