@@ -67,17 +67,9 @@ public:
             ::close(fd);
             return QStringLiteral("The file is empty.");
         }
-        const auto starts = [&](const char *magic) {
-            return got == 4 && std::memcmp(head, magic, 4) == 0;
-        };
-        const bool container = starts("RIFF") || starts("RF64") || starts("RIFX") ||
-                               starts("FORM") || starts("fLaC") || starts("OggS") ||
-                               starts(".snd") || starts("caff");
-        const QString suffix = QFileInfo(path).suffix().toLower();
-        const bool mpegName = suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") ||
-                              suffix == QLatin1String("mp1") || suffix == QLatin1String("mpa");
+        const QByteArray first(reinterpret_cast<const char *>(head), got > 0 ? int(got) : 0);
         QString error;
-        if (!container && (mpegName || (got >= 3 && std::memcmp(head, "ID3", 3) == 0)))
+        if (isMpegContent(first, QFileInfo(path).suffix().toLower()))
             error = openMpeg(fd); // takes the descriptor
         else {
             ::close(fd);

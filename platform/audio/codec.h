@@ -56,6 +56,17 @@ Decoded decodeFile(const QString &path, const DecodeHooks &hooks = {});
 // the dot: "mp3", "mp2", "mp1", "mpeg", "mpg", "mpa").
 bool isMpegName(const QString &suffix);
 
+// True when the sound of a file whose first bytes are head (up to four) and
+// whose name ends in suffix (lower case, without the dot) is MPEG audio: a
+// container that names itself in its first bytes (RIFF, RF64, FORM, fLaC,
+// OggS, ...) is not, whatever its name; bytes that start an ID3v2 tag or an
+// MPEG audio frame are; the name's ending decides only when the bytes say
+// neither. Every reader of sound files picks its decoder by this rule.
+bool isMpegContent(const QByteArray &head, const QString &suffix);
+// The same for a file on disk (its first bytes read; a file that cannot be
+// read goes by its name).
+bool isMpegFile(const QString &path);
+
 // True when the file starts as an Ogg stream that was cut off: its last
 // whole page does not end the stream, or a page runs past the end. Only the
 // file's tail is read. False for anything that is not Ogg or cannot be read

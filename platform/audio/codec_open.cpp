@@ -696,6 +696,32 @@ bool isMpegName(const QString &suffix)
     return names.contains(suffix);
 }
 
+bool isMpegContent(const QByteArray &head, const QString &suffix)
+{
+    static const char *const containers[] = {
+        "RIFF", "RF64", "RIFX", "FORM", "fLaC", "OggS", ".snd", "caff"};
+    if (head.size() >= 4) {
+        for (const char *magic : containers) {
+            if (head.startsWith(magic))
+                return false;
+        }
+    }
+    if (head.startsWith("ID3"))
+        return true;
+    // A frame header: eleven sync bits, then a layer other than "reserved".
+    if (head.size() >= 2 && std::uint8_t(head[0]) == 0xFF && (std::uint8_t(head[1]) & 0xE0) == 0xE0 &&
+        (std::uint8_t(head[1]) & 0x06) != 0)
+        return true;
+    return isMpegName(suffix);
+}
+
+bool isMpegFile(const QString &path)
+{
+    const RawFile raw(path);
+    return isMpegContent(raw.isOpen() ? raw.readAt(4, 0) : QByteArray(),
+                         QFileInfo(path).suffix().toLower());
+}
+
 bool oggFileCutOff(const QString &path)
 {
     const RawFile raw(path);
@@ -717,7 +743,7 @@ Decoded decodeFile(const QString &path, const DecodeHooks &hooks)
     };
     if (::stat(nativePath(path).constData(), &st) == 0 && st.st_size == 0)
         throw EngineError(QStringLiteral("The file is empty: %1").arg(displayPath(path)));
-    Decoded d = isMpegName(suffix) ? decodeMpeg(path, hooks) : decodeSndfile(path, hooks);
+    Decoded d = isMpegFile(path) ? decodeMpeg(path, hooks) : decodeSndfile(path, hooks);
     if (hooks.progress)
         hooks.progress(100);
     return d;

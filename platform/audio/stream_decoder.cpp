@@ -225,9 +225,9 @@ private:
 
 std::unique_ptr<StreamDecoder> StreamDecoder::open(const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool mpeg = isMpegFile(path);
     const int fd = openRegular(path);
-    if (isMpegName(suffix))
+    if (mpeg)
         return std::make_unique<MpegDecoder>(fd);
     return std::make_unique<SndfileDecoder>(fd);
 }

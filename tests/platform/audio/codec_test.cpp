@@ -1,8 +1,10 @@
 // Opening and saving: round trips through every format, damaged inputs, and
 // saves that fail without harming the file already there.
 #include "engine_fixture.h"
+#include "platform/audio/stream_decoder.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <sndfile.h>
@@ -289,6 +291,55 @@ TEST_F(EngineTest, OtherFormatsRoundTrip)
             EXPECT_GE(back->position().length(), 44100);
             EXPECT_LT(back->position().length(), 44100 + 4000);
         }
+    }
+}
+
+// A file's first bytes choose its decoder; its name's ending only when they
+// say nothing. A WAV named ".mp3" had failed with "unknown error" in the
+// editor, and an MPEG stream named ".wav" in every reader.
+TEST_F(EngineTest, TheFirstBytesChooseTheDecoderWhateverTheName)
+{
+    openNoise(44100);
+    // The formats as the engine writes them, and an MPEG stream without a tag
+    // (it starts with a frame header) from the lame program.
+    for (const char *name : {"real.flac", "real.ogg", "real.mp2"}) {
+        if (QByteArray(name).endsWith("mp2"))
+            engine->outputFormat().setMp3(audio::Mp3Format{});
+        engine->Save(false, path(QString::fromLatin1(name)));
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("lame"),
+                                {QStringLiteral("--silent"),
+                                 path(QStringLiteral("noise.wav")),
+                                 path(QStringLiteral("real.mp3"))}),
+              0);
+    struct Case
+    {
+        const char *from, *to, *description;
+    };
+    const Case cases[] = {
+        {"noise.wav", "wav.mp3", "PCM 16 bit, 44100 Hz, Stereo"},
+        {"noise.wav", "wav.mpeg", "PCM 16 bit, 44100 Hz, Stereo"},
+        {"real.flac", "flac.mp3", "FLAC 16 bit, 44100 Hz, Stereo"},
+        {"real.ogg", "ogg.mp2", "Ogg Vorbis, 44100 Hz, Stereo"},
+        {"real.mp3", "mp3.wav", "MPEG Layer 3, 128 kbit/s, 44100 Hz, Stereo"},
+        {"real.mp2", "mp2.ogg", "MPEG Layer 2, 128 kbit/s, 44100 Hz, Stereo"},
+        {"real.mp3", "mp3", "MPEG Layer 3, 128 kbit/s, 44100 Hz, Stereo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        const QString file = path(QString::fromLatin1(c.to));
+        ASSERT_TRUE(QFile::copy(path(QString::fromLatin1(c.from)), file));
+        auto other = audio::createAudioEditor();
+        ASSERT_NO_THROW(other->Open(file));
+        EXPECT_EQ(other->fileInfo().formatDescription(), QString::fromLatin1(c.description));
+        EXPECT_NEAR(double(other->position().length()), 44100.0, 2000);
+        // Playback reads the file the same way.
+        std::unique_ptr<audio::StreamDecoder> d;
+        ASSERT_NO_THROW(d = audio::StreamDecoder::open(file));
+        EXPECT_EQ(d->sampleRate(), 44100);
+        std::vector<float> buffer(4096 * 2);
+        EXPECT_EQ(d->read(buffer.data(), 4096), 4096u);
+        EXPECT_FALSE(d->damaged());
     }
 }
 
