@@ -97,30 +97,19 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
     QStringList outputs; // of the jobs taken, to find two files bound for one name
     for (const QString &file : files) {
         const jukebox::ConvertJob job = jukebox::convertJobFor(file, folder, rate, channels, kbps);
-        // An input is never an output, not even with --replace: the job that
-        // wrote it would change what a later job reads.
-        const auto isInput = [&files](const QString &output) {
-            return std::any_of(files.begin(), files.end(), [&output](const QString &f) {
-                return sameFile(f, output);
-            });
-        };
         if (job.source.isEmpty()) {
             fileError(file, QStringLiteral("skipped: only WAV and MP3 files are converted"));
             status = kSomeFailed;
-        } else if (sameFile(job.source, job.output)) {
-            fileError(
-                file,
-                QStringLiteral("the output would be the file itself, which is left as it is"));
-            status = kSomeFailed;
-        } else if (isInput(job.output)) {
+            continue;
+        }
+        // An input is never an output, not even with --replace: the job that
+        // wrote it would change what a later job reads.
+        const QString refused = jukebox::convertJobRefusal(job, files, outputs);
+        if (!refused.isEmpty()) {
             fileError(file,
-                      QStringLiteral("not converted: its output %1 is one of the files to convert")
-                          .arg(displayPath(job.output)));
-            status = kSomeFailed;
-        } else if (outputs.contains(job.output)) {
-            fileError(file,
-                      QStringLiteral("not converted: another file given converts to %1 too")
-                          .arg(displayPath(job.output)));
+                      sameFile(job.source, job.output)
+                          ? refused
+                          : QStringLiteral("not converted: ") + refused);
             status = kSomeFailed;
         } else if (!replace && pathKind(job.output) != PathKind::Missing) {
             fileError(file,
@@ -134,23 +123,18 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
         }
     }
 
-    // MP3 bitrates the sample rate allows (MPEG-1, 2 and 2.5): a bitrate
-    // given outside them is a slip; the default one is brought inside, and
-    // said so, rather than changed by the encoder without a word.
+    // MP3 bitrates the sample rate allows: a bitrate given outside them is a
+    // slip; the default one is brought inside, and said so, rather than
+    // changed by the encoder without a word. The window follows the same rule.
     const bool anyMp3 =
         std::any_of(jobs.begin(), jobs.end(), [](const jukebox::ConvertJob &j) { return j.toMp3; });
-    const int lowest = rate >= 32000 ? 32 : 8;
-    const int highest = rate >= 32000 ? 320 : rate >= 16000 ? 160 : 64;
-    if (anyMp3 && (kbps < lowest || kbps > highest)) {
-        const QString range = QStringLiteral("MP3 files at %1 Hz take %2 to %3 kbit/s")
-                                  .arg(rate)
-                                  .arg(lowest)
-                                  .arg(highest);
+    if (anyMp3 && jukebox::mp3BitrateFor(rate, kbps) != kbps) {
+        const QString range = jukebox::mp3BitrateRangeText(rate);
         if (parser.isSet(QStringLiteral("bitrate"))) {
             usageError(name, range);
             return kBadUsage;
         }
-        kbps = std::clamp(kbps, lowest, highest);
+        kbps = jukebox::mp3BitrateFor(rate, kbps);
         note(range + QStringLiteral(": %1 kbit/s is used").arg(kbps));
         for (jukebox::ConvertJob &j : jobs)
             j.kbps = kbps;

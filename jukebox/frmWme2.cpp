@@ -23,12 +23,13 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <vector>
 
-#include <sys/stat.h>
 
 namespace tonvik::jukebox {
 
@@ -59,19 +60,6 @@ QString identity(const QString &path)
         std::free(real);
     }
     return (resolved + namePart(path)).toCaseFolded();
-}
-
-// True when output names the very file source is (a link to it, the same
-// file under another case on a case-insensitive file system, a hard link).
-bool isSameFile(const QString &source, const QString &output)
-{
-    struct stat a
-    {
-    }, b{};
-    if (::stat(nativePath(source).constData(), &a) != 0 ||
-        ::stat(nativePath(output).constData(), &b) != 0)
-        return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -210,8 +198,10 @@ frmWme2::frmWme2(UiServices &ui, QWidget *parent) : QWidget(parent), m_ui(ui)
         optFreq[i] = b;
     }
     optFreq.back()->setChecked(true);
-    connect(freqGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        Freq = kFrequencies[std::size_t(id)];
+    // Toggled, not clicked: the keyboard and accessibility tools choose too.
+    connect(freqGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            Freq = kFrequencies[std::size_t(id)];
     });
     auto *chanGroup = new QButtonGroup(this);
     optMono = new QRadioButton(QStringLiteral("Mono"), this);
@@ -221,7 +211,10 @@ frmWme2::frmWme2(UiServices &ui, QWidget *parent) : QWidget(parent), m_ui(ui)
     optStereo->setChecked(true);
     chanGroup->addButton(optMono, 1);
     chanGroup->addButton(optStereo, 2);
-    connect(chanGroup, &QButtonGroup::idClicked, this, [this](int id) { Chan = id; });
+    connect(chanGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            Chan = id;
+    });
 
     label(QStringLiteral("Set MP3 bit-rate: "), "lblBitrate", 120, 4020, 1755);
     txtBitrate = new QLineEdit(this);
@@ -311,10 +304,14 @@ void frmWme2::closeEvent(QCloseEvent *event)
 // Each activation: the bitrate back to 128, the tips set again.
 void frmWme2::Form_Activate()
 {
-    my_mp3_bitrate = 128;
-    txtBitrate->setText(QStringLiteral("128"));
-    sldBitrate->setValue(9);
-    on_sldBitrate_valueChanged(9);
+    // A batch keeps the bitrate it started with (its questions and any window
+    // switch activate the window again), so what is shown is what is used.
+    if (!m_converting) {
+        my_mp3_bitrate = 128;
+        txtBitrate->setText(QStringLiteral("128"));
+        sldBitrate->setValue(9);
+        on_sldBitrate_valueChanged(9);
+    }
     const auto tip = [](QWidget *w, const QString &title, const QString &text) {
         widgets::setBalloonTip(w, title, {text});
     };
@@ -426,6 +423,44 @@ convertJobFor(const QString &source, const QString &outputFolder, int rate, int 
     return job;
 }
 
+QString convertJobRefusal(const ConvertJob &job,
+                          const QStringList &sources,
+                          const QStringList &earlierOutputs)
+{
+    if (sameFile(job.source, job.output))
+        return QStringLiteral("the output would be the file itself, which is left as it is");
+    if (std::any_of(sources.begin(), sources.end(), [&job](const QString &source) {
+            return sameFile(source, job.output);
+        }))
+        return QStringLiteral("its output %1 is one of the files to convert")
+            .arg(displayPath(job.output));
+    if (earlierOutputs.contains(job.output))
+        return QStringLiteral("another file given converts to %1 too").arg(displayPath(job.output));
+    return QString();
+}
+
+Mp3BitrateRange mp3BitrateRange(int rate)
+{
+    if (rate >= 32000)
+        return {32, 320};
+    return {8, rate >= 16000 ? 160 : 64};
+}
+
+int mp3BitrateFor(int rate, int kbps)
+{
+    const Mp3BitrateRange range = mp3BitrateRange(rate);
+    return std::clamp(kbps, range.lowest, range.highest);
+}
+
+QString mp3BitrateRangeText(int rate)
+{
+    const Mp3BitrateRange range = mp3BitrateRange(rate);
+    return QStringLiteral("MP3 files at %1 Hz take %2 to %3 kbit/s")
+        .arg(rate)
+        .arg(range.lowest)
+        .arg(range.highest);
+}
+
 bool convertJobsShareFile(const ConvertJob &a, const ConvertJob &b)
 {
     const QStringList mine{identity(a.source), identity(a.output)};
@@ -439,6 +474,30 @@ ConvertJob frmWme2::jobFor(int row) const
         return ConvertJob();
     return convertJobFor(
         item->data(kPathRole).toString(), outputPath(), Freq, Chan, my_mp3_bitrate);
+}
+
+void frmWme2::takeChoices()
+{
+    // What the buttons show, however they were set: a click, the keyboard or
+    // an accessibility tool's toggle, which sends no click.
+    for (std::size_t i = 0; i < optFreq.size(); ++i)
+        if (optFreq[i]->isChecked())
+            Freq = kFrequencies[i];
+    Chan = optMono->isChecked() ? 1 : 2;
+    const int position = sldBitrate->value();
+    if (position >= 0 && position < int(kMp3Bitrates.size()))
+        my_mp3_bitrate = kMp3Bitrates[std::size_t(position)];
+}
+
+void frmWme2::setChoicesEnabled(bool enabled)
+{
+    for (QPushButton *b : {cmdAdd, cmdRemove, cmdClear, cmdConvert, cmdPath})
+        b->setEnabled(enabled);
+    for (QRadioButton *b : optFreq)
+        b->setEnabled(enabled);
+    optMono->setEnabled(enabled);
+    optStereo->setEnabled(enabled);
+    sldBitrate->setEnabled(enabled);
 }
 
 void frmWme2::on_cmdConvert_clicked()
@@ -460,17 +519,67 @@ void frmWme2::on_cmdConvert_clicked()
         setOutputPath(path);
     }
 
-    // Files already where outputs go, other than the sources themselves,
-    // are the user's: they are replaced only when the user says so.
+    // From here the batch owns the choices: what is shown now is what every
+    // job uses, whatever the questions below and any window switch during
+    // the batch do to the window's activation.
+    takeChoices();
+    m_converting = true;
+    m_cancel = false;
+    m_failures.clear();
+    setChoicesEnabled(false);
+    const int count = lstFiles->count();
+
+    // Every entry's job, and the entries refused before anything is
+    // written, by the rule the command-line tool follows.
+    struct Planned
+    {
+        ConvertJob job;
+        QString refused;
+    };
+    std::vector<Planned> plan(static_cast<std::size_t>(count));
+    const QStringList sources = listItems();
+    QStringList outputs;
+    bool anyMp3 = false;
+    for (int i = 0; i < count; ++i) {
+        Planned &p = plan[std::size_t(i)];
+        p.job = jobFor(i);
+        if (p.job.source.isEmpty())
+            continue; // neither WAV nor MP3: passed over without a word
+        p.refused = convertJobRefusal(p.job, sources, outputs);
+        if (p.refused.isEmpty()) {
+            outputs << p.job.output;
+            anyMp3 = anyMp3 || p.job.toMp3;
+        }
+    }
+
+    // An MP3 bitrate the sample rate cannot take is lowered, and the user
+    // told so once, before the batch.
+    const int kbps = mp3BitrateFor(Freq, my_mp3_bitrate);
+    if (anyMp3 && kbps != my_mp3_bitrate) {
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(mp3BitrateRangeText(Freq) +
+                                  QStringLiteral(": the MP3 files are written at %1 kbit/s.")
+                                      .arg(kbps))
+                            .Title(windowTitle())
+                            .Icon(MsgIcon::Information));
+        const auto at = std::find(kMp3Bitrates.begin(), kMp3Bitrates.end(), kbps);
+        if (at != kMp3Bitrates.end())
+            sldBitrate->setValue(int(at - kMp3Bitrates.begin())); // shows what is used
+        my_mp3_bitrate = kbps;
+        for (Planned &p : plan)
+            p.job.kbps = kbps;
+    }
+
+    // Files already where outputs go are the user's: they are replaced only
+    // when the user says so.
     QStringList existing;
     QSet<QString> keep;
-    for (int i = 0; i < lstFiles->count(); ++i) {
-        const ConvertJob job = jobFor(i);
-        if (job.source.isEmpty() || isSameFile(job.source, job.output) ||
-            pathKind(job.output) == PathKind::Missing)
+    for (const Planned &p : plan) {
+        if (p.job.source.isEmpty() || !p.refused.isEmpty() ||
+            pathKind(p.job.output) == PathKind::Missing)
             continue;
-        existing << displayPath(namePart(job.output));
-        keep.insert(job.output);
+        existing << displayPath(namePart(p.job.output));
+        keep.insert(p.job.output);
     }
     if (!existing.isEmpty()) {
         QString shown = existing.mid(0, 10).join(QStringLiteral(", "));
@@ -489,18 +598,16 @@ void frmWme2::on_cmdConvert_clicked()
         if (answer == MsgAnswer::Ok)
             keep.clear();
     }
+    for (Planned &p : plan)
+        if (p.refused.isEmpty() && keep.contains(p.job.output))
+            p.refused = QStringLiteral("%1 already exists and was left as it is")
+                            .arg(displayPath(p.job.output));
 
-    m_converting = true;
-    m_cancel = false;
-    m_failures.clear();
-    for (QPushButton *b : {cmdAdd, cmdRemove, cmdClear, cmdConvert, cmdPath})
-        b->setEnabled(false);
-    for (int i = 0; i < lstFiles->count(); ++i) {
+    for (int i = 0; i < count; ++i) {
         lstFiles->item(i)->setData(Qt::ForegroundRole, QVariant());
         lstFiles->item(i)->setToolTip(QString());
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int count = lstFiles->count();
     prgList->setMaximum(std::max(1, count));
 
     std::array<audio::AudioFile *, 2> readers{FileR.get(), FileR2.get()};
@@ -523,14 +630,6 @@ void frmWme2::on_cmdConvert_clicked()
         });
         return w;
     };
-    const auto selfReason = [&keep](const ConvertJob &job) {
-        if (isSameFile(job.source, job.output))
-            return QStringLiteral("the output would be the file itself, which is left as it is");
-        if (keep.contains(job.output))
-            return QStringLiteral("%1 already exists and was left as it is")
-                .arg(displayPath(job.output));
-        return QString();
-    };
 
     std::unique_ptr<Worker> next;
     for (int i = 0; i < count && !m_cancel; ++i) {
@@ -541,7 +640,8 @@ void frmWme2::on_cmdConvert_clicked()
         lstFiles->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
         QApplication::processEvents();
         flgConvert = true;
-        const ConvertJob job = jobFor(i);
+        const Planned &p = plan[std::size_t(i)];
+        const ConvertJob &job = p.job;
         if (job.source.isEmpty())
             continue;
         outname = job.source.left(job.source.size() - 3) +
@@ -551,10 +651,9 @@ void frmWme2::on_cmdConvert_clicked()
         if (next && next->row == i) {
             current = std::move(next);
         } else {
-            const QString self = selfReason(job);
-            if (!self.isEmpty()) {
-                markEntry(i, self);
-                m_failures << displayPath(fName) + QStringLiteral(": ") + self;
+            if (!p.refused.isEmpty()) {
+                markEntry(i, p.refused);
+                m_failures << displayPath(fName) + QStringLiteral(": ") + p.refused;
                 continue;
             }
             current = start(i, job);
@@ -562,10 +661,10 @@ void frmWme2::on_cmdConvert_clicked()
         // The next entry converts beside this one when the two share no file.
         next.reset();
         if (i + 1 < count) {
-            const ConvertJob after = jobFor(i + 1);
-            if (!after.source.isEmpty() && selfReason(after).isEmpty() &&
-                !convertJobsShareFile(job, after))
-                next = start(i + 1, after);
+            const Planned &after = plan[std::size_t(i + 1)];
+            if (!after.job.source.isEmpty() && after.refused.isEmpty() &&
+                !convertJobsShareFile(job, after.job))
+                next = start(i + 1, after.job);
         }
 
         prgFile->setValue(0);
@@ -603,8 +702,7 @@ void frmWme2::on_cmdConvert_clicked()
                             .Icon(m_failures.isEmpty() ? MsgIcon::Information : MsgIcon::Warning));
     }
     lstFiles->clearSelection();
-    for (QPushButton *b : {cmdAdd, cmdRemove, cmdClear, cmdConvert, cmdPath})
-        b->setEnabled(true);
+    setChoicesEnabled(true);
     m_converting = false;
     if (m_closeAfterBatch) {
         m_closeAfterBatch = false;

@@ -6,9 +6,12 @@
 // Each file is read by one audio file object and written by another. The
 // output goes under a temporary name in the output folder and is renamed
 // into place only when complete, so a failed file leaves no partial output
-// and an existing file is replaced only by a finished one; a file whose
-// output would be the file itself is skipped. Files that fail are named,
-// with the reason, after "Conversion(s) complete!".
+// and an existing file is replaced only by a finished one. An entry whose
+// output would be the file itself, one of the listed files or the output of
+// an earlier entry is refused before anything is written. Files that fail
+// or are refused are named, with the reason, after "Conversion(s) complete!".
+// The rate, channels and bitrate shown at "Convert" are those of the whole
+// batch.
 //
 // Both processor cores: while the window shows entry i's progress, entry
 // i + 1 may already be converting on a second thread with its own pair of
@@ -75,6 +78,30 @@ ConvertJob convertJobFor(const QString &source,
                          int rate,
                          int channels,
                          int kbps);
+
+// Why job, one of the files to convert (sources), is refused before
+// anything is written, given the outputs of the jobs taken before it: its
+// output would be the source itself, one of the files to convert (the job
+// writing it would change what a later job reads) or an earlier job's output
+// (the second would replace the first). Empty when the job may go ahead. The
+// window and the command-line tool refuse by this one rule.
+QString convertJobRefusal(const ConvertJob &job,
+                          const QStringList &sources,
+                          const QStringList &earlierOutputs);
+
+// The MP3 bitrates a sample rate allows (MPEG-1 from 32000 Hz, MPEG-2 from
+// 16000 Hz, MPEG-2.5 below), in kbit/s.
+struct Mp3BitrateRange
+{
+    int lowest = 8;
+    int highest = 320;
+};
+Mp3BitrateRange mp3BitrateRange(int rate);
+// The bitrate MP3 output at rate is written with when kbps is asked for:
+// kbps brought inside the range (the encoder would change it otherwise).
+int mp3BitrateFor(int rate, int kbps);
+// "MP3 files at 22050 Hz take 8 to 160 kbit/s", for the messages saying so.
+QString mp3BitrateRangeText(int rate);
 
 // True when two jobs may touch one file (a source or output of one is a
 // source or output of the other), so they must not convert side by side.
@@ -148,6 +175,10 @@ private:
     // The job of entry row, or an empty source when the entry is skipped
     // by its name.
     ConvertJob jobFor(int row) const;
+    // Freq, Chan and my_mp3_bitrate from the buttons' and the slider's state.
+    void takeChoices();
+    // The list commands and the choices, off while a batch runs.
+    void setChoicesEnabled(bool enabled);
 
     UiServices &m_ui;
     // Two pairs of file objects: entry i uses pair i % 2, so the next
