@@ -129,10 +129,19 @@ int runScan(const QCommandLineParser &parser, const QStringList &paths)
         QStringList full;
         for (const QString &entry : std::as_const(entries))
             full << absoluteNativePath(entry);
+        QStringList leftOut;
         if (m3uTaken()) {
             status = kSomeFailed;
-        } else if (!writePlaylist(m3u, full)) {
+        } else if (!writePlaylist(m3u, full, &leftOut)) {
             fileError(m3u, QStringLiteral("the playlist could not be written"));
+            status = kSomeFailed;
+        }
+        // A name with a line break would read back as several files.
+        for (const QString &name : std::as_const(leftOut)) {
+            fileError(name,
+                      QStringLiteral("left out of %1: a playlist line cannot hold a name with "
+                                     "a line break")
+                          .arg(displayPath(m3u)));
             status = kSomeFailed;
         }
     }

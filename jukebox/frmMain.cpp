@@ -41,8 +41,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -723,7 +726,34 @@ void frmMain::Processing()
 
 void frmMain::appendToLibrary(const QStringList &paths)
 {
-    m_library->appendPaths(paths);
+    // The library is stored as a playlist: a name one line cannot hold
+    // stays out of it, and the next save names it.
+    QStringList held;
+    for (const QString &path : paths) {
+        if (playlistCanHold(path))
+            held << path;
+        else
+            m_leftOutOfLibrary << path;
+    }
+    m_library->appendPaths(held);
+}
+
+bool frmMain::writeListFile(const QString &file, const QStringList &entries)
+{
+    QStringList leftOut;
+    const bool written = writePlaylist(file, entries, &leftOut);
+    if (!leftOut.isEmpty())
+        tellLeftOut(displayPath(file), leftOut);
+    return written;
+}
+
+void frmMain::tellLeftOut(const QString &where, const QStringList &leftOut)
+{
+    m_ui.messageBox(MessageBoxOptions()
+                        .Text(leftOutOfPlaylistText(where, leftOut))
+                        .Title(kCaption)
+                        .Icon(MsgIcon::Warning)
+                        .Buttons(MsgButtons::Ok));
 }
 
 void frmMain::appendToPlaylist(const QStringList &paths)
@@ -797,9 +827,13 @@ void frmMain::keepUnreadLibrary(const QString &why, int entriesRead)
 
 bool frmMain::saveLibrary()
 {
+    if (!m_leftOutOfLibrary.isEmpty()) {
+        const QStringList leftOut = std::exchange(m_leftOutOfLibrary, {});
+        tellLeftOut(QStringLiteral("the library"), leftOut);
+    }
     if (m_librarySaveBlocked)
         return false;
-    return writePlaylist(libraryFile(), m_library->paths());
+    return writeListFile(libraryFile(), m_library->paths());
 }
 
 void frmMain::clearLibrary()
@@ -891,9 +925,11 @@ void frmMain::addPlaylistTo(bool library)
     const auto chosen = m_ui.openFileDialog(options);
     if (!chosen || chosen->path().isEmpty())
         return;
+    // A playlist from any program: "#" and blank lines name no file, and a
+    // relative name is taken from the playlist's own folder.
     QStringList entries;
     QString why;
-    const bool ok = readPlaylist(chosen->path(), entries, &why);
+    const bool ok = readPlaylistFiles(chosen->path(), entries, &why);
     if (!ok)
         m_ui.messageBox(MessageBoxOptions()
                             .Text(why)
@@ -942,6 +978,28 @@ void frmMain::on_mnuCopyLibrary_triggered()
     m_pumpTimer.invalidate();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int n = m_library->fileCount();
+    // A folder that cannot be made (most often the whole destination refusing
+    // new folders, so every file would fail alike) is reported once, with the
+    // question whether to go on; later failures only mark their rows. No,
+    // Escape and the close box stop the run.
+    bool asked = false;
+    bool stopCopy = false;
+    const auto folderFailed = [this, &asked, &stopCopy](const QString &folder) {
+        const int code = errno; // of the create-folder call that failed
+        if (asked)
+            return;
+        asked = true;
+        const MsgAnswer answer = m_ui.messageBox(
+            MessageBoxOptions()
+                .Text(QStringLiteral("Error : Couldn't create directory !\n\n%1\n(%2)\n\n"
+                                     "Go on copying the other files?")
+                          .arg(displayPath(folder), QString::fromLocal8Bit(std::strerror(code))))
+                .Title(kCaption)
+                .Icon(MsgIcon::Critical)
+                .Buttons(MsgButtons::YesNo)
+                .DefaultButton(2));
+        stopCopy = answer != MsgAnswer::Yes;
+    };
     for (int k = 1; k <= n && k <= m_library->fileCount(); ++k) {
         showProcessing(k, n);
         if (!pump())
@@ -952,14 +1010,8 @@ void frmMain::on_mnuCopyLibrary_triggered()
             m_library->cell(k, LibraryModel::Artist),
             m_library->cell(k, LibraryModel::Album),
             m_library->cell(k, LibraryModel::Title),
-            [this](const QString &) {
-                m_ui.messageBox(MessageBoxOptions()
-                                    .Text(QStringLiteral("Error : Couldn't create directory !"))
-                                    .Title(kCaption)
-                                    .Icon(MsgIcon::Critical)
-                                    .Buttons(MsgButtons::Ok));
-            },
-            [this] { return !stopping(); });
+            folderFailed,
+            [this, &stopCopy] { return !stopping() && !stopCopy; });
         if (outcome == CopyOutcome::Stopped)
             break;
         m_library->setCell(k,
@@ -1029,7 +1081,7 @@ void frmMain::on_mnuFreeMusic_triggered()
 
 bool frmMain::writeAndOpenPrintFile(const QStringList &paths)
 {
-    if (!writePlaylist(printFile(), paths))
+    if (!writeListFile(printFile(), paths))
         return false;
     m_ui.openDocument(printFile());
     return true;
@@ -1073,7 +1125,7 @@ void frmMain::on_mnuSaveLibrary_triggered()
     const auto chosen = m_ui.saveFileDialog(options);
     if (!chosen || chosen->path().isEmpty())
         return;
-    writePlaylist(playlistSaveName(chosen->path()), m_library->paths());
+    writeListFile(playlistSaveName(chosen->path()), m_library->paths());
 }
 
 void frmMain::on_mnuSend_triggered()
@@ -1119,7 +1171,7 @@ void frmMain::on_mnuBurn_triggered()
                             .Buttons(MsgButtons::Ok));
         return;
     }
-    if (!writePlaylist(burnListFile(), items))
+    if (!writeListFile(burnListFile(), items))
         return;
     burnListFlag() = true;
     emit burnRequested();
@@ -1204,7 +1256,7 @@ void frmMain::on_mnuSavePlaylist_triggered()
     if (!chosen || chosen->path().isEmpty())
         return;
     const QString name = playlistSaveName(chosen->path());
-    if (!writePlaylist(name, items))
+    if (!writeListFile(name, items))
         return;
     m_ui.messageBox(MessageBoxOptions()
                         .Text(QStringLiteral("Playlist saved as: ") + displayPath(name))

@@ -195,6 +195,10 @@ private:
     bool writeAndOpenPrintFile(const QStringList &paths);
     void removeSelectedRange(const QList<int> &rows);
     void keepUnreadLibrary(const QString &why, int entriesRead);
+    // Writes a list in the playlist format; names a line cannot hold are
+    // left out and named in a message.
+    bool writeListFile(const QString &file, const QStringList &entries);
+    void tellLeftOut(const QString &where, const QStringList &leftOut);
     // Lets pending window events run, at most every few milliseconds; false
     // once the window is closing, so a long pass stops.
     bool pump();
@@ -249,6 +253,9 @@ private:
     int m_busy = 0;
     bool m_closing = false;
     bool m_librarySaveBlocked = false;
+    // Names added to the library that its file cannot hold, until the next
+    // save names them.
+    QStringList m_leftOutOfLibrary;
     QElapsedTimer m_pumpTimer;
 };
 

@@ -146,8 +146,10 @@ void frmMiniPlayer::on_cmdPlaylists_clicked()
                             .DefaultButton(2));
     if (answer == MsgAnswer::Cancel)
         return;
+    // As the hub reads a playlist: "#" and blank lines left out, relative
+    // names from the playlist's own folder.
     QStringList entries;
-    readPlaylist(chosen->path(), entries, nullptr);
+    readPlaylistFiles(chosen->path(), entries, nullptr);
     if (answer == MsgAnswer::Yes)
         List1->clear();
     append(entries);

@@ -138,10 +138,20 @@ bool readPlaylistFiles(const QString &path, QStringList &entries, QString *error
     return whole;
 }
 
-bool writePlaylist(const QString &path, const QStringList &entries)
+bool playlistCanHold(const QString &path)
+{
+    return !path.contains(QLatin1Char('\n')) && !path.contains(QLatin1Char('\r'));
+}
+
+bool writePlaylist(const QString &path, const QStringList &entries, QStringList *leftOut)
 {
     QByteArray data;
     for (const QString &entry : entries) {
+        if (!playlistCanHold(entry)) {
+            if (leftOut)
+                leftOut->append(entry);
+            continue;
+        }
         data += nativePath(entry);
         data += "\r\n";
     }
@@ -181,6 +191,20 @@ bool writePlaylist(const QString &path, const QStringList &entries)
         return true;
     ::unlink(temp.constData());
     return false;
+}
+
+QString leftOutOfPlaylistText(const QString &where, const QStringList &leftOut)
+{
+    QStringList shown;
+    for (const QString &name : leftOut) {
+        QString one = displayPath(name);
+        one.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        one.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        shown << one;
+    }
+    return text("A playlist line cannot hold a name with a line break, so these files were "
+                "left out of %1:\n%2")
+        .arg(where, shown.join(QLatin1Char('\n')));
 }
 
 QString playlistSaveName(const QString &chosen)

@@ -29,12 +29,25 @@ bool readPlaylist(const QString &path, QStringList &entries, QString *error = nu
 // Returns what readPlaylist returns (the lines read before a failure count).
 bool readPlaylistFiles(const QString &path, QStringList &entries, QString *error = nullptr);
 
+// True when one playlist line can hold path: a name with a line break (CR
+// or LF) would be read back as several lines, each naming a file of its own.
+bool playlistCanHold(const QString &path);
+
 // Writes the entries, each followed by CR LF, to a temporary file of its own
 // (a unique name beside path) and renames it into place, so a failure never
 // leaves a half-written playlist and no other file is touched. A path that
-// names a symbolic link writes the file the link points to. Returns false on
-// failure (the old file is then untouched).
-bool writePlaylist(const QString &path, const QStringList &entries);
+// names a symbolic link writes the file the link points to. An entry a line
+// cannot hold (playlistCanHold) is never written: it is left out and added
+// to *leftOut (when given), for the caller's message naming it. Returns false
+// on failure (the old file is then untouched).
+bool writePlaylist(const QString &path,
+                   const QStringList &entries,
+                   QStringList *leftOut = nullptr);
+
+// The message naming files left out of a playlist (where names the list,
+// "library.m3u", say): each name shown on one line, its line breaks as
+// "\n" and "\r".
+QString leftOutOfPlaylistText(const QString &where, const QStringList &leftOut);
 
 // The name a playlist is saved under: ".m3u" is appended unless the name
 // already ends in exactly ".m3u" (so "party.M3U" becomes "party.M3U.m3u").

@@ -73,31 +73,71 @@ TEST(CopyIntoFolders, RowsLandInArtistAndAlbumFolders)
     EXPECT_FALSE(QFileInfo::exists(hub.env.workDir() + QStringLiteral("B")));
 }
 
-TEST(CopyIntoFolders, EachFolderThatCannotBeMadeIsReportedAndTheRowFails)
+// A destination where no folder can be made (its root lies under a file)
+// fails every row alike: the first failure is reported once with the
+// question whether to go on. Yes goes on without asking again, every row
+// reading "Failed"; No, Escape and the close box stop the run there.
+TEST(CopyIntoFolders, AFolderThatCannotBeMadeAsksOnceWhetherToGoOn)
 {
     HubFixture hub;
     const QString a = hub.mp3(QStringLiteral("a.mp3"), test::Id3v1{"C", "A", "B"});
-    auto w = hub.openWith({a});
-    // Neither the root, nor its artist folder, nor the album folder can be
-    // made: one message for each.
-    hub.ui.expectFolder(hub.env.workDir() + QStringLiteral("no/such/place"));
-    for (int i = 0; i < 3; ++i)
-        hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Error : Couldn't create directory !"));
-    run(*w, "Copy - library list (files) to folder or media");
-    EXPECT_EQ(hub.ui.prompts.last().message.icon, MsgIcon::Critical);
-    EXPECT_EQ(w->libraryModel()->cell(1, 5), QStringLiteral("Failed"));
+    const QString b = hub.mp3(QStringLiteral("b.mp3"), test::Id3v1{"D", "E", "F"});
+    const QString c = hub.mp3(QStringLiteral("c.mp3"));
+    HubFixture::writeAll(hub.env.workDir() + QStringLiteral("stick"), "a file, not a folder");
+    const QString root = hub.env.workDir() + QStringLiteral("stick/Music");
+    struct Case
+    {
+        const char *name;
+        std::optional<MsgAnswer> answer; // none: Escape
+        QStringList cells;               // none: as they were
+    };
+    const Case cases[] = {
+        {"Yes", MsgAnswer::Yes, {"Failed", "Failed", "Failed"}},
+        {"No", MsgAnswer::No, {}},
+        {"Escape", std::nullopt, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        auto w = hub.openWith({a, b, c});
+        hub.ui.expectFolder(root);
+        if (k.answer)
+            hub.ui.expectMessage(*k.answer, QStringLiteral("Error : Couldn't create directory !"));
+        else
+            hub.ui.expectDismissed(QStringLiteral("Error : Couldn't create directory !"));
+        const auto cellsNow = [&w] {
+            QStringList cells;
+            for (int row = 1; row <= 3; ++row)
+                cells << w->libraryModel()->cell(row, 5);
+            return cells;
+        };
+        const QStringList was = cellsNow();
+        const qsizetype before = hub.ui.prompts.size();
+        run(*w, "Copy - library list (files) to folder or media");
+        EXPECT_EQ(hub.ui.pending(), 0u);
+        ASSERT_EQ(hub.ui.prompts.size() - before, 2); // the folder choice and one question
+        const auto &asked = hub.ui.prompts.last().message;
+        EXPECT_EQ(asked.icon, MsgIcon::Critical);
+        EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
+        EXPECT_TRUE(asked.text.contains(root)) << asked.text.toStdString();
+        // A stopped run leaves every row as it was.
+        EXPECT_EQ(cellsNow(), k.cells.isEmpty() ? was : k.cells);
+        w.reset();
+    }
+    EXPECT_EQ(HubFixture::readAll(hub.env.workDir() + QStringLiteral("stick")),
+              QByteArray("a file, not a folder"));
 
-    // The root is there, but a file stands where the artist folder goes: the
-    // artist and the album folder both fail, and both say so.
-    const QString root = hub.env.workDir() + QStringLiteral("copy");
-    QDir().mkpath(root);
-    HubFixture::writeAll(root + QStringLiteral("/A"), "not a folder");
-    hub.ui.expectFolder(root);
-    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Error : Couldn't create directory !"));
-    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Error : Couldn't create directory !"));
+    // The root is there, but a file stands where the artist folder goes: one
+    // question for the artist and the album folder, and the file is left.
+    const QString there = hub.env.workDir() + QStringLiteral("copy");
+    QDir().mkpath(there);
+    HubFixture::writeAll(there + QStringLiteral("/A"), "not a folder");
+    auto w = hub.openWith({a});
+    hub.ui.expectFolder(there);
+    hub.ui.expectMessage(MsgAnswer::Yes, QStringLiteral("Error : Couldn't create directory !"));
     run(*w, "Copy - library list (files) to folder or media");
+    EXPECT_EQ(hub.ui.pending(), 0u);
     EXPECT_EQ(w->libraryModel()->cell(1, 5), QStringLiteral("Failed"));
-    EXPECT_EQ(HubFixture::readAll(root + QStringLiteral("/A")), QByteArray("not a folder"));
+    EXPECT_EQ(HubFixture::readAll(there + QStringLiteral("/A")), QByteArray("not a folder"));
 }
 
 // A file already at a row's target is never replaced: the row is Copied

@@ -155,17 +155,18 @@ TEST(HubWindow, DetailsPassStopsAtAnEntryThatIsNoFile)
     HubFixture hub;
     const QString a = hub.mp3(QStringLiteral("a.mp3"), test::Id3v1{"T1", "A1", "B1"});
     const QString b = hub.mp3(QStringLiteral("b.mp3"), test::Id3v1{"T2", "A2", "B2"});
+    const QString gone = hub.env.workDir() + QStringLiteral("gone.mp3");
     const QString list = hub.env.workDir() + QStringLiteral("in.m3u");
-    HubFixture::writeAll(list, ("#EXTM3U\r\n" + a + "\r\n").toUtf8());
+    HubFixture::writeAll(list, ("#EXTM3U\r\n" + gone + "\r\n" + a + "\r\n").toUtf8());
     auto w = hub.openWith({b});
     EXPECT_EQ(column(*w, 1), QStringList{"A2"});
     hub.ui.expectOpenFile(QStringList{list});
     run(*w, "Add - playlist to library");
-    EXPECT_EQ(column(*w, 0), (QStringList{b, "#EXTM3U", a}));
-    EXPECT_EQ(column(*w, 1), (QStringList{"A2", "", ""})); // the pass ended at #EXTM3U
+    EXPECT_EQ(column(*w, 0), (QStringList{b, gone, a}));
+    EXPECT_EQ(column(*w, 1), (QStringList{"A2", "", ""})); // the pass ended at gone.mp3
     // The library is on disk at once, not only at close.
     EXPECT_EQ(HubFixture::readAll(hub.libraryFile()),
-              (b + "\r\n#EXTM3U\r\n" + a + "\r\n").toUtf8());
+              (b + "\r\n" + gone + "\r\n" + a + "\r\n").toUtf8());
 }
 
 TEST(HubWindow, DetailsForShortFilesTagMarkersAndDurations)

@@ -1,0 +1,173 @@
+// Playlists between the hub and other programs: a playlist written elsewhere
+// (a header, track notes, blank lines, names relative to its own folder) is
+// read the same way by every command that reads one, and a file name that a
+// playlist line cannot hold (a line break) is kept out of every playlist the
+// hub writes, with a message naming it.
+#include "jukebox/frmMain.h"
+#include "jukebox/frmMainCDBurner.h"
+#include "jukebox/frmMiniPlayer.h"
+#include "jukebox/library_model.h"
+#include "shared/native_path.h"
+#include "tests/jukebox/jukebox_fixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace tonvik;
+using namespace tonvik::jukebox;
+using tonvik::test::HubFixture;
+
+namespace {
+
+void run(frmMain &w, const char *text)
+{
+    QAction *a = w.command(QLatin1String(text));
+    ASSERT_NE(a, nullptr) << text;
+    ASSERT_TRUE(a->isEnabled()) << text;
+    a->trigger();
+}
+
+QStringList libraryPaths(const frmMain &w)
+{
+    QStringList out;
+    for (int r = 1; r <= w.libraryModel()->fileCount(); ++r)
+        out << w.libraryModel()->path(r);
+    return out;
+}
+
+// Runs the test from another folder, as the hub started from a menu or a
+// terminal is: that folder holds a file of the same name as a playlist's
+// relative entry.
+class FromAnotherFolder : public ::testing::Test
+{
+protected:
+    FromAnotherFolder()
+    {
+        m_was = QDir::currentPath();
+        const QString cwd = hub.env.workDir() + QStringLiteral("started_here/");
+        QDir().mkpath(cwd);
+        decoy = cwd + QStringLiteral("song.mp3");
+        HubFixture::writeAll(decoy, "the other song.mp3");
+        QDir::setCurrent(cwd);
+
+        folder = hub.env.workDir() + QStringLiteral("elsewhere/");
+        song = hub.mp3(QStringLiteral("elsewhere/song.mp3"));
+        inner = hub.mp3(QStringLiteral("elsewhere/cd 2/two.mp3"));
+        full = hub.mp3(QStringLiteral("full.mp3"));
+        list = folder + QStringLiteral("mix.m3u");
+        HubFixture::writeAll(list,
+                             ("#EXTM3U\r\n#EXTINF:1,Band - Song\r\nsong.mp3\r\n\r\n"
+                              "#EXTINF:1,Band - Two\r\ncd 2/two.mp3\r\n  \r\n" +
+                              full + "\r\n")
+                                 .toUtf8());
+    }
+    ~FromAnotherFolder() override { QDir::setCurrent(m_was); }
+
+    HubFixture hub;
+    QString decoy, folder, song, inner, full, list;
+
+private:
+    QString m_was;
+};
+
+TEST_F(FromAnotherFolder, EveryPlaylistReaderTakesRelativeNamesFromThePlaylistsFolder)
+{
+    const QStringList expected = {song, inner, full};
+    auto w = hub.open();
+
+    hub.ui.expectOpenFile(QStringList{list});
+    run(*w, "Add - playlist to library");
+    EXPECT_EQ(libraryPaths(*w), expected);
+
+    hub.ui.expectOpenFile(QStringList{list});
+    run(*w, "Add - playlist to playlist view");
+    EXPECT_EQ(w->playlistItems(), expected);
+
+    // The mini player's "Playlists", answered Yes (clear, then load).
+    run(*w, "Mini player mode");
+    frmMiniPlayer *mini = w->miniPlayer();
+    ASSERT_NE(mini, nullptr);
+    mini->takeList({QStringLiteral("/old/entry.mp3")});
+    hub.ui.expectOpenFile(QStringList{list});
+    hub.ui.expectMessage(MsgAnswer::Yes, QStringLiteral("YES = Clear list then load new."));
+    mini->findChild<QPushButton *>(QStringLiteral("cmdPlaylists"))->click();
+    EXPECT_EQ(mini->items(), expected);
+    mini->close();
+
+    // Deleting the first row deletes the playlist's song, not the file of
+    // that name in the folder the hub was started from.
+    w->selectRows(1, 1);
+    hub.ui.expectMessage(MsgAnswer::Yes, QStringLiteral("Are you sure"));
+    run(*w, "Delete - selected file(s)");
+    EXPECT_FALSE(QFileInfo::exists(song));
+    EXPECT_EQ(HubFixture::readAll(decoy), QByteArray("the other song.mp3"));
+    EXPECT_EQ(libraryPaths(*w), (QStringList{inner, full}));
+}
+
+// A music file named "x<LF>secret.txt<LF>y.mp3" would be three playlist
+// lines, the middle one naming a file the user never listed.
+class LineBreakName : public ::testing::Test
+{
+protected:
+    LineBreakName()
+    {
+        folder = hub.env.workDir() + QStringLiteral("music/");
+        plain = hub.mp3(QStringLiteral("music/plain.mp3"));
+        broken = hub.mp3(QStringLiteral("music/x\nsecret.txt\ny.mp3"));
+        HubFixture::writeAll(folder + QStringLiteral("secret.txt"), "not for the stick");
+    }
+    HubFixture hub;
+    QString folder, plain, broken;
+};
+
+TEST_F(LineBreakName, IsLeftOutOfTheLibraryWithAMessageNamingIt)
+{
+    auto w = hub.open();
+    hub.ui.expectFolder(folder);
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("x\\nsecret.txt\\ny.mp3"));
+    run(*w, "Add - folder of tracks to library");
+    EXPECT_EQ(hub.ui.pending(), 0u);
+    EXPECT_TRUE(hub.ui.messageTexts().last().contains(QStringLiteral("left out of the library")));
+    EXPECT_EQ(libraryPaths(*w), QStringList{plain});
+    EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), (plain + "\r\n").toUtf8());
+    // Said once: the next save has nothing to say.
+    run(*w, "Clear - library list");
+    EXPECT_EQ(hub.ui.pending(), 0u);
+}
+
+TEST_F(LineBreakName, IsLeftOutOfEveryPlaylistTheHubWrites)
+{
+    auto w = hub.open();
+    for (const QString &path : {plain, broken}) {
+        hub.ui.expectOpenFile(QStringList{path});
+        run(*w, "Add - file to playlist view");
+    }
+    ASSERT_EQ(w->playlistItems(), (QStringList{plain, broken}));
+    const QByteArray onlyPlain = (plain + "\r\n").toUtf8();
+
+    // Saved as a playlist: the message naming the file, then the usual one.
+    const QString saved = hub.env.workDir() + QStringLiteral("party.m3u");
+    hub.ui.expectSaveFile(saved);
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("x\\nsecret.txt\\ny.mp3"));
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Playlist saved as: "));
+    run(*w, "Save - playlist to file");
+    EXPECT_EQ(HubFixture::readAll(saved), onlyPlain);
+
+    // Handed to the burner.
+    burnListFlag() = false;
+    hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("x\\nsecret.txt\\ny.mp3"));
+    run(*w, "Burn - current playlist to CD");
+    EXPECT_EQ(hub.ui.pending(), 0u);
+    EXPECT_EQ(HubFixture::readAll(frmMain::burnListFile()), onlyPlain);
+    if (frmMainCDBurner *burner = frmMainCDBurner::current())
+        burner->close();
+    burnListFlag() = false;
+    w->close();
+}
+
+} // namespace
