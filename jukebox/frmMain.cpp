@@ -1424,8 +1424,14 @@ void frmMain::buildPlayer()
     // A click on the slider passes its value, moved or not.
     connect(sldrVolume, &QSlider::sliderReleased, this, [this] { on_sldrVolume_Click(); });
     connect(sldrVolume, &QSlider::valueChanged, this, [this] { on_sldrVolume_Click(); });
-    // Media keys and the desktop's controls, where there is a session bus.
-    startMpris(this, m_player, sldrVolume);
+    // Media keys and the desktop's controls, where there is a session bus:
+    // they drive the player that is showing, the mini player in its mode
+    // (the main window's player is then hidden and stopped).
+    startMpris(this, [this] {
+        if (m_mini && m_mini->isVisible())
+            return MprisTarget{m_mini->listPlayer(), m_mini.data(), nullptr};
+        return MprisTarget{m_player, this, sldrVolume};
+    });
 }
 
 audio::AudioPlayAndRecordX &frmMain::player() const

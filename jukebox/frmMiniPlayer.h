@@ -29,6 +29,8 @@ public:
     QListWidget *list() const { return List1; }
     audio::AudioPlayAndRecordX &player() const;
     QTimer *monitorTimer() const;
+    // The play rule over the list, as the media keys drive it.
+    ListPlayer *listPlayer() const { return m_player; }
     // Empties the list and appends these paths in order.
     void takeList(const QStringList &paths);
     QStringList items() const;

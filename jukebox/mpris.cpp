@@ -13,11 +13,11 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTimer>
-#include <QUrl>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include <unistd.h>
@@ -53,8 +53,8 @@ class MprisService : public QObject
 {
     Q_OBJECT
 public:
-    MprisService(QWidget *window, ListPlayer *player, QSlider *slider)
-        : QObject(window), m_window(window), m_player(player), m_slider(slider)
+    MprisService(QWidget *owner, std::function<MprisTarget()> target)
+        : QObject(owner), m_target(std::move(target))
     {
         m_watch = new QTimer(this);
         m_watch->setInterval(250);
@@ -76,10 +76,11 @@ public:
     // org.mpris.MediaPlayer2
     void raise()
     {
-        // Hidden behind the mini player: the mini player stays in front.
-        if (m_window && m_window->isVisible()) {
-            m_window->raise();
-            m_window->activateWindow();
+        // The window of the player shown (the mini player in its mode).
+        QWidget *window = m_target().window;
+        if (window && window->isVisible()) {
+            window->raise();
+            window->activateWindow();
         }
     }
 
@@ -87,38 +88,38 @@ public:
     void play()
     {
         if (state() == audio::AudioPlayAndRecordX::Paused)
-            m_player->pause(); // a second pause carries on where it paused
+            player()->pause(); // a second pause carries on where it paused
         else if (state() != audio::AudioPlayAndRecordX::Playing)
-            m_player->play();
+            player()->play();
         look();
     }
     void pause()
     {
         if (state() == audio::AudioPlayAndRecordX::Playing)
-            m_player->pause();
+            player()->pause();
         look();
     }
     void playPause()
     {
         if (state() == audio::AudioPlayAndRecordX::Playing)
-            m_player->pause();
+            player()->pause();
         else
             play();
         look();
     }
     void stop()
     {
-        m_player->stop();
+        player()->stop();
         look();
     }
     void next()
     {
-        m_player->next();
+        player()->next();
         look();
     }
     void previous()
     {
-        m_player->previous();
+        player()->previous();
         look();
     }
 
@@ -126,7 +127,7 @@ public:
     double volume() const
     {
         try {
-            return m_player->player().getVolume() / 999.0;
+            return player()->player().getVolume() / 999.0;
         } catch (const std::exception &) {
             return 0;
         }
@@ -136,15 +137,22 @@ public:
         if (!std::isfinite(value))
             return;
         const int v = int(std::lround(std::clamp(value, 0.0, 1.0) * 999));
-        if (m_slider)
-            m_slider->setValue(v); // the slider passes it to the player
+        const MprisTarget target = m_target();
+        if (target.slider) {
+            target.slider->setValue(v); // the slider passes it to the player
+        } else {
+            try {
+                target.player->player().setVolume(std::int16_t(v));
+            } catch (const std::exception &) {
+            }
+        }
         look();
     }
     qint64 position() const
     {
         QString text;
         try {
-            text = m_player->player().positionText();
+            text = player()->player().positionText();
         } catch (const std::exception &) {
         }
         return secondsOf(text.section(QLatin1Char('/'), 0, 0)) * 1000000;
@@ -161,8 +169,7 @@ public:
                 m_metadata.insert(QStringLiteral("mpris:trackid"),
                                   QVariant::fromValue(QDBusObjectPath(
                                       QStringLiteral("/org/tonvik/Jukebox/Track%1").arg(m_track))));
-                m_metadata.insert(QStringLiteral("xesam:url"),
-                                  QUrl::fromLocalFile(displayPath(file)).toString());
+                m_metadata.insert(QStringLiteral("xesam:url"), fileUrl(file));
                 info::AudioInformation information;
                 QString title = QFileInfo(displayPath(file)).completeBaseName();
                 if (information.open(file)) {
@@ -183,10 +190,11 @@ public:
     }
 
 private:
+    ListPlayer *player() const { return m_target().player; }
     int state() const
     {
         try {
-            return m_player->player().status();
+            return player()->player().status();
         } catch (const std::exception &) {
             return audio::AudioPlayAndRecordX::Failed;
         }
@@ -209,7 +217,7 @@ private:
         if (s != audio::AudioPlayAndRecordX::Playing && s != audio::AudioPlayAndRecordX::Paused)
             return QString();
         try {
-            return m_player->player().fileName();
+            return player()->player().fileName();
         } catch (const std::exception &) {
             return QString();
         }
@@ -238,9 +246,7 @@ private:
         QDBusConnection::sessionBus().send(signal);
     }
 
-    QPointer<QWidget> m_window;
-    ListPlayer *m_player;
-    QPointer<QSlider> m_slider;
+    std::function<MprisTarget()> m_target;
     QTimer *m_watch = nullptr;
     Snapshot m_last;
     QString m_metadataFile;
@@ -328,12 +334,27 @@ private:
     MprisService *m_service;
 };
 
+QString fileUrl(const QString &path)
+{
+    return QString::fromLatin1("file://" + nativePath(absoluteNativePath(path)).toPercentEncoding("/"));
+}
+
 QObject *startMpris(QWidget *window, ListPlayer *player, QSlider *slider)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !player)
+    if (!player)
         return nullptr;
-    auto *service = new MprisService(window, player, slider);
+    QPointer<QSlider> held(slider);
+    return startMpris(window, [window, player, held] {
+        return MprisTarget{player, window, held.data()};
+    });
+}
+
+QObject *startMpris(QWidget *owner, std::function<MprisTarget()> target)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !target || !target().player)
+        return nullptr;
+    auto *service = new MprisService(owner, std::move(target));
     new MprisRoot(service);
     new MprisPlayerAdaptor(service);
     // A second hub takes a name of its own, as the MPRIS naming rule has it.

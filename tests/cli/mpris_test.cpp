@@ -2,6 +2,8 @@
 // drive it: playerctl plays, skips and pauses, and reads the playing file's
 // metadata. Run under dbus-run-session, on the sound server's null sink.
 
+#include "jukebox/frmMiniPlayer.h"
+#include "shared/native_path.h"
 #include "tests/jukebox/jukebox_fixture.h"
 #include "tests/support/wait.h"
 
@@ -105,6 +107,64 @@ TEST(MprisTest, PlayerctlPlaysSkipsAndPausesTheHubsPlayerAndReadsItsMetadata)
     EXPECT_EQ(QString::fromUtf8(players.readAllStandardOutput()).trimmed(),
               QStringLiteral("tonvik"));
     again->close();
+}
+
+// In mini-player mode the bus drives the mini player, the one showing: the
+// media keys never start the hidden main window's player beside it, and the
+// status is the mini player's. The URL of a file whose name is not UTF-8
+// holds the name's bytes, percent-encoded.
+TEST(MprisTest, InMiniPlayerModeTheMediaKeysDriveTheMiniPlayer)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        << "run under dbus-run-session";
+    HubFixture hub;
+    QDir().mkpath(hub.env.workDir());
+    const QString first = hub.env.workDir() + QStringLiteral("first.mp3");
+    // "caf\xe9.mp3" in Latin-1, as a file copied from an old disc.
+    const QString latin = hub.env.workDir() + pathFromNative(QByteArray("caf\xe9 2.mp3"));
+    const QString made = hub.env.workDir() + QStringLiteral("made.mp3");
+    for (const QString &path : {first, made})
+        ASSERT_TRUE(writeMp3(path, {44100, 2, 128, false, true, 3 * 44100}, sine(440, 44100, 0.3)));
+    ASSERT_TRUE(renameNative(made, latin));
+    auto w = hub.open();
+    w->show();
+    w->openFiles({first, latin});
+    ASSERT_TRUE(waitUntil([&] { return w->player().status() == Player::Playing; }, 5000));
+    w->command(QStringLiteral("Mini player mode"))->trigger();
+    jukebox::frmMiniPlayer *mini = w->miniPlayer();
+    ASSERT_NE(mini, nullptr);
+    ASSERT_TRUE(mini->isVisible());
+    ASSERT_FALSE(w->isVisible());
+    EXPECT_NE(w->player().status(), Player::Playing); // stopped by the switch
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+
+    playerctl({QStringLiteral("play")});
+    ASSERT_TRUE(waitUntil([&] { return mini->player().status() == Player::Playing; }, 5000));
+    EXPECT_EQ(mini->player().fileName(), first);
+    EXPECT_NE(w->player().status(), Player::Playing);
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+
+    playerctl({QStringLiteral("next")});
+    ASSERT_TRUE(waitUntil([&] { return mini->player().fileName() == latin; }, 5000));
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:url")}),
+              QStringLiteral("file://") +
+                  QString::fromLatin1(nativePath(hub.env.workDir()).toPercentEncoding("/")) +
+                  QStringLiteral("caf%E9%202.mp3"));
+    EXPECT_NE(w->player().status(), Player::Playing);
+
+    playerctl({QStringLiteral("play-pause")});
+    ASSERT_TRUE(waitUntil([&] { return mini->player().status() == Player::Paused; }, 5000));
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"));
+    EXPECT_NE(w->player().status(), Player::Playing);
+
+    // Back in the main window, the bus drives its player again.
+    mini->close();
+    ASSERT_TRUE(waitUntil([&] { return w->miniPlayer() == nullptr && w->isVisible(); }, 5000));
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+    playerctl({QStringLiteral("play")});
+    ASSERT_TRUE(waitUntil([&] { return w->player().status() == Player::Playing; }, 5000));
+    playerctl({QStringLiteral("stop")});
+    w->close();
 }
 
 // "Open with" and the command line: the program given a file name (relative
