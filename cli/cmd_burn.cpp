@@ -98,14 +98,6 @@ int runBurn(const QCommandLineParser &parser, const QStringList &files)
         w.close();
         return status;
     }
-    if (w.atipCapacity() > 0 && w.usedBytes() + w.estimatedBytes() > w.atipCapacity()) {
-        fileError(device,
-                  QStringLiteral("the files take %1 MB, the disc holds %2 MB")
-                      .arg(w.estimatedBytes() / 1048576)
-                      .arg((w.atipCapacity() - w.usedBytes()) / 1048576));
-        w.close();
-        return kSomeFailed;
-    }
     w.setWriteMode(mode);
     if (w.writeMode() != mode) {
         fileError(device, QStringLiteral("the recorder cannot write in this mode"));
@@ -115,6 +107,10 @@ int runBurn(const QCommandLineParser &parser, const QStringList &files)
     w.setTestWrite(parser.isSet(QStringLiteral("test")));
     w.setFinalize(true);
 
+    // Ctrl-C, SIGTERM and SIGHUP abort the write, as the window's Cancel
+    // does: the recorder leaves the disc as a stopped write leaves it, and
+    // the tool then ends as the signal asks.
+    StopOnSignal stop;
     Progress progress(device);
     QEventLoop loop;
     bool ended = false;
@@ -128,16 +124,26 @@ int runBurn(const QCommandLineParser &parser, const QStringList &files)
     // The end is also seen when the writer stops without a final report.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!w.busy()) {
+        if (stop.stopped() || !w.busy()) {
             ended = true;
             loop.quit();
         }
     });
+    // Whether the list fits the disc is the writer's one check, made before
+    // anything is written; its refusal arrives here as an error.
     errors.clear();
     w.writeTracks();
-    if (errors.isEmpty()) {
-        poll.start(200);
+    if (errors.isEmpty() && !stop.stopped()) {
+        poll.start(100);
         loop.exec();
+    }
+    if (stop.stopped()) {
+        w.abort(); // waits for the recorder to put the disc in order
+        progress.done();
+        errors.clear();
+        w.close();
+        fileError(device, QStringLiteral("the write was stopped"));
+        stop.endAsSignalled();
     }
     progress.done();
     (void)ended;
