@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -101,11 +103,102 @@ struct Heard
 {
     int track = 0;      // 1-based
     long frame = 0;     // stereo frame in the track where the capture starts
-    int mismatches = 0; // samples of the capture that differ by more than 2
+    int mismatches = 0; // samples (blocks, when resampled) that do not follow the image
 };
+
+namespace detail {
+
+inline double dot(const std::int16_t *a, const std::int16_t *b, std::size_t n)
+{
+    std::int64_t sum = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        sum += std::int64_t(a[k]) * b[k];
+    return double(sum);
+}
+
+// Normalised correlation of n samples, and the heard level against the
+// image's (1 when equal).
+struct Likeness
+{
+    double correlation = 0;
+    double level = 0;
+};
+
+inline Likeness likeness(const std::int16_t *image, const std::int16_t *heard, std::size_t n)
+{
+    const double ii = dot(image, image, n);
+    const double hh = dot(heard, heard, n);
+    if (ii <= 0 || hh <= 0)
+        return {};
+    return {dot(image, heard, n) / std::sqrt(ii * hh), std::sqrt(hh / ii)};
+}
+
+// A server whose sink runs at another rate than the disc (PipeWire runs at
+// 48000 Hz unless told otherwise) resamples what is played and again what
+// its monitor records, so no sample comes back unchanged and the capture
+// lies a fraction of a frame off the image's own samples. The image's noise
+// still shows through such a round trip as a clear correlation at the
+// nearest whole frame (about 0.65 at half a frame off), which noise from
+// elsewhere on the disc never reaches; the level must stay the image's.
+inline bool follows(const Likeness &l)
+{
+    return l.correlation >= 0.4 && l.level >= 0.75 && l.level <= 1.25;
+}
+
+inline std::optional<Heard> locateResampled(const DiscImage &image,
+                                            const std::vector<std::int16_t> &heard)
+{
+    const std::size_t probe = 512, first = 32, second = 128;
+    if (heard.size() < 2 * probe)
+        return std::nullopt;
+    const std::size_t at = (heard.size() / 2) & ~std::size_t(1);
+    const std::int16_t *h = heard.data() + at;
+    const double h1 = dot(h, h, first), h2 = dot(h, h, second);
+    if (h1 <= 0 || h2 <= 0)
+        return std::nullopt;
+    for (std::size_t t = 0; t < image.audio.size(); ++t) {
+        const auto &audio = image.audio[t];
+        for (std::size_t i = at; i + probe <= audio.size(); i += 2) {
+            const std::int16_t *a = audio.data() + i;
+            // Cheap first looks on a few samples pass about one place in
+            // twelve; only those are compared in full.
+            const double c1 = dot(a, h, first);
+            if (c1 <= 0 || c1 * c1 < 0.0625 * dot(a, a, first) * h1)
+                continue;
+            const double c2 = dot(a, h, second);
+            if (c2 <= 0 || c2 * c2 < 0.09 * dot(a, a, second) * h2)
+                continue;
+            const Likeness here = likeness(a, h, probe);
+            if (!follows(here))
+                continue;
+            // The capture lies between this frame and the next: take the
+            // closer of the two (the earlier ones were looked at already).
+            if (i + 2 + probe <= audio.size()
+                && likeness(a + 2, h, probe).correlation > here.correlation)
+                i += 2;
+            Heard result;
+            result.track = int(t) + 1;
+            result.frame = long((i - at) / 2);
+            // Every block of 10 ms must follow the image at that place.
+            const std::size_t block = 882, start = i - at;
+            for (std::size_t k = 0; k < heard.size(); k += block) {
+                const std::size_t n = std::min(block, heard.size() - k);
+                if (start + k + n > audio.size()
+                    || !follows(likeness(audio.data() + start + k, heard.data() + k, n)))
+                    ++result.mismatches;
+            }
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace detail
 
 // Where in the image a capture lies: the track and frame of its first
 // sample, found from a probe in its middle and checked over the whole of it.
+// A server that passes the disc's samples through unchanged must give them
+// back within 2 of each; one that resamples them is checked by likeness.
 inline std::optional<Heard> locate(const DiscImage &image, const std::vector<std::int16_t> &heard)
 {
     const std::size_t probe = 64;
@@ -133,7 +226,7 @@ inline std::optional<Heard> locate(const DiscImage &image, const std::vector<std
             return h;
         }
     }
-    return std::nullopt;
+    return detail::locateResampled(image, heard);
 }
 
 } // namespace tonvik::test
