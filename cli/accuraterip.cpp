@@ -81,6 +81,28 @@ accurateRipDiscId(const std::vector<long> &starts, long leadOut, std::uint32_t c
     return id;
 }
 
+bool accurateRipDiscIdOf(const std::vector<long> &starts,
+                         const std::vector<bool> &audio,
+                         long leadOut,
+                         std::uint32_t cddbId,
+                         AccurateRipDiscId &id)
+{
+    id = {};
+    if (starts.empty() || starts.size() != audio.size() || starts.size() > 99)
+        return false;
+    std::vector<long> audioStarts;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (starts[i] < 0 || (i > 0 && starts[i] <= starts[i - 1]))
+            return false;
+        if (audio[i])
+            audioStarts.push_back(starts[i]);
+    }
+    if (audioStarts.empty() || leadOut <= starts.back())
+        return false;
+    id = accurateRipDiscId(audioStarts, leadOut, cddbId);
+    return true;
+}
+
 bool parseAccurateRip(const QByteArray &bytes,
                       const AccurateRipDiscId &disc,
                       QList<QList<AccurateRipEntry>> &pressings)

@@ -58,6 +58,19 @@ struct AccurateRipDiscId
 AccurateRipDiscId
 accurateRipDiscId(const std::vector<long> &starts, long leadOut, std::uint32_t cddbId);
 
+// The ids of a whole disc as the database defines them, whatever its
+// layout: the audio tracks' first sectors (numbered among themselves) and
+// the disc's own lead-out, so that a data track after the audio (an enhanced
+// CD) or before it (a mixed-mode disc) counts for neither but lengthens the
+// disc. starts and audio: one entry per track of the disc; cddbId: the
+// whole disc's CDDB id. False, with no id, for a table that makes none (no
+// audio track, sectors out of order, a lead-out not after the last track).
+bool accurateRipDiscIdOf(const std::vector<long> &starts,
+                         const std::vector<bool> &audio,
+                         long leadOut,
+                         std::uint32_t cddbId,
+                         AccurateRipDiscId &id);
+
 // One pressing's answer for one track.
 struct AccurateRipEntry
 {
@@ -74,6 +87,8 @@ bool parseAccurateRip(const QByteArray &bytes,
 
 // The verdict for one track: the highest confidence of a pressing whose
 // checksum equals v1 or v2 (0 when none does), and which version matched.
+// track: the track's place on the disc counted from 0, data tracks too (the
+// answer for a mixed-mode disc keeps a place for its data track).
 struct AccurateRipVerdict
 {
     bool matched = false;

@@ -8,6 +8,7 @@
 #include "grab/grab_naming.h"
 #include "platform/audio/audio_file.h"
 #include "platform/disc/cd_grabber.h"
+#include "platform/disc/image_check.h"
 #include "shared/native_path.h"
 #include "shared/settings_store.h"
 
@@ -60,7 +61,8 @@ bool waitForAlbumInfo(disc::AudioCDGrabber &grabber, int timeoutMs)
     return outcome == 3;
 }
 
-QString discStateText(disc::AudioCDGrabber &g)
+// image: the image's path, empty for a drive (whose tracks are all there).
+QString discStateText(disc::AudioCDGrabber &g, const QString &image)
 {
     switch (g.discState()) {
     case 1: {
@@ -70,13 +72,28 @@ QString discStateText(disc::AudioCDGrabber &g)
             g.selectTrack(t);
             audio += g.trackType() == 0 ? 1 : 0;
         }
-        return QStringLiteral("%1 tracks (%2 audio), CDDB ID %3")
-            .arg(g.trackCount())
-            .arg(audio)
-            .arg(g.cddbId(), 8, 16, QLatin1Char('0'));
+        QString text = QStringLiteral("%1 tracks (%2 audio), CDDB ID %3")
+                           .arg(g.trackCount())
+                           .arg(audio)
+                           .arg(g.cddbId(), 8, 16, QLatin1Char('0'));
+        if (!image.isEmpty()) {
+            // An image whose data file ends early: the tracks past its end.
+            QStringList numbers;
+            for (int n : disc::checkImage(image).unreadableTracks())
+                numbers << QString::number(n);
+            if (numbers.size() == 1)
+                text += QStringLiteral(", track %1 cannot be read").arg(numbers.first());
+            else if (!numbers.isEmpty())
+                text += QStringLiteral(", tracks %1 cannot be read")
+                            .arg(numbers.join(QStringLiteral(", ")));
+        }
+        return text;
     }
-    case 2:
-        return QStringLiteral("unrecognised disc");
+    case 2: {
+        const QString reason = image.isEmpty() ? QString() : disc::checkImage(image).reason;
+        return reason.isEmpty() ? QStringLiteral("unrecognised disc")
+                                : QStringLiteral("unrecognised disc: %1").arg(reason);
+    }
     default:
         return QStringLiteral("no disc");
     }
@@ -88,6 +105,7 @@ QString discStateText(disc::AudioCDGrabber &g)
 struct Drives
 {
     QStringList paths;
+    int images = 0; // drives after this number are images
     std::unique_ptr<disc::AudioCDGrabber> grabber;
 };
 Drives openDrives()
@@ -98,6 +116,7 @@ Drives openDrives()
     options.listDrives = [real] { return real; };
     d.grabber = disc::createAudioCDGrabber(options);
     d.grabber->initialize();
+    d.images = int(real.size());
     d.paths =
         real +
         qEnvironmentVariable("TONVIK_DISC_IMAGES").split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -123,7 +142,10 @@ int runDrives(const QCommandLineParser &, const QStringList &arguments)
             grabber->refresh();
             outBytes(QByteArray::number(d) + '\t' + pathBytes(drives.paths.value(d - 1)) + '\t' +
                      name.join(QLatin1Char(' ')).toUtf8() + '\t' +
-                     discStateText(*grabber).toUtf8() + '\n');
+                     discStateText(*grabber, d > drives.images ? drives.paths.value(d - 1)
+                                                               : QString())
+                         .toUtf8() +
+                     '\n');
         } catch (const std::exception &e) {
             fileError(drives.paths.value(d - 1), QString::fromUtf8(e.what()));
             status = kSomeFailed;
@@ -166,7 +188,9 @@ struct DiscTrack
 // image file), for the sectors where tracks start; false when it cannot.
 bool readToc(const QString &device, std::vector<DiscTrack> &tracks, long &leadOut)
 {
-    CdIo_t *cdio = cdio_open(nativePath(device).constData(), DRIVER_UNKNOWN);
+    // Images pass our own check before libcdio reads them.
+    const disc::CdioHandle handle = disc::openSource(device);
+    CdIo_t *cdio = handle.get();
     if (!cdio)
         return false;
     const track_t first = cdio_get_first_track_num(cdio);
@@ -180,7 +204,6 @@ bool readToc(const QString &device, std::vector<DiscTrack> &tracks, long &leadOu
         tracks.push_back(track);
     }
     leadOut = ok ? long(cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK)) : 0;
-    cdio_destroy(cdio);
     ok = ok && leadOut != CDIO_INVALID_LSN;
     for (std::size_t i = 0; ok && i < tracks.size(); ++i)
         tracks[i].sectors =
@@ -373,7 +396,7 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
         g.selectDrive(drive);
         g.refresh();
         if (g.discState() != 1) {
-            fileError(device, discStateText(g));
+            fileError(device, discStateText(g, drive > drives.images ? device : QString()));
             return kSomeFailed;
         }
         g.setReadMode(mode);
@@ -421,17 +444,16 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
     }
     const QString album = albumInfo ? g.albumTitle() : QString();
 
-    // The audio tracks as the database numbers them: a data track after the
-    // audio (an enhanced CD) is left out, its lead-out moved before the gap.
-    std::vector<long> audioStarts;
-    for (const DiscTrack &t : toc)
-        if (t.audio)
-            audioStarts.push_back(t.start);
-    long arLeadOut = leadOut;
-    if (!toc.empty() && !toc.back().audio && toc.size() > 1)
-        arLeadOut = toc.back().start - 11400;
-    const AccurateRipDiscId discId = accurateRipDiscId(audioStarts, arLeadOut, g.cddbId());
-    const int lastAudio = int(audioStarts.size());
+    // The disc as the database knows it (data tracks left out of the sums).
+    std::vector<long> allStarts;
+    std::vector<bool> isAudio;
+    for (const DiscTrack &t : toc) {
+        allStarts.push_back(t.start);
+        isAudio.push_back(t.audio);
+    }
+    AccurateRipDiscId discId;
+    const bool haveDiscId = accurateRipDiscIdOf(allStarts, isAudio, leadOut, g.cddbId(), discId);
+    const int lastAudio = int(std::count(isAudio.begin(), isAudio.end(), true));
 
     struct Result
     {
@@ -549,10 +571,13 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
     if (parser.isSet(QStringLiteral("verify")) && !results.isEmpty()) {
         QString why;
         const QByteArray answer =
-            fetchAccurateRip(setting(QStringLiteral("AccurateRipServer"),
-                                     QStringLiteral("http://www.accuraterip.com")),
-                             discId,
-                             &why);
+            haveDiscId ? fetchAccurateRip(setting(QStringLiteral("AccurateRipServer"),
+                                                  QStringLiteral("http://www.accuraterip.com")),
+                                          discId,
+                                          &why)
+                       : QByteArray();
+        if (!haveDiscId)
+            why = QStringLiteral("the disc's table of contents gives no AccurateRip disc id");
         if (!answer.isEmpty() && !parseAccurateRip(answer, discId, pressings))
             why = QStringLiteral("the AccurateRip answer is not for this disc or is damaged");
         if (!why.isEmpty()) {
@@ -571,11 +596,8 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
                               .arg(hex(r.crc), hex(r.v1), hex(r.v2))
                               .toUtf8();
         if (looked) {
-            int index = 0;
-            for (std::size_t i = 0, n = 0; i < toc.size(); ++i)
-                if (toc[i].audio && ++n && int(i) + 1 == r.track)
-                    index = int(n) - 1;
-            const AccurateRipVerdict v = accurateRipVerdict(pressings, index, r.v1, r.v2);
+            // The answer keeps the tracks in their places on the disc.
+            const AccurateRipVerdict v = accurateRipVerdict(pressings, r.track - 1, r.v1, r.v2);
             if (v.matched) {
                 line += QStringLiteral("\taccurate (confidence %1, v%2)")
                             .arg(v.confidence)

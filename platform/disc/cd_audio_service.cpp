@@ -1,5 +1,6 @@
 #include "platform/disc/cd_audio_service.h"
 #include "platform/disc/cdio_handle.h"
+#include "platform/disc/image_check.h"
 
 #include "platform/audio/sound_output.h"
 #include "platform/disc/cd_grabber.h"
@@ -50,6 +51,7 @@ struct TrackToc
     int number = 0;
     long start = 0; // absolute address
     long sectors = 0;
+    long readable = 0; // sectors from the start that can be read
     bool audio = false;
 };
 
@@ -98,9 +100,32 @@ Toc readToc(const Drive &drive)
         if (status == CDS_NO_DISC || status == CDS_TRAY_OPEN || status == CDS_DRIVE_NOT_READY)
             return toc;
     }
+    std::optional<ImageCheck> check;
+    if (drive.image) {
+        check = checkImage(drive.path);
+        if (!check->ok)
+            return toc;
+    }
     CdioHandle handle = openSource(drive.path);
     if (!handle)
         return toc;
+    if (check && check->kind != ImageCheck::Kind::Nrg) {
+        // A sheet's own table: it keeps the tracks that lie past the end of
+        // a data file cut short, which cannot be read (libcdio puts them
+        // after its lead-out).
+        for (const CheckedTrack &c : check->tracks) {
+            TrackToc track;
+            track.number = c.number;
+            track.start = c.start + kLeadIn;
+            track.sectors = c.sectors;
+            track.readable = c.readable;
+            track.audio = c.audio;
+            toc.tracks.push_back(track);
+        }
+        toc.leadOut = toc.tracks.back().start + toc.tracks.back().sectors;
+        toc.present = true;
+        return toc;
+    }
     CdIo_t *cdio = handle.get();
     const track_t first = cdio_get_first_track_num(cdio);
     const track_t count = cdio_get_num_tracks(cdio);
@@ -125,6 +150,7 @@ Toc readToc(const Drive &drive)
     for (std::size_t i = 0; i < toc.tracks.size(); ++i) {
         const long next = i + 1 < toc.tracks.size() ? toc.tracks[i + 1].start : toc.leadOut;
         toc.tracks[i].sectors = next - toc.tracks[i].start;
+        toc.tracks[i].readable = toc.tracks[i].sectors;
     }
     toc.present = true;
     return toc;
@@ -241,7 +267,6 @@ public:
         return ok ? kCdOk : kCdNoOutput;
     }
 
-    void setPaused(bool paused) { m_output->setPaused(paused); }
     bool finished() const { return m_finished; }
     // Where the play ended: its end, or where the disc could no longer be
     // read.
@@ -423,31 +448,84 @@ struct CdAudioService::Impl
     std::unique_ptr<Stream> stream;
     quint64 generation = 0;
 
+    // A pause ends the stream and keeps where the listener was and where
+    // the play was to end; resuming starts a new stream from there. (The
+    // sound server's clock of a paused stream cannot be trusted: it ran on
+    // through pauses after a skip and then stood still to catch up.)
+    bool paused = false;
+    long pausedEnd = 0;
+
     Mode mode() const
     {
+        if (paused)
+            return Mode::Paused;
         if (!stream || stream->finished())
             return Mode::Stopped;
-        return paused ? Mode::Paused : Mode::Playing;
+        return Mode::Playing;
     }
-    bool paused = false;
 
     long currentPosition() const { return stream ? stream->position() : position; }
 
-    // Ends a play; the position stays where the listener was.
+    // Ends a play (or a pause); the position stays where the listener was.
     void endStream()
     {
+        paused = false;
         if (!stream)
             return;
         position = stream->finished() ? stream->end() : stream->position();
         stream.reset();
-        paused = false;
         ++generation;
+    }
+
+    void pause()
+    {
+        if (mode() != Mode::Playing)
+            return;
+        const long end = stream->end();
+        endStream();
+        paused = true;
+        pausedEnd = end;
+    }
+
+    int resume()
+    {
+        if (!paused)
+            return kCdOk;
+        paused = false;
+        if (position >= pausedEnd)
+            return kCdOk;
+        return startStream(position, pausedEnd);
+    }
+
+    int startStream(long start, long end)
+    {
+        endStream();
+        position = start;
+        auto next = std::make_unique<Stream>(drive, start, end, &mute);
+        const quint64 mine = ++generation;
+        QString error;
+        const int code = next->start(
+            [this, mine] {
+                // Posted: the output is still inside its own signal here.
+                QMetaObject::invokeMethod(
+                    q,
+                    [this, mine] {
+                        if (mine == generation)
+                            endStream();
+                    },
+                    Qt::QueuedConnection);
+            },
+            &error);
+        if (code != kCdOk)
+            return code;
+        stream = std::move(next);
+        return kCdOk;
     }
 
     // Takes in a disc change while nothing plays.
     void refresh()
     {
-        if (stream && !stream->finished())
+        if (paused || (stream && !stream->finished()))
             return;
         endStream();
         const Look now = lookAt(drive, changes);
@@ -598,28 +676,30 @@ struct CdAudioService::Impl
                 return code;
             (isFrom ? from : to) = address;
         }
+        if (from && *from >= toc.start()) {
+            // A place on a track past the end of an image's data (the last
+            // of them may have no length at all).
+            const TrackToc &t = toc.tracks[toc.indexAt(*from)];
+            if (t.audio && t.readable < std::max(1L, t.sectors) && *from >= t.start + t.readable)
+                return kCdUnreadable;
+        }
         if (from && (*from < toc.start() || *from >= toc.leadOut))
             return kCdOutOfRange;
         if (to && (*to < toc.start() || *to > toc.leadOut))
             return kCdOutOfRange;
-        if (!from && !to && mode() != Mode::Stopped) {
-            if (paused) {
-                stream->setPaused(false);
-                paused = false;
-            }
-            return kCdOk;
-        }
+        if (!from && !to && mode() != Mode::Stopped)
+            return resume();
         long start = from ? *from : currentPosition();
         if (!from) {
             // From where the listener is; from the disc's first audio once
             // nothing is left to play after it.
             bool left = false;
             for (const TrackToc &t : toc.tracks)
-                left = left || (t.audio && t.start + t.sectors > start);
+                left = left || (t.audio && t.start + t.readable > start);
             if (!left || start >= toc.leadOut) {
                 auto first = std::find_if(toc.tracks.begin(),
                                           toc.tracks.end(),
-                                          [](const TrackToc &t) { return t.audio; });
+                                          [](const TrackToc &t) { return t.audio && t.readable > 0; });
                 if (first == toc.tracks.end())
                     return kCdDataTrack;
                 start = first->start;
@@ -629,39 +709,28 @@ struct CdAudioService::Impl
         const std::size_t index = toc.indexAt(start);
         if (!toc.tracks[index].audio)
             return kCdDataTrack;
+        if (start >= toc.tracks[index].start + toc.tracks[index].readable)
+            return kCdUnreadable;
+        // Up to the next data track, or to where the disc can no longer be
+        // read (an image whose data file ends early).
         long end = toc.leadOut;
-        for (std::size_t i = index + 1; i < toc.tracks.size(); ++i)
-            if (!toc.tracks[i].audio) {
-                end = toc.tracks[i].start;
+        for (std::size_t i = index; i < toc.tracks.size(); ++i) {
+            const TrackToc &t = toc.tracks[i];
+            if (i > index && !t.audio) {
+                end = t.start;
                 break;
             }
+            if (t.readable < t.sectors) {
+                end = t.start + t.readable;
+                break;
+            }
+        }
         if (to) {
             if (*to <= start)
                 return kCdOutOfRange;
             end = std::min(end, *to);
         }
-        endStream();
-        position = start;
-        auto next = std::make_unique<Stream>(drive, start, end, &mute);
-        const quint64 mine = ++generation;
-        QString error;
-        const int code = next->start(
-            [this, mine] {
-                // Posted: the output is still inside its own signal here.
-                QMetaObject::invokeMethod(
-                    q,
-                    [this, mine] {
-                        if (mine == generation)
-                            endStream();
-                    },
-                    Qt::QueuedConnection);
-            },
-            &error);
-        if (code != kCdOk)
-            return code;
-        stream = std::move(next);
-        paused = false;
-        return kCdOk;
+        return startStream(start, end);
     }
 
     int seek(const QStringList &args)
@@ -712,9 +781,7 @@ struct CdAudioService::Impl
                 return kCdUnsupported;
             const QByteArray path = nativePath(drive.path);
             if (joined.endsWith(QLatin1String("open"))) {
-                if (stream) {
-                    endStream();
-                }
+                endStream();
                 if (cdio_eject_media_drive(path.constData()) != DRIVER_OP_SUCCESS)
                     return kCdUnsupported;
             } else {
@@ -840,13 +907,9 @@ struct CdAudioService::Impl
         if (verb == QLatin1String("stop")) {
             endStream();
         } else if (verb == QLatin1String("pause")) {
-            if (mode() == Mode::Playing) {
-                stream->setPaused(true);
-                paused = true;
-            }
-        } else if (mode() == Mode::Paused) {
-            stream->setPaused(false);
-            paused = false;
+            pause();
+        } else {
+            return resume();
         }
         return kCdOk;
     }
@@ -899,6 +962,8 @@ QString CdAudioService::errorString(int code) const
         return QStringLiteral("The sound output cannot be opened: is the sound server running?");
     case kCdDataTrack:
         return QStringLiteral("The position is on a data track, which holds no sound.");
+    case kCdUnreadable:
+        return QStringLiteral("The track cannot be read: the disc ends before it.");
     default:
         return QStringLiteral("Unknown CD audio error %1.").arg(code);
     }

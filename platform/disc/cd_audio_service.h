@@ -32,7 +32,8 @@
 // image listed in TONVIK_DISC_IMAGES) and the sound server plays them on its
 // default output. The position follows what the server has actually played.
 // Playback runs from the position to the end of the disc's audio (it stops
-// before a data track). The default device is the first drive, optical
+// before a data track, and where a disc image's data ends early: the tracks
+// past that end are listed but cannot be played). The default device is the first drive, optical
 // drives before images, that holds a disc with audio; the first drive when
 // none does.
 //
@@ -60,6 +61,7 @@ enum CdResult : int {
     kCdUnsupported = 8,    // the device cannot do this (the door of an image)
     kCdNoOutput = 9,       // the sound output cannot be opened
     kCdDataTrack = 10,     // play: the position is on a data track
+    kCdUnreadable = 11,    // play: the position is on a track that cannot be read
 };
 
 // What the hub's CD class talks to: the service itself, or a scripted

@@ -21,22 +21,23 @@ inline void quietLibcdio()
     std::call_once(once, [] { cdio_log_set_handler([](cdio_log_level_t, const char *) {}); });
 }
 
+// Closes the source, then lets go of what it read from (the private
+// folder of a checked image's sheet).
 struct CdioCloser
 {
+    mutable std::shared_ptr<void> keep;
     void operator()(CdIo_t *p) const
     {
         if (p)
             cdio_destroy(p);
+        keep.reset();
     }
 };
 using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;
 
 // A drive's device path or an image's file name; null when libcdio cannot
-// open it.
-inline CdioHandle openSource(const QString &path)
-{
-    quietLibcdio();
-    return CdioHandle(cdio_open(nativePath(path).constData(), DRIVER_UNKNOWN));
-}
+// open it. A file is an image: it reaches libcdio only after our own check
+// of it passed (image_check.h), and *reason then says why it did not.
+CdioHandle openSource(const QString &path, QString *reason = nullptr);
 
 } // namespace tonvik::disc

@@ -212,6 +212,29 @@ TEST(CdAudioService, ADiscThatCannotBeReadAnyMoreIsNoDiscToPlay)
     EXPECT_EQ(s.ask(QStringLiteral("status cd position")), QStringLiteral("00:02:00"));
 }
 
+// The image's BIN ends 200 sectors into the second track: the disc is there
+// with its three tracks, the first plays, and a play runs only up to where
+// the data ends; the third track cannot be played.
+TEST(CdAudioService, AnImageCutShortPlaysItsReadableTracks)
+{
+    CdImage disc;
+    ASSERT_TRUE(QFile::resize(disc.image.bin, qint64(disc.image.starts[1] + 200) * 2352));
+    Service s;
+    ASSERT_EQ(s.code(QStringLiteral("open cdaudio alias cd")), 0);
+    EXPECT_EQ(s.ask(QStringLiteral("status cd media present")), QStringLiteral("true"));
+    EXPECT_EQ(s.ask(QStringLiteral("status cd number of tracks")), QStringLiteral("3"));
+    s.ask(QStringLiteral("set cd time format tmsf"));
+    EXPECT_EQ(s.code(QStringLiteral("play cd from 3")), kCdUnreadable);
+    EXPECT_EQ(s.code(QStringLiteral("play cd from 2:0:1")), 0);
+    EXPECT_EQ(s.ask(QStringLiteral("status cd mode")), QStringLiteral("playing"));
+    // Played out to the end of the data (under 3 s), it stops there.
+    waitUntil([&] { return s.ask(QStringLiteral("status cd mode")) == QStringLiteral("stopped"); },
+              10000);
+    EXPECT_EQ(s.ask(QStringLiteral("status cd mode")), QStringLiteral("stopped"));
+    EXPECT_EQ(s.ask(QStringLiteral("status cd position")), QStringLiteral("02:00:02:50"));
+    EXPECT_FALSE(s.service.errorString(kCdUnreadable).isEmpty());
+}
+
 TEST(CdAudioService, TheDefaultDeviceIsTheFirstDriveWithAnAudioDisc)
 {
     // A data disc first, then an audio one: the audio disc is the device.
@@ -310,6 +333,39 @@ TEST(CdAudioService, PlaysTheDiscsSamplesAndCountsWhatWasHeard)
     EXPECT_GT(stopped, disc.start(3) * 1000 / 75);
     EXPECT_TRUE(waitUntil([&] { return peak(monitor.last(4410)) < 3; }, 3000));
     EXPECT_EQ(s.positionMs(), stopped);
+}
+
+// Skips forward and back (as the player's ">>" and "<<" send them while
+// playing), then pause and resume, again and again: while paused the
+// position stands still, after resume it runs again from there.
+TEST(CdAudioService, ThePositionIsWhatWasPlayedPausedOrNotAfterEverySkip)
+{
+    CdImage disc;
+    Service s;
+    ASSERT_EQ(s.code(QStringLiteral("open cdaudio alias cd")), 0);
+    s.ask(QStringLiteral("set cd time format ms"));
+    s.ask(QStringLiteral("play cd"));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil([&] { return s.positionMs() > 2100; }, 3000));
+        const long at = s.positionMs();
+        const long to = round % 2 ? at - 1000 : at + 4000;
+        ASSERT_EQ(s.code(QStringLiteral("play cd from %1").arg(to)), 0);
+        pause(300);
+        s.ask(QStringLiteral("pause cd"));
+        EXPECT_EQ(s.ask(QStringLiteral("status cd mode")), QStringLiteral("paused"));
+        const long paused = s.positionMs();
+        EXPECT_GE(paused, to);
+        EXPECT_LT(paused, to + 1500);
+        pause(1200);
+        EXPECT_LE(std::abs(s.positionMs() - paused), 40) << "the clock ran while paused";
+        s.ask(QStringLiteral("play cd"));
+        EXPECT_EQ(s.ask(QStringLiteral("status cd mode")), QStringLiteral("playing"));
+        EXPECT_TRUE(waitUntil([&] { return s.positionMs() > paused + 500; }, 3000))
+            << "the clock stood still after resume";
+        EXPECT_LT(s.positionMs(), paused + 3000);
+    }
+    s.ask(QStringLiteral("stop cd"));
 }
 
 TEST(CdAudioService, SeekWhilePlayingStopsAndAPlayRunsToTheEndOfTheDisc)
