@@ -18,6 +18,8 @@
 #include <cmath>
 #include <exception>
 #include <future>
+#include <optional>
+#include <vector>
 
 namespace tonvik::cli {
 
@@ -54,6 +56,8 @@ QString outputFolder(const QString &folder)
 struct Running
 {
     jukebox::ConvertJob job;
+    int index = 0; // among the jobs
+    int pair = 0;  // of file objects
     std::atomic<int> progress{0};
     std::future<QString> result;
 };
@@ -140,8 +144,10 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
             j.kbps = kbps;
     }
 
-    // Both cores: two pairs of file objects, the next job converting beside
-    // the current one when the two share no file.
+    // Both cores: two pairs of file objects, each taking the next job as
+    // soon as its own is done (one job may take much longer than another),
+    // as long as the next shares no file with the one still running. The
+    // outputs are printed in the order the files were given.
     std::unique_ptr<audio::AudioFile> readers[2] = {audio::createAudioFile(),
                                                     audio::createAudioFile()};
     std::unique_ptr<audio::AudioFile> writers[2] = {audio::createAudioFile(),
@@ -151,60 +157,74 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
     StopOnSignal stop;
     Progress progress{QString()};
     const int count = int(jobs.size());
-    for (int i = 0; i < count;) {
-        std::vector<std::unique_ptr<Running>> batch;
-        const auto start = [&](const jukebox::ConvertJob &job, int pair) {
-            auto r = std::make_unique<Running>();
-            r->job = job;
-            Running *raw = r.get();
-            audio::AudioFile *reader = readers[pair].get();
-            audio::AudioFile *writer = writers[pair].get();
-            r->result = std::async(std::launch::async, [raw, reader, writer] {
-                try {
-                    return jukebox::convertOneFile(
-                        *reader, *writer, raw->job, &raw->progress, &StopOnSignal::flag());
-                } catch (const std::exception &e) {
-                    writer->abandon();
-                    reader->close();
-                    return QString::fromLocal8Bit(e.what());
-                }
-            });
-            batch.push_back(std::move(r));
-        };
-        start(jobs.at(i), 0);
-        if (i + 1 < count && !jukebox::convertJobsShareFile(jobs.at(i), jobs.at(i + 1)))
-            start(jobs.at(i + 1), 1);
-        progress.setLabel(jobs.at(i).source);
-        for (;;) {
-            int sum = 0;
-            bool ready = true;
-            for (const auto &r : batch) {
-                sum += r->progress.load();
-                ready = ready && r->result.wait_for(std::chrono::milliseconds(0)) ==
-                                     std::future_status::ready;
+    std::vector<std::unique_ptr<Running>> running;
+    std::vector<std::optional<QString>> results(static_cast<std::size_t>(count));
+    bool pairBusy[2] = {false, false};
+    int next = 0, finished = 0, printed = 0;
+    const auto start = [&](int index) {
+        const int pair = pairBusy[0] ? 1 : 0;
+        pairBusy[pair] = true;
+        auto r = std::make_unique<Running>();
+        r->job = jobs.at(index);
+        r->index = index;
+        r->pair = pair;
+        Running *raw = r.get();
+        audio::AudioFile *reader = readers[pair].get();
+        audio::AudioFile *writer = writers[pair].get();
+        r->result = std::async(std::launch::async, [raw, reader, writer] {
+            try {
+                return jukebox::convertOneFile(
+                    *reader, *writer, raw->job, &raw->progress, &StopOnSignal::flag());
+            } catch (const std::exception &e) {
+                writer->abandon();
+                reader->close();
+                return QString::fromLocal8Bit(e.what());
             }
-            progress.set(int((qint64(i) * 1000 + sum) / count));
-            if (ready)
-                break;
-            batch.front()->result.wait_for(std::chrono::milliseconds(50));
+        });
+        running.push_back(std::move(r));
+    };
+    while (printed < count) {
+        while (next < count && running.size() < 2 && !stop.stopped() &&
+               std::none_of(running.begin(), running.end(), [&](const auto &r) {
+                   return jukebox::convertJobsShareFile(r->job, jobs.at(next));
+               }))
+            start(next++);
+        if (!running.empty())
+            progress.setLabel(running.front()->job.source);
+        int sum = 0;
+        for (const auto &r : running)
+            sum += r->progress.load();
+        progress.set(int((qint64(finished) * 1000 + sum) / count));
+        bool collected = false;
+        for (auto it = running.begin(); it != running.end();) {
+            if ((*it)->result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+                ++it;
+                continue;
+            }
+            results[std::size_t((*it)->index)] = (*it)->result.get();
+            pairBusy[(*it)->pair] = false;
+            ++finished;
+            collected = true;
+            it = running.erase(it);
         }
         if (stop.stopped()) {
-            for (const auto &r : batch)
-                r->result.get();
+            for (const auto &r : running)
+                r->result.wait();
             progress.done();
             stop.endAsSignalled();
         }
-        for (const auto &r : batch) {
-            const QString why = r->result.get();
+        for (; printed < count && results[std::size_t(printed)]; ++printed) {
+            const QString &why = *results[std::size_t(printed)];
             progress.done();
             if (why.isEmpty()) {
-                outBytes(pathBytes(r->job.output) + '\n');
+                outBytes(pathBytes(jobs.at(printed).output) + '\n');
             } else {
-                fileError(r->job.source, why);
+                fileError(jobs.at(printed).source, why);
                 status = kSomeFailed;
             }
         }
-        i += int(batch.size());
+        if (!collected && !running.empty())
+            running.front()->result.wait_for(std::chrono::milliseconds(50));
     }
     return status;
 }
