@@ -280,6 +280,12 @@ public:
           m_output(createOutputDevice()), m_input(createInputDevice())
     {
         m_tempFolder = QDir::tempPath() + QLatin1Char('/');
+        // The output device's volume is this engine's own playback volume:
+        // a sound playing follows it at once.
+        m_output->volumeChanged = [this](int volume) {
+            if (m_outputStream)
+                m_outputStream->setVolume(volume);
+        };
         m_playTimer.setInterval(40);
         connect(&m_playTimer, &QTimer::timeout, this, [this] {
             if (m_stream) {
@@ -465,6 +471,7 @@ public:
         };
         QString error;
         const QString device = m_output ? m_output->serverName() : QString();
+        out->setVolume(m_output && m_output->count() > 0 ? m_output->volume() : 65535);
         if (!out->start(st->sound.rate, channels, device, pull, &error))
             throw EngineError(
                 QStringLiteral("Playback cannot start: %1")

@@ -145,6 +145,8 @@ public:
     {
         if (!valid())
             return 0;
+        if (m_sinks)
+            return m_playbackVolume;
         reread();
         return fromPulseVolume(pa_cvolume_avg(&m_devices[m_current].volume));
     }
@@ -152,6 +154,12 @@ public:
     {
         if (!valid())
             return;
+        if (m_sinks) {
+            m_playbackVolume = std::clamp(volume, 0, 65535);
+            if (volumeChanged)
+                volumeChanged(m_playbackVolume);
+            return;
+        }
         DeviceInfo &d = m_devices[m_current];
         pa_cvolume v = d.volume;
         if (v.channels == 0)
@@ -281,6 +289,7 @@ private:
     }
 
     bool m_sinks;
+    int m_playbackVolume = 65535; // output devices: the program's own volume
     std::unique_ptr<PulseContext> m_pulse; // null: no server
     mutable QVector<DeviceInfo> m_devices;
     int m_current = 0;

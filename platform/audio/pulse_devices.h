@@ -6,13 +6,18 @@
 // answers at once: nothing blocks longer than the short connect timeout.
 //
 // Volumes are 0..65535 (65535 = the server's 100 %). A line's volume is its
-// device's volume: the server keeps one volume per device, not per port.
+// device's volume. An input device's volume is the server's volume of that
+// source (what the recording hears). An output device's volume is the
+// program's own playback volume, the volume of its streams on the server, as
+// every program's sound has its own on current desktops; the sink's master
+// volume belongs to the user and is never changed.
 // The buffer size, timer interval and buffer count are kept here and handed
 // to the streams opened on the device (see streamSettings()).
 
 #include "platform/audio/sound_output.h"
 #include "shared/audio_engine.h"
 
+#include <functional>
 #include <memory>
 
 namespace tonvik::audio {
@@ -32,6 +37,9 @@ public:
     // Whether the selected device is a sink's monitor.
     virtual bool isMonitor() const = 0;
     StreamSettings streamSettings() const { return {bufferSize(), timerInterval(), bufferCount()}; }
+    // Output devices: told of each change of the playback volume, so a
+    // stream already playing follows it.
+    std::function<void(int volume)> volumeChanged;
 };
 
 std::unique_ptr<ServerDevice> createOutputDevice();

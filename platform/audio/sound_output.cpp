@@ -23,6 +23,20 @@ public:
 
     void setStreamSettings(const StreamSettings &settings) override { m_settings = settings; }
 
+    void setVolume(int volume) override
+    {
+        PulseContext::Lock lock(m_pulse);
+        m_volume = std::clamp(volume, 0, 65535);
+        m_volumeSet = true;
+        if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+            return;
+        const pa_cvolume v = streamVolume();
+        pa_operation *op = pa_context_set_sink_input_volume(
+            m_pulse.context(), pa_stream_get_index(m_stream), &v, nullptr, nullptr);
+        if (op)
+            pa_operation_unref(op);
+    }
+
     bool
     start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) override
     {
@@ -70,11 +84,12 @@ public:
         const QByteArray sink = device.toUtf8();
         const auto flags = pa_stream_flags_t(
             PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        const pa_cvolume volume = streamVolume();
         if (pa_stream_connect_playback(m_stream,
                                        sink.isEmpty() ? nullptr : sink.constData(),
                                        &attr,
                                        flags,
-                                       nullptr,
+                                       m_volumeSet ? &volume : nullptr,
                                        nullptr) < 0) {
             const QString why = m_pulse.lastError();
             dropStream();
@@ -135,6 +150,13 @@ private:
     static void stateChanged(pa_stream *, void *userdata)
     {
         static_cast<PulseOutput *>(userdata)->m_pulse.signal();
+    }
+
+    pa_cvolume streamVolume() const
+    {
+        pa_cvolume v;
+        pa_cvolume_set(&v, std::uint8_t(m_channels), toPulseVolume(m_volume));
+        return v;
     }
 
     static void writable(pa_stream *stream, std::size_t nbytes, void *userdata)
@@ -221,6 +243,8 @@ private:
     Pull m_pull;
     int m_channels = 2;
     int m_rate = 44100;
+    int m_volume = 65535;
+    bool m_volumeSet = false; // else the server picks the stream's volume
     bool m_draining = false;
     bool m_finished = false;
     std::vector<float> m_peak;

@@ -38,6 +38,11 @@ public:
     start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) = 0;
     // Buffering of the streams started after this call.
     virtual void setStreamSettings(const StreamSettings &) {}
+    // The stream's own volume on the server, 0..65535 (65535 = 100 %): for
+    // the next stream, and at once for one that runs. The sink's volume is
+    // left as it is. Until it is called the server gives streams the volume
+    // it keeps for the program.
+    virtual void setVolume(int) {}
     virtual void setPaused(bool paused) = 0;
     virtual void stop() = 0; // returns when the stream is gone
     virtual bool running() const = 0;

@@ -51,11 +51,6 @@ protected:
     {
         if (output)
             output->stop();
-        // The editor's start-up set the output's volume, which belongs to
-        // the whole sound server: leave it at full scale for the sound tests
-        // that follow (they compare what the sink's monitor hears sample for
-        // sample).
-        window->engine()->outputDevice().setVolume(65535);
         window.reset();
         if (qEnvironmentVariableIsSet("TONVIK_KEEP_TAKES"))
             QProcess::execute("cp",

@@ -114,11 +114,19 @@ TEST_F(PulseTest, DevicesListSinksAndTheMonitorWithLinesAndVolume)
     EXPECT_EQ(in->serverName(), last);
     EXPECT_EQ(createOutputDevice()->current() >= 1, true) << "a fresh list has a device selected";
 
-    const int before = out->volume();
+    // An output device's volume is the program's own (its streams'), so a
+    // second device object, like another program, does not see it; a
+    // recording device's volume is the server's volume of the source.
     out->setVolume(32768);
-    EXPECT_NEAR(createOutputDevice()->volume(), 32768, 2) << "the server keeps the volume";
-    out->setVolume(before);
-    EXPECT_NEAR(out->volume(), before, 2);
+    EXPECT_EQ(out->volume(), 32768);
+    EXPECT_EQ(createOutputDevice()->volume(), 65535) << "the sink's volume is left alone";
+    const int before = in->volume();
+    in->setVolume(32768);
+    auto again = createInputDevice();
+    again->select(in->current() - 1);
+    EXPECT_NEAR(again->volume(), 32768, 2) << "the server keeps the source's volume";
+    in->setVolume(before);
+    EXPECT_NEAR(in->volume(), before, 2);
 }
 
 TEST_F(PulseTest, PlayedToneArrivesAtTheMonitorWithLevelsAndFinished)
