@@ -174,11 +174,15 @@ void fileError(const QString &file, const QString &reason)
     }
     // A reason that names the file inside ("Cannot open x.wav: ...", "x.wav
     // is no ...") calls it "the file": the line names it once, first.
-    // Only a name that cannot be taken for a word ("a", "is") is replaced.
-    if (whole.contains(QLatin1Char('.')) || whole.contains(QLatin1Char('/'))) {
-        const QRegularExpression named(QStringLiteral("(^|(?<=[\\s\"'(]))%1(?=$|[\\s\"'):,;]|\\.($|\\s))")
-                                           .arg(QRegularExpression::escape(whole)));
-        if (why.startsWith(whole + QLatin1Char(' ')))
+    // A name that could be taken for a word ("a", "is") is replaced only
+    // where a colon follows it.
+    if (!whole.isEmpty()) {
+        const bool wordLike = !whole.contains(QLatin1Char('.')) && !whole.contains(QLatin1Char('/'));
+        const QString follows = wordLike ? QStringLiteral(":")
+                                         : QStringLiteral("$|[\\s\"'):,;]|\\.($|\\s)");
+        const QRegularExpression named(QStringLiteral("(^|(?<=[\\s\"'(]))%1(?=%2)")
+                                           .arg(QRegularExpression::escape(whole), follows));
+        if (!wordLike && why.startsWith(whole + QLatin1Char(' ')))
             why = QStringLiteral("The file") + why.mid(whole.size());
         why.replace(named, QStringLiteral("the file"));
     }

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace tonvik::test {
 namespace {
 
@@ -273,6 +276,7 @@ TEST_F(InfoTagTest, ErrorsSayWhyAndNameTheFileOnce)
          QStringLiteral("--v2"),
          QStringLiteral("--title"),
          QStringLiteral("x")},
+        {QStringLiteral("scan"), QStringLiteral("nothere")},
         {QStringLiteral("tag"),
          QStringLiteral("../fx/gone.mp3"),
          QStringLiteral("--v1"),
@@ -365,6 +369,23 @@ TEST_F(InfoTagTest, AWavsVersion1TagIsTheOneTheLibraryReads)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("never finished")) << r.err.constData();
     EXPECT_EQ(bytesOf(died), unfinished);
+}
+
+// A file can carry any date: one dated in the year 3000 is listed like any
+// other (its time in nanoseconds would not fit in 64 bits).
+TEST_F(InfoTagTest, AFileDatedFarAheadIsScanned)
+{
+    const QString file = mp3(QStringLiteral("future.mp3"));
+    Id3v1 tag;
+    tag.title = "Later";
+    ASSERT_TRUE(appendId3v1(file, tag));
+    const struct timespec times[2] = {{32503680000, 999999999}, {32503680000, 999999999}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    const ToolRun r = runTool({QStringLiteral("scan"), file, file});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    ASSERT_EQ(r.outLines().size(), 2);
+    for (const QString &row : r.outLines())
+        EXPECT_EQ(row, file + QStringLiteral("\tUnknown\tUnknown\tLater\t\t00:01"));
 }
 
 } // namespace

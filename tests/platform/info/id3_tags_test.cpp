@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tonvik;
 using namespace tonvik::info;
 
@@ -288,6 +290,100 @@ TEST_F(Id3TagsTest, FormatTags)
     ASSERT_TRUE(test::writeWav(flt, spec, test::sine(440, 44100)));
     EXPECT_EQ(formatTag(flt), 3);
     EXPECT_EQ(formatTag(mp3("f.mp3")), 0x55);
+}
+
+// A WAV's ID3v1 tag sits behind its RIFF chunk: the chunk sizes and the tag
+// damaged at random never crash a read or a write, and a write refused
+// leaves the file as it was.
+TEST_F(Id3TagsTest, MutatedWavChunksAndTrailersNeverCrash)
+{
+    const QString good = wav("mutate.wav");
+    ASSERT_TRUE(writeTagFields(good, 2, everyField()));
+    ASSERT_TRUE(writeTagFields(good, 1, version1Of(everyField())));
+    const QByteArray tagged = bytesOf(good);
+    ASSERT_TRUE(tagged.right(128).startsWith("TAG"));
+    QRandomGenerator random(23);
+    const QString path = dir.filePath(QStringLiteral("mutated.wav"));
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = tagged;
+        const int flips = 1 + int(random.bounded(6));
+        for (int i = 0; i < flips; ++i) {
+            // The RIFF and chunk headers, the chunks' ends and the trailer.
+            const int where = int(random.bounded(3));
+            const qint64 at = where == 0   ? random.bounded(48)
+                              : where == 1 ? bytes.size() - 1 - random.bounded(128)
+                                           : random.bounded(bytes.size());
+            bytes[at] = char(random.bounded(256));
+        }
+        if (round % 10 == 0)
+            bytes.truncate(random.bounded(bytes.size()));
+        ASSERT_TRUE(putBytes(path, bytes));
+        TagFields f;
+        QString error;
+        readTagFields(path, 1, f, &error);
+        readTagFields(path, 2, f, &error);
+        if (!writeTagFields(path, round % 2 + 1, version1Of(everyField()), &error))
+            EXPECT_EQ(bytesOf(path), bytes) << round;
+    }
+}
+
+TEST_F(Id3TagsTest, Version1RefusalNamesTheFieldAndWritesNothing)
+{
+    struct Case
+    {
+        unsigned field;
+        std::function<void(TagFields &)> set;
+        const char *named;
+    };
+    const Case cases[] = {
+        {kTagTitle, [](TagFields &f) { f.title = QStringLiteral("\u03A9mega"); }, "title"},
+        {kTagTitle, [](TagFields &f) { f.title = QString(31, QLatin1Char('t')); }, "title"},
+        {kTagArtist, [](TagFields &f) { f.artist = QStringLiteral("Snow \u2603 man"); }, "artist"},
+        {kTagAlbum, [](TagFields &f) { f.album = QStringLiteral("\U0001F600"); }, "album"},
+        {kTagComment, [](TagFields &f) { f.comment = QString(29, QLatin1Char('c')); }, "comment"},
+        {kTagYear, [](TagFields &f) { f.year = 10000; }, "year"},
+        {kTagTrack, [](TagFields &f) { f.track = 300; }, "track"},
+        {kTagTrack, [](TagFields &f) { f.track = -5; }, "track"},
+        {kTagGenre, [](TagFields &f) { f.genre = 300; }, "genre"},
+    };
+    for (const QString &path : {mp3("r.mp3"), wav("r.wav")}) {
+        const QByteArray before = bytesOf(path);
+        for (const Case &c : cases) {
+            TagFields f = version1Of(everyField());
+            c.set(f);
+            SCOPED_TRACE(c.named);
+            const QString why = id3v1Refusal(f);
+            EXPECT_TRUE(why.contains(QLatin1String(c.named))) << why.toStdString();
+            EXPECT_TRUE(id3v1Refusal(f, kAllTagFields & ~c.field).isEmpty())
+                << "only the fields written are looked at";
+            QString error;
+            EXPECT_FALSE(writeTagFields(path, 1, f, &error));
+            EXPECT_TRUE(error.contains(QLatin1String(c.named))) << error.toStdString();
+            EXPECT_EQ(bytesOf(path), before);
+        }
+    }
+    // The most each field holds.
+    TagFields most;
+    most.title = QStringLiteral("\u00C4") + QString(29, QLatin1Char('t'));
+    most.artist = QString(30, QLatin1Char('a'));
+    most.album = QString(30, QChar(0xFF));
+    most.comment = QString(28, QLatin1Char('c'));
+    most.year = 9999;
+    most.track = 255;
+    most.genre = 191;
+    EXPECT_TRUE(id3v1Refusal(most).isEmpty()) << id3v1Refusal(most).toStdString();
+}
+
+TEST_F(Id3TagsTest, GenreNamesAreThePublishedId3v1List)
+{
+    EXPECT_EQ(id3GenreName(8), QStringLiteral("Jazz"));
+    EXPECT_EQ(id3GenreName(29), QStringLiteral("Jazz-Funk"));
+    EXPECT_EQ(id3GenreCode(QStringLiteral("Jazz+Funk")), 29);
+    EXPECT_EQ(id3GenreCode(QStringLiteral("jazz-funk")), 29);
+    EXPECT_EQ(id3GenreCode(QStringLiteral("Rock")), 17);
+    EXPECT_EQ(id3GenreCode(QStringLiteral("No such genre")), -1);
+    EXPECT_TRUE(id3GenreName(-1).isEmpty());
+    EXPECT_TRUE(id3GenreName(id3GenreCount()).isEmpty());
 }
 
 } // namespace
