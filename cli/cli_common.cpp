@@ -44,7 +44,7 @@ void outBytes(const QByteArray &bytes)
 
 QByteArray pathBytes(const QString &path)
 {
-    return nativePath(path);
+    return escapeControls(nativePath(path));
 }
 
 QString escapeControls(const QString &text)

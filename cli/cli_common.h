@@ -24,7 +24,9 @@ enum ExitStatus { kSuccess = 0, kSomeFailed = 1, kBadUsage = 2 };
 // valid UTF-8 keep their bytes).
 void out(const QString &text);
 void outBytes(const QByteArray &bytes);
-// A path for standard output: its own bytes, so a script can use it.
+// A path for standard output: its own bytes, so a script can use it, with
+// control characters (a line break, an escape) shown as escapes as below,
+// so one name stays one line and cannot drive the terminal.
 QByteArray pathBytes(const QString &path);
 
 // Text from files (tag fields, file names) for plain text output: control

@@ -141,7 +141,7 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
         };
         // Texts from the file (its name, its tags) reach the terminal with
         // their control characters shown as escapes.
-        outBytes(QByteArray("File:          ") + escapeControls(pathBytes(path)) + '\n');
+        outBytes(QByteArray("File:          ") + pathBytes(path) + '\n');
         line(QStringLiteral("Format String"), studio::formatString(p, formatTag));
         line(QStringLiteral("Frequency"), QString::number(p.sampleRate) + QStringLiteral(" Hz"));
         line(QStringLiteral("Bitrate"),
