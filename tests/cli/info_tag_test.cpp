@@ -173,6 +173,12 @@ TEST_F(InfoTagTest, ControlCharactersFromTheFileAreShownEscaped)
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.err.contains('\x1b')) << r.err.constData();
 
+    // A name in the output of another command.
+    const QString odd = wav(QStringLiteral("odd\x1b[2Jname.wav"));
+    r = runTool({QStringLiteral("convert"), QStringLiteral("--out"), dir(), odd});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_EQ(r.out, (dir() + QStringLiteral("odd\\x1b[2Jname.mp3\n")).toUtf8());
+
     // JSON keeps them, as JSON escapes.
     r = runTool({QStringLiteral("info"), QStringLiteral("--json"), file});
     EXPECT_EQ(jsonOf(r.out).value(QStringLiteral("id3v1")).toObject().value("title").toString(),
