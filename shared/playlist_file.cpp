@@ -129,6 +129,10 @@ bool readPlaylistFiles(const QString &path, QStringList &entries, QString *error
     const bool whole = readPlaylist(path, lines, error);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QString() : path.left(slash + 1);
+    // Programs that write UTF-8 playlists (".m3u8") often begin them with a
+    // byte order mark, which is no part of the first line's text.
+    if (!lines.isEmpty() && lines.first().startsWith(QChar(0xFEFF)))
+        lines.first().remove(0, 1);
     for (const QString &line : std::as_const(lines)) {
         const QString name = line.trimmed();
         if (name.isEmpty() || line.startsWith(QLatin1Char('#')))

@@ -25,7 +25,8 @@ bool readPlaylist(const QString &path, QStringList &entries, QString *error = nu
 // suite's own hold full paths, others may hold "#" lines (a header, track
 // notes, comments), blank lines and names relative to the playlist's own
 // folder. The first two name no file and are left out; the last are put
-// under the playlist's folder; a full path is kept exactly as written.
+// under the playlist's folder; a full path is kept exactly as written. A
+// byte order mark at the start of the file is not part of the first line.
 // Returns what readPlaylist returns (the lines read before a failure count).
 bool readPlaylistFiles(const QString &path, QStringList &entries, QString *error = nullptr);
 

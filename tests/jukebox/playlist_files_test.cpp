@@ -8,6 +8,7 @@
 #include "jukebox/frmMiniPlayer.h"
 #include "jukebox/library_model.h"
 #include "shared/native_path.h"
+#include "shared/playlist_file.h"
 #include "tests/jukebox/jukebox_fixture.h"
 
 #include <QAction>
@@ -107,6 +108,41 @@ TEST_F(FromAnotherFolder, EveryPlaylistReaderTakesRelativeNamesFromThePlaylistsF
     EXPECT_FALSE(QFileInfo::exists(song));
     EXPECT_EQ(HubFixture::readAll(decoy), QByteArray("the other song.mp3"));
     EXPECT_EQ(libraryPaths(*w), (QStringList{inner, full}));
+}
+
+// Shapes of playlists other programs write, read by the one reader every
+// command uses.
+TEST(PlaylistFromElsewhere, HeadersNotesBlankLinesAndRelativeNames)
+{
+    HubFixture hub;
+    const QString folder = hub.env.workDir() + QStringLiteral("lists/");
+    QDir().mkpath(folder);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QStringList entries; // relative ones under folder
+    };
+    const QList<Case> cases = {
+        {"CR LF with a header and notes",
+         "#EXTM3U\r\n#EXTINF:3,A - B\r\na.mp3\r\n\r\nsub/b.wav\r\n",
+         {"a.mp3", "sub/b.wav"}},
+        {"LF only, no final line end", "#EXTM3U\na.mp3\n/full/c.mp3", {"a.mp3", "/full/c.mp3"}},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:3,\xC3\xA9\r\n\xC3\xA9.mp3\r\n",
+         {QStringLiteral("\u00e9.mp3")}},
+        {"blank lines of spaces", "  \r\na.mp3\r\n\t\r\n", {"a.mp3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + QStringLiteral("list.m3u");
+        HubFixture::writeAll(path, c.bytes);
+        QStringList got;
+        EXPECT_TRUE(readPlaylistFiles(path, got));
+        QStringList expected;
+        for (const QString &e : c.entries)
+            expected << (e.startsWith(QLatin1Char('/')) ? e : folder + e);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 // A music file named "x<LF>secret.txt<LF>y.mp3" would be three playlist
