@@ -431,10 +431,14 @@ void frmMainCDBurner::InitWriter()
 
 void frmMainCDBurner::pWriter_ErrorEx(int code, const QString &descr)
 {
-    if (code != disc::CDWriter::kQuiet && code != disc::CDWriter::kNoRecorder)
-        message(QStringLiteral("Error: ") + QString::number(code) + QStringLiteral(". ") + descr);
+    // The failure is recorded before the box is shown: the box runs events,
+    // and the operation's last progress report, handled inside it, must
+    // already find the operation failed (the write dialog returns to idle
+    // instead of closing as after a finished write).
     errCode = code;
     errOperation = true;
+    if (code != disc::CDWriter::kQuiet && code != disc::CDWriter::kNoRecorder)
+        message(QStringLiteral("Error: ") + QString::number(code) + QStringLiteral(". ") + descr);
 }
 
 void frmMainCDBurner::pWriter_MediaChange()

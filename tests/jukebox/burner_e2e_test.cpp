@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -612,5 +613,179 @@ TEST_F(BurnerOnVirtualRecorder, ListAndWriteOptionsOnTheRealWriter)
     EXPECT_EQ(w->writer()->writeMethod(), 0);
     EXPECT_EQ(d->speeds(), (QList<int>{24, 16, 8, 4})); // scanned again
     d->cancelButton()->click();
+    w->close();
+}
+
+namespace {
+
+// Runs body inside the application's own event loop, as the program runs
+// its windows: a message box's loop then handles the reports queued behind
+// the one that opened it.
+void inEventLoop(const std::function<void()> &body)
+{
+    bool finished = false;
+    QObject watch;
+    QTimer::singleShot(0, &watch, [&] {
+        const auto end = qScopeGuard([&] {
+            finished = true;
+            QCoreApplication::exit(0);
+        });
+        body();
+    });
+    QTimer::singleShot(120000, &watch, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(finished);
+}
+
+} // namespace
+
+// A write that fails part-way (a drive error) or is refused at its start
+// (more than 99 tracks): the error box is answered and the write dialog is
+// back in its idle state, open, with "Write" and "Cancel" usable; it never
+// closes as after a finished write. With real message boxes inside the
+// application's event loop, where the write's last report arrives while
+// the box is open.
+TEST_F(BurnerOnVirtualRecorder, AFailedWriteLeavesTheWriteDialogOpenAndIdle)
+{
+    QDir().mkpath(hub.env.workDir());
+    const QString song = hub.env.workDir() + QStringLiteral("song.wav");
+    ASSERT_TRUE(writeWav(song, {44100, 2, 16, 44100}, sine(440, 44100)));
+    struct Case
+    {
+        const char *name;
+        const char *disc;
+        int tracks;
+        const char *error;
+        bool written; // the disc has sectors of this write
+    } cases[] = {
+        // 75 sectors a track: the second track's audio is at 375..449.
+        {"drive error part-way", "media = CD-R\nfail_at_sector = 400\n", 2, "Error: -130.", true},
+        {"100 tracks", "media = CD-R\n", 100, "Error: -112.", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(recorder).removeRecursively();
+        describe(recorder, QString::fromLatin1(c.disc));
+        OwnerlessBoxUi ui;
+        ui.expectMessage(MsgAnswer::Ok, QString::fromLatin1(c.error));
+        frmMainCDBurner burner(ui, [] { return disc::createCDWriter(); });
+        inEventLoop([&] {
+            burner.show();
+            burner.Form_Activate();
+            for (int i = 0; i < c.tracks; ++i)
+                burner.writer()->addTrack(song);
+            burner.LoadTracks();
+            burner.WriteDisc();
+            jukebox::frmWrite *d = burner.writeDialog();
+            ASSERT_TRUE(d && d->isVisible());
+            d->writeButton()->click();
+            ASSERT_TRUE(waitFor([&] {
+                return ui.messageTexts().size() == 1 && !burner.writer()->busy() && !d->busy;
+            }));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(d->operationField()->text(), "Idle");
+            EXPECT_EQ(d->windowTitle(), "Write");
+            EXPECT_TRUE(d->writeButton()->isEnabled());
+            EXPECT_TRUE(d->cancelButton()->isEnabled());
+            EXPECT_EQ(d->progressBar()->value(), 0);
+            d->cancelButton()->click();
+            EXPECT_FALSE(d->isVisible());
+        });
+        EXPECT_EQ(ui.messageTexts().size(), 1);
+        EXPECT_EQ(descriptionValue(recorder, QStringLiteral("status")),
+                  c.written ? QStringLiteral("open") : QString());
+        if (!c.written)
+            EXPECT_EQ(QDir(recorder).entryList(QDir::Files),
+                      QStringList{QStringLiteral("recorder.txt")});
+        burner.close();
+    }
+}
+
+// Choose Recorder, opened and closed with one recorder or with the last of
+// two current, leaves the disc's reading as it was: Disc Info still shows
+// the disc and its ATIP size, and the space bars keep the disc's own
+// capacity. Through the real dialog in the application's event loop.
+TEST_F(BurnerOnVirtualRecorder, ChooseRecorderKeepsTheDiscReading)
+{
+    for (int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        QStringList folders;
+        for (int i = 0; i < count; ++i) {
+            folders << hub.env.root() + QStringLiteral("keep%1-%2").arg(count).arg(i + 1);
+            describe(folders.last(),
+                     QStringLiteral("media = CD-R\nstatus = open\nused_bytes = 104857600\n"
+                                    "atip_capacity = 736966656\nmanufacturer = Acme %1\n")
+                         .arg(i + 1));
+        }
+        EnvVar recorders("TONVIK_VIRTUAL_RECORDERS", folders.join(QLatin1Char(':')));
+        OwnerlessBoxUi ui;
+        frmMainCDBurner burner(ui, [] { return disc::createCDWriter(); });
+        inEventLoop([&] {
+            burner.show();
+            burner.Form_Activate();
+            burner.writer()->selectRecorder(count);
+            burner.RefreshDiscInfo();
+            QStringList panels;
+            for (int p = 1; p <= 5; ++p)
+                panels << burner.panelText(p);
+            ASSERT_EQ(panels[0], "CD-R");
+
+            burner.command(QStringLiteral("Choose Recorder ..."))->trigger();
+            jukebox::frmChooseRecorder *choose = burner.chooseRecorderDialog();
+            ASSERT_TRUE(choose && choose->isVisible());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            choose->okButton()->click();
+            EXPECT_EQ(burner.writer()->currentRecorder(), count);
+
+            EXPECT_TRUE(burner.writer()->atipPresent());
+            EXPECT_DOUBLE_EQ(burner.CalcCD_ATIPSize(), 736966656 / 1048576.0);
+            burner.command(QStringLiteral("Disc Info ..."))->trigger();
+            jukebox::frmDiscInfo *info = burner.discInfoDialog();
+            ASSERT_TRUE(info && info->isVisible());
+            EXPECT_EQ(info->typeField()->text(), "CD-R");
+            EXPECT_EQ(info->statusField()->text(), "Open");
+            EXPECT_EQ(info->usedField()->text(), "100.000 MB");
+            EXPECT_EQ(info->totalField()->text(), "702.83 MB");
+            EXPECT_EQ(info->manufacturerField()->text(), QStringLiteral("Acme %1").arg(count));
+            EXPECT_TRUE(info->ejectButton()->isEnabled());
+            info->okButton()->click();
+            QStringList after;
+            for (int p = 1; p <= 5; ++p)
+                after << burner.panelText(p);
+            EXPECT_EQ(after, panels);
+        });
+        EXPECT_TRUE(ui.messageTexts().isEmpty()) << ui.messageTexts().join('|').toStdString();
+        burner.close();
+    }
+}
+
+// Up and Down exchange two entries without reading either file again: with
+// the middle file gone from the disk, Up on the third row gives x1, x3, x2
+// and no error, and Down puts it back.
+TEST_F(BurnerOnVirtualRecorder, UpAndDownKeepEveryEntryWhenAFileHasGone)
+{
+    describe(recorder, QStringLiteral("media = CD-R\nstatus = blank\n"));
+    QDir().mkpath(hub.env.workDir());
+    QStringList files;
+    for (const char *name : {"x1.wav", "x2.wav", "x3.wav"}) {
+        files << hub.env.workDir() + QString::fromLatin1(name);
+        ASSERT_TRUE(writeWav(files.last(), {44100, 2, 16, 5000}, sine(440, 44100)));
+    }
+    auto w = openBurner();
+    for (const QString &f : files)
+        w->writer()->addTrack(f);
+    w->LoadTracks();
+    const qint64 estimate = w->writer()->estimatedBytes();
+    ASSERT_TRUE(QFile::remove(files[1]));
+    QTreeWidget *list = w->trackList();
+    list->setCurrentItem(list->topLevelItem(2));
+    w->on_cmdUp_clicked(); // an error box would fail the scripted prompts
+    EXPECT_EQ(w->trackPaths(), (QStringList{files[0], files[2], files[1]}));
+    EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 1);
+    w->on_cmdDown_clicked();
+    EXPECT_EQ(w->trackPaths(), files);
+    EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 2);
+    EXPECT_EQ(w->writer()->estimatedBytes(), estimate);
     w->close();
 }
