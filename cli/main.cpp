@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <clocale>
+#include <csignal>
 
 using namespace tonvik::cli;
 
@@ -34,6 +35,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TONVIK_VERSION));
     // Numbers are written and read the same whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
+    // A server that hangs up mid-request, or a reader of our output that
+    // goes away, is an error of that write, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // Arguments keep their bytes: a file name that is not valid UTF-8 still
     // names its file.
     QStringList args;

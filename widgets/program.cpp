@@ -63,6 +63,9 @@ int runProgram(int argc, char **argv, const QString &applicationName, MainWindow
     QApplication::setApplicationName(applicationName);
     QApplication::setOrganizationName(QStringLiteral("Tonvik"));
     installQuitSignals();
+    // A server that hangs up mid-request is an error of that write, not
+    // the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     setSkinEnabled(true);
 
     QtUiServices ui;

@@ -709,10 +709,7 @@ private:
         m_stop = true;
         if (m_worker.joinable())
             m_worker.join();
-        m_queryCancel = true;
-        if (m_query.joinable())
-            m_query.join();
-        m_queryCancel = false;
+        cutQuery();
         m_grabbing = false;
     }
 
@@ -737,8 +734,26 @@ private:
 
     std::vector<AlbumEntry> m_albums;
     int m_album = 0;
-    std::thread m_query;
-    std::atomic<bool> m_queryCancel{false};
+    // The album look-up runs on a worker of its own that the UI thread
+    // never waits for: stopping it sets its cancel flag (the look-up ends
+    // at once then) and cuts it off from the grabber, so nothing it finds
+    // later arrives here.
+    struct QueryRun
+    {
+        std::atomic<bool> cancel{false};
+        std::mutex lock;
+        QObject *receiver = nullptr; // null once cut off
+    };
+    std::shared_ptr<QueryRun> m_query;
+    void cutQuery()
+    {
+        if (!m_query)
+            return;
+        m_query->cancel = true;
+        std::lock_guard hold(m_query->lock);
+        m_query->receiver = nullptr;
+        m_query.reset();
+    }
     quint64 m_queryGeneration = 0;
 
     int m_mode = 1;
@@ -869,11 +884,7 @@ void CdGrabber::runGrab(const GrabJob &job)
 
 void CdGrabber::queryAlbumInfo(const FreeDBInfo &info, int source)
 {
-    if (m_query.joinable()) {
-        m_queryCancel = true;
-        m_query.join();
-        m_queryCancel = false;
-    }
+    cutQuery();
     m_albums.clear();
     m_album = 0;
     const quint64 generation = ++m_queryGeneration;
@@ -906,39 +917,50 @@ void CdGrabber::queryAlbumInfo(const FreeDBInfo &info, int source)
             return;
         }
     }
-    m_query = std::thread([this, info, discToc, generation, source] {
+    auto run = std::make_shared<QueryRun>();
+    run->receiver = this;
+    m_query = run;
+    // The worker touches nothing of the grabber: what it has to say is
+    // posted while it is still connected, and runs on the UI thread.
+    CdGrabber *self = this;
+    std::thread([run, self, info, discToc, generation, source] {
+        const auto send = [run](std::function<void()> f) {
+            std::lock_guard hold(run->lock);
+            if (run->receiver)
+                QMetaObject::invokeMethod(run->receiver, std::move(f), Qt::QueuedConnection);
+        };
         std::vector<AlbumEntry> entries;
         QString error;
-        const StatusReport report = [this, generation](int s) {
-            post([this, s, generation] {
-                if (generation == m_queryGeneration)
-                    emit FreeDBQueryStatus(s);
+        const StatusReport report = [send, self, generation](int s) {
+            send([self, s, generation] {
+                if (generation == self->m_queryGeneration)
+                    emit self->FreeDBQueryStatus(s);
             });
         };
-        int status = queryCddb(info, discToc, entries, report, &error);
+        int status = queryCddb(info, discToc, entries, report, &error, &run->cancel);
         // Any source: MusicBrainz when the CDDB server had nothing. The
         // disc is unknown (-2) when either service said so; -1 when
         // neither could be reached or made sense.
-        if (status != 3 && source == 0 && !m_queryCancel) {
+        if (status != 3 && source == 0 && !run->cancel) {
             const int cddbStatus = status;
-            status = queryMusicBrainz(info, discToc, entries, report, &error, &m_queryCancel);
+            status = queryMusicBrainz(info, discToc, entries, report, &error, &run->cancel);
             if (status != 3 && cddbStatus == -2)
                 status = -2;
         }
+        if (run->cancel)
+            return;
         if (status == 3)
             writeCachedAlbums(discToc, entries);
-        if (m_queryCancel)
-            return;
-        post([this, status, entries, generation] {
-            if (generation != m_queryGeneration)
+        send([self, run, status, entries, generation] {
+            if (generation != self->m_queryGeneration)
                 return; // a later look-up or a disc change took over
-            if (m_query.joinable())
-                m_query.join();
-            m_albums = entries;
-            m_album = 0;
-            emit FreeDBQueryStatus(status);
+            if (self->m_query == run)
+                self->m_query.reset();
+            self->m_albums = entries;
+            self->m_album = 0;
+            emit self->FreeDBQueryStatus(status);
         });
-    });
+    }).detach();
 }
 
 } // namespace

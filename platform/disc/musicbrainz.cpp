@@ -328,7 +328,8 @@ int queryMusicBrainz(const FreeDBInfo &info,
 
     if (status)
         status(2);
-    const CURLcode result = curl_easy_perform(c);
+    // Stopped at once when asked, and never past the time-out as a whole.
+    const CURLcode result = CURLcode(runCurlTransfer(c, cancel, QDeadlineTimer(timeout)));
     if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         return fail(-1, QStringLiteral("The MusicBrainz answer is too large"));
     if (result == CURLE_ABORTED_BY_CALLBACK)

@@ -7,16 +7,25 @@
 #include "platform/disc/musicbrainz.h"
 #include "tests/platform/disc/disc_fixture.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <discid/discid.h>
 #include <gtest/gtest.h>
@@ -57,6 +66,11 @@ public:
     QStringList hellos;
     std::uint32_t id = 0;
     std::function<QByteArray(QByteArray)> mutate;
+    // The answer to a read, when set: given the protocol level asked.
+    std::function<QByteArray(int level)> readBody;
+    bool level5Only = false;  // answers 501 to level 6
+    int dripMs = 0;           // one line of the answer every dripMs
+    int closedConnections = 0;
 
 private:
     void serve(QTcpSocket *s)
@@ -75,7 +89,13 @@ private:
         hellos << query.queryItemValue(QStringLiteral("hello"), QUrl::FullyDecoded);
         QByteArray body;
         const QStringList words = cmd.split(QLatin1Char(' '));
-        if (cmd.startsWith(QLatin1String("cddb query")))
+        const int level = query.queryItemValue(QStringLiteral("proto")).toInt();
+        levels << level;
+        if (level5Only && level > 5)
+            body = "501 Illegal CDDB protocol level.\r\n";
+        else if (readBody && cmd.startsWith(QLatin1String("cddb read")))
+            body = readBody(level);
+        else if (cmd.startsWith(QLatin1String("cddb query")))
             body = fixture(queryFixture);
         else if (cmd.startsWith(QLatin1String("cddb read")))
             body = fixture(readFixture.isEmpty() ? QStringLiteral("read_%1.txt").arg(words.value(2))
@@ -85,9 +105,34 @@ private:
         body.replace("@ID@", QByteArray::number(id, 16).rightJustified(8, '0'));
         if (mutate)
             body = mutate(body);
-        s->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + body);
-        s->disconnectFromHost();
+        QObject::connect(s, &QTcpSocket::disconnected, [this] { ++closedConnections; });
+        const QByteArray head =
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+        if (dripMs <= 0) {
+            s->write(head + body);
+            s->disconnectFromHost();
+            return;
+        }
+        // A slow server: the header, then one line at a time.
+        s->write(head);
+        auto *lines = new QList<QByteArray>(body.split('\n'));
+        auto *timer = new QTimer(s);
+        QObject::connect(timer, &QTimer::timeout, s, [s, lines, timer] {
+            if (lines->isEmpty()) {
+                timer->stop();
+                s->disconnectFromHost();
+                return;
+            }
+            s->write(lines->takeFirst() + '\n');
+        });
+        QObject::connect(s, &QObject::destroyed, [lines] { delete lines; });
+        timer->start(dripMs);
     }
+
+public:
+    QList<int> levels;
+
+private:
 
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_pending;
@@ -434,6 +479,131 @@ TEST_F(AlbumTest, MutatedAnswersAndCacheFilesNeverCrash)
         g->selectTrack(2);
         EXPECT_LE(g->trackTitle().size(), 256);
     }
+}
+
+// An answer that holds nothing is no match: the look-up goes on (to
+// MusicBrainz with any source) and nothing is kept for the next time.
+// Entries are decoded as the protocol level says, byte for byte.
+TEST_F(AlbumTest, EmptyEntriesAreNoMatchAndTextFollowsTheProtocolLevel)
+{
+    CddbServer server;
+    auto g = open(plainDisc());
+    server.id = g->cddbId();
+    const QByteArray id = QByteArray::number(g->cddbId(), 16).rightJustified(8, '0');
+    const auto entry = [&](const QByteArray &title, const QByteArray &track) {
+        return "210 rock " + id + " CD database entry follows\r\n# xmcd\r\nDISCID=" + id +
+               "\r\nDTITLE=" + title + "\r\nDYEAR=\r\nDGENRE=\r\nTTITLE0=" + track +
+               "\r\n.\r\n";
+    };
+
+    // No "# Revision:" line, no title, no track titles.
+    server.readBody = [&](int) { return entry("", ""); };
+    EXPECT_EQ(query(*g, local(server.port()), 1).back(), -2);
+    EXPECT_EQ(g->albumCount(), 0);
+    EXPECT_EQ(query(*g, local(server.port()), 0).back(), -2);
+    EXPECT_FALSE(QFile::exists(env.dataDir() + QStringLiteral("cddb/") + QString::fromLatin1(id)));
+
+    // The entry cut off before its end (the connection dropped mid-read).
+    server.readBody = [&](int) {
+        return QByteArray("210 rock " + id + " follows\r\nDTITLE=Cut / Short\r\nTTITLE0=One\r\n");
+    };
+    EXPECT_EQ(query(*g, local(server.port()), 1).back(), -1);
+    EXPECT_EQ(query(*g, local(1), 0).back(), -1); // nothing was cached
+
+    // Level 6 is UTF-8; a server that only speaks level 5 sends Latin-1.
+    const QString cafe = QStringLiteral("Caf\u00e9 M\u00fcller");
+    server.readBody = [&](int level) {
+        const QByteArray text = level >= 6 ? cafe.toUtf8() : cafe.toLatin1();
+        return entry("Pina / " + text, text);
+    };
+    for (bool oldServer : {false, true}) {
+        SCOPED_TRACE(oldServer ? "level 5" : "level 6");
+        server.level5Only = oldServer;
+        server.levels.clear();
+        ASSERT_EQ(query(*g, local(server.port()), 1).back(), 3);
+        EXPECT_EQ(server.levels.value(0), 6);
+        EXPECT_EQ(server.levels.last(), oldServer ? 5 : 6);
+        EXPECT_EQ(g->albumTitle(), cafe);
+        EXPECT_EQ(g->albumArtist(), QStringLiteral("Pina"));
+        g->selectTrack(0);
+        EXPECT_EQ(g->trackTitle(), cafe);
+    }
+}
+
+// A server that sends one line every two seconds: the look-up ends with
+// the time-out (3 s here) instead of reading on for as long as the server
+// sends; and a look-up that is stopped ends at once, the caller not
+// waiting for it.
+TEST_F(AlbumTest, ASlowServerCannotHoldTheLookUp)
+{
+    CddbServer server;
+    server.queryFixture = QStringLiteral("query_two.txt");
+    server.dripMs = 2000;
+    auto g = open(plainDisc());
+    server.id = g->cddbId();
+    QDeadlineTimer took(20000);
+    EXPECT_EQ(query(*g, local(server.port()), 1).back(), -1);
+    EXPECT_FALSE(took.hasExpired()) << "the look-up ran past the time-out";
+    EXPECT_EQ(g->albumCount(), 0);
+
+    // Stopped while the server drips: the connection is dropped at once and
+    // no word of the look-up arrives afterwards.
+    std::vector<int> statuses;
+    auto c = QObject::connect(
+        g.get(), &AudioCDGrabber::FreeDBQueryStatus, [&](int st) { statuses.push_back(st); });
+    FreeDBInfo slow = local(server.port());
+    slow.setTimeoutMs(60000);
+    const int closedBefore = server.closedConnections;
+    g->queryAlbumInfo(slow, 1);
+    EXPECT_TRUE(waitUntil([&] { return !server.commands.isEmpty() && statuses.size() >= 2; },
+                          5000));
+    // The caller does not wait for the server: release() is back long
+    // before the server's next line, let alone the look-up's time-out.
+    QElapsedTimer released;
+    released.start();
+    g->release();
+    EXPECT_LT(released.elapsed(), 1500);
+    statuses.clear();
+    EXPECT_TRUE(waitUntil([&] { return server.closedConnections > closedBefore; }, 5000))
+        << "the look-up went on after it was stopped";
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(statuses.empty());
+    QObject::disconnect(c);
+}
+
+// A server that drops the connection before reading the request: writing
+// to it is an error the look-up reports, never a SIGPIPE that ends the
+// program.
+TEST_F(AlbumTest, AServerThatHangsUpIsAFailedConnection)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    std::atomic<bool> quit{false};
+    std::thread hangUp([&] {
+        while (!quit) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                break;
+            // Closed with a reset: the client's next write fails.
+            const linger now{1, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            ::close(peer);
+        }
+    });
+    auto g = open(plainDisc());
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EQ(query(*g, local(ntohs(addr.sin_port)), 1).back(), -1);
+    quit = true;
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    hangUp.join();
 }
 
 // ---------------------------------------------------------------------------
