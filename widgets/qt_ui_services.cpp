@@ -41,8 +41,11 @@ protected:
     }
     void closeEvent(QCloseEvent *event) override
     {
-        event->ignore();
         dismiss();
+        // The close itself goes through: closing every window at the end of
+        // a session stops at a window that refuses, and the windows behind
+        // the box would stay open.
+        event->accept();
     }
 
 private:

@@ -4,7 +4,9 @@
 
 #include "platform/audio/audio_editor.h"
 #include "splitter/frmDialog.h"
+#include "tests/studio/quit_signal.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/wait.h"
 #include "widgets/qt_ui_services.h"
 
 #include <QAbstractButton>
@@ -254,6 +256,27 @@ TEST_F(SplitterDesktopTest, ANewUserOpensChopsCancelsAndOpensAnotherFile)
         EXPECT_EQ(robot.titles.first(), "Open ...");
     }
     EXPECT_TRUE(window->close()) << "nothing is asked at the end";
+}
+
+// SIGTERM while a message box is open, owned by the window or by none: the
+// box goes and the program ends as it does with no box open (a second
+// signal had been needed, the first only closing the box).
+TEST_F(SplitterDesktopTest, SigtermWhileAMessageBoxIsOpenEndsTheProgram)
+{
+    for (const bool owned : {true, false}) {
+        SCOPED_TRACE(owned ? "a box owned by the window" : "an owner-less box");
+        window = std::make_unique<splitter::frmDialog>(ui, audio::createAudioEditor());
+        window->show();
+        QApplication::setActiveWindow(owned ? window.get() : nullptr);
+        // "Chop it!" without a target folder says so in a box.
+        const SignalUnderBox seen = sigtermWhileABoxIsOpen([&] { window->Command1->click(); });
+        ASSERT_TRUE(seen.boxShown);
+        EXPECT_EQ(seen.boxParent, owned ? static_cast<QWidget *>(window.get()) : nullptr);
+        EXPECT_EQ(seen.boxesLeftOpen, 0) << "the signal closed the box";
+        EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }, 3000))
+            << "the program ends with the first signal";
+        window.reset();
+    }
 }
 
 } // namespace
