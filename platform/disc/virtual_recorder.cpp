@@ -452,9 +452,7 @@ void VirtualRecorder::write(const BurnJob &job, SectorFifo &audio, BurnMonitor &
     const FolderLock lock(m_folder);
     if (lock.busy())
         throw BurnFailure(burn_error::kBusy,
-                          QStringLiteral("The recorder %1 is busy: another write or erase holds "
-                                         "it.")
-                              .arg(displayPath(m_folder)));
+                          QStringLiteral("The recorder is busy: another write or erase holds it."));
     RecorderDescription d = description();
     if (lock.held())
         recover(d);
@@ -695,9 +693,7 @@ void VirtualRecorder::erase(bool quick,
     const FolderLock lock(m_folder);
     if (lock.busy())
         throw BurnFailure(burn_error::kBusy,
-                          QStringLiteral("The recorder %1 is busy: another write or erase holds "
-                                         "it.")
-                              .arg(displayPath(m_folder)));
+                          QStringLiteral("The recorder is busy: another write or erase holds it."));
     RecorderDescription d = description();
     if (lock.held())
         recover(d);
