@@ -81,6 +81,9 @@ QString convertOneFile(audio::AudioFile &reader,
         reader.close();
         return why;
     }
+    // The reader mixes to the job's channels, before a floating-point
+    // source is clipped to 16 bits.
+    reader.setReadChannels(job.channels);
     if (job.toMp3) {
         writer.setMp3Format(job.rate, job.kbps, job.channels);
         writer.setMp3Quality(-1); // LAME's own default, as the lame program has it

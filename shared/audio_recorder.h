@@ -169,6 +169,13 @@ public:
     // errorText() set (missing, unreadable, not a sound file, a rate below
     // 1000 Hz, more than two channels).
     virtual void openRead(const QString &path) = 0;
+    // The channels read() hands out: 1 mixes a stereo file down to mono, 2
+    // gives a mono file on both sides, 0 (as openRead() leaves it) the
+    // file's own. A floating-point file is mixed before it is clipped to 16
+    // bits, so sound above full scale in one channel mixes clean. channels()
+    // and bytesPerFrame() then tell the channels handed out. Set after
+    // openRead().
+    virtual void setReadChannels(int channels) = 0;
     // Bytes of one frame of what read() returns (2 x channels).
     virtual int bytesPerFrame() const = 0;
     // Frames the file holds (for an MPEG file, after the decoder's delay and

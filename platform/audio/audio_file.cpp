@@ -92,6 +92,12 @@ public:
     int sampleRate() const { return m_rate; }
     int channels() const { return m_channels; }
     std::int64_t totalFrames() const { return m_total; }
+    // The channels read() hands out (see setReadChannels).
+    int outChannels() const { return m_mixTo > 0 ? m_mixTo : m_channels; }
+    void setOutChannels(int channels)
+    {
+        m_mixTo = (channels == 1 || channels == 2) && channels != m_channels ? channels : 0;
+    }
 
     // Appends up to `frames` frames to out; empty error unless damage ended
     // the reading.
@@ -102,6 +108,7 @@ public:
         const std::size_t frameBytes = std::size_t(m_channels) * 2;
         out.resize(qsizetype(std::size_t(frames) * frameBytes));
         std::size_t have = 0; // frames
+        bool mixed = false;   // already at one channel
         QString error;
         if (m_sf) {
             short *to = reinterpret_cast<short *>(out.data());
@@ -109,13 +116,22 @@ public:
             if (m_floating) {
                 // libsndfile hands floating-point sound to a short reader
                 // unscaled (0.5 becomes 0), so it is read as floats and
-                // scaled here, clipped at full scale.
+                // scaled here, clipped at full scale; a mix down to mono is
+                // made before the clipping.
                 m_floats.resize(std::size_t(frames) * std::size_t(m_channels));
                 n = sf_readf_float(m_sf, m_floats.data(), frames);
-                for (std::size_t i = 0;
-                     i < std::size_t(std::max<sf_count_t>(n, 0)) * std::size_t(m_channels);
-                     ++i)
-                    to[i] = short(std::lrint(std::clamp(m_floats[i], -1.0f, 1.0f) * 32767.0f));
+                const auto clip = [](float v) {
+                    return short(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+                };
+                const std::size_t got = std::size_t(std::max<sf_count_t>(n, 0));
+                if (m_mixTo == 1 && m_channels == 2) {
+                    for (std::size_t f = 0; f < got; ++f)
+                        to[f] = clip((m_floats[2 * f] + m_floats[2 * f + 1]) * 0.5f);
+                    mixed = true;
+                } else {
+                    for (std::size_t i = 0; i < got * std::size_t(m_channels); ++i)
+                        to[i] = clip(m_floats[i]);
+                }
             } else {
                 n = sf_readf_short(m_sf, to, frames);
             }
@@ -160,7 +176,24 @@ public:
             have = bytes / frameBytes;
             m_read += std::int64_t(have);
         }
-        out.resize(qsizetype(have * frameBytes));
+        if (mixed) {
+            out.resize(qsizetype(have * 2));
+        } else {
+            out.resize(qsizetype(have * frameBytes));
+            if (outChannels() != m_channels) {
+                // Integer sound: the mix of two 16-bit samples never clips.
+                const auto *s = reinterpret_cast<const std::int16_t *>(out.constData());
+                QByteArray changed(qsizetype(have * std::size_t(outChannels()) * 2), '\0');
+                auto *d = reinterpret_cast<std::int16_t *>(changed.data());
+                for (std::size_t f = 0; f < have; ++f) {
+                    if (outChannels() == 1)
+                        d[f] = std::int16_t((int(s[2 * f]) + int(s[2 * f + 1])) / 2);
+                    else
+                        d[2 * f] = d[2 * f + 1] = s[f];
+                }
+                out = changed;
+            }
+        }
         return error;
     }
 
@@ -178,6 +211,7 @@ public:
         m_fd = -1;
         m_total = 0;
         m_read = 0;
+        m_mixTo = 0;
         m_done = false;
         m_cutOff = false;
         m_floating = false;
@@ -245,6 +279,7 @@ private:
     mpg123_handle *m_mh = nullptr;
     int m_fd = -1; // the descriptor mpg123 reads (libsndfile closes its own)
     int m_rate = 0;
+    int m_mixTo = 0; // the channels read() hands out, 0: the file's own
     int m_channels = 0;
     std::int64_t m_total = 0;
     std::int64_t m_read = 0;
@@ -296,9 +331,15 @@ public:
             fail(error);
     }
 
+    void setReadChannels(int channels) override
+    {
+        if (m_readMode)
+            m_reader.setOutChannels(channels);
+    }
+
     int bytesPerFrame() const override
     {
-        return (m_readMode ? m_reader.channels() : m_channels) * 2;
+        return (m_readMode ? m_reader.outChannels() : m_channels) * 2;
     }
     std::int64_t totalFrames() const override
     {
@@ -387,7 +428,7 @@ public:
     int status() const override { return m_status; }
     QString errorText() const override { return m_error; }
     int sampleRate() const override { return m_readMode ? m_reader.sampleRate() : m_rate; }
-    int channels() const override { return m_readMode ? m_reader.channels() : m_channels; }
+    int channels() const override { return m_readMode ? m_reader.outChannels() : m_channels; }
     int kbps() const override { return m_mp3 ? m_kbps : 0; }
     std::int64_t framesWritten() const override { return m_frames; }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using tonvik::audio::AudioFile;
@@ -201,6 +202,89 @@ TEST_F(AudioFileRead, FilesDamagedAtRandomReadWithinTheirStatedLength)
 class AudioFileConvert : public AudioFileRead
 {
 };
+
+// The channels handed out can differ from the file's: a stereo file read as
+// mono is mixed, and a floating-point one is mixed before it is clipped, so
+// one channel above full scale mixes clean (clipped first, 1.5 and 0 had
+// given 0.5 instead of 0.75, and a distorted wave); a mono file read as
+// stereo is copied to both sides. The conversion then takes the mix as its
+// source, as the converter does.
+TEST_F(AudioFileConvert, ReadChannelsMixBeforeClipping)
+{
+    const auto loudLeft = [](std::int64_t f, int c) {
+        return c == 0 ? 1.5 * std::sin(2 * M_PI * 440 * double(f) / 44100) : 0.0;
+    };
+    const auto twoTones = [](std::int64_t f, int c) {
+        return 0.4 * std::sin(2 * M_PI * (c == 0 ? 440 : 660) * double(f) / 44100);
+    };
+    ASSERT_TRUE(writeWav(at("loud.wav"), {44100, 2, 32, 4410}, loudLeft));
+    ASSERT_TRUE(writeWav(at("pcm.wav"), {44100, 2, 16, 4410}, twoTones));
+    ASSERT_TRUE(writeWav(at("mono.wav"), {44100, 1, 16, 4410}, twoTones));
+    const auto mixOf = [](const SampleFunction &signal) {
+        return [signal](std::int64_t f, int) { return (signal(f, 0) + signal(f, 1)) / 2; };
+    };
+    const std::vector<std::int16_t> pcm = renderPcm16({44100, 2, 16, 4410}, twoTones);
+    std::vector<std::int16_t> pcmMix(4410), monoBoth(4410 * 2);
+    const std::vector<std::int16_t> mono = renderPcm16({44100, 1, 16, 4410}, twoTones);
+    for (std::size_t f = 0; f < 4410; ++f) {
+        pcmMix[f] = std::int16_t((int(pcm[2 * f]) + int(pcm[2 * f + 1])) / 2);
+        monoBoth[2 * f] = monoBoth[2 * f + 1] = mono[f];
+    }
+    struct Case
+    {
+        const char *file;
+        int channels;
+        std::vector<std::int16_t> want;
+        int tolerance; // float files: rounding of the scale
+    };
+    const Case cases[] = {
+        {"loud.wav", 1, renderPcm16({44100, 1, 16, 4410}, mixOf(loudLeft)), 1},
+        {"pcm.wav", 1, pcmMix, 0},
+        {"mono.wav", 2, monoBoth, 0},
+        {"pcm.wav", 0, pcm, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 as %2").arg(c.file).arg(c.channels).toStdString());
+        auto r = createAudioFile();
+        r->openRead(at(c.file));
+        ASSERT_EQ(r->status(), 0);
+        r->setReadChannels(c.channels);
+        const int channels = c.channels ? c.channels : 2;
+        EXPECT_EQ(r->channels(), channels);
+        EXPECT_EQ(r->bytesPerFrame(), 2 * channels);
+        std::vector<std::int16_t> got;
+        for (QByteArray b; !(b = r->read(1000)).isEmpty();) {
+            const auto *s = reinterpret_cast<const std::int16_t *>(b.constData());
+            got.insert(got.end(), s, s + b.size() / 2);
+        }
+        ASSERT_EQ(got.size(), c.want.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, std::abs(int(got[i]) - int(c.want[i])));
+        EXPECT_LE(worst, c.tolerance);
+
+        // Through the writer, as the converter converts: to a mono WAV.
+        if (c.channels != 1)
+            continue;
+        r->openRead(at(c.file));
+        r->setReadChannels(1);
+        auto w = createAudioFile();
+        w->setPcmFormat(44100, 1, 16);
+        w->create(at("mixed.wav"), AudioFile::kReplaceWhenDone);
+        w->setSourceFormat(r->sampleRate(), r->channels());
+        for (QByteArray b; !(b = r->read(44100)).isEmpty();)
+            w->appendBlock(reinterpret_cast<const std::int16_t *>(b.constData()),
+                           std::size_t(b.size()) / 2);
+        w->close();
+        ASSERT_EQ(w->status(), 0) << w->errorText().toStdString();
+        const Read back = readAll(at("mixed.wav"));
+        ASSERT_EQ(back.samples.size(), c.want.size());
+        worst = 0;
+        for (std::size_t i = 0; i < back.samples.size(); ++i)
+            worst = std::max(worst, std::abs(int(back.samples[i]) - int(c.want[i])));
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
 
 TEST_F(AudioFileConvert, RateAndChannelsAreConvertedFromTheSourceFormat)
 {
