@@ -461,6 +461,32 @@ TEST_F(CDPlayerTest, PlayPauseSkipAndStop)
     EXPECT_TRUE(waitUntil([&] { return peak(monitor.last(4410)) < 3; }, 3000));
 }
 
+// ">>" while playing, then pause and resume, several times: the clock
+// stands still while paused and runs again after resume.
+TEST_F(CDPlayerTest, TheClockStopsWhilePausedAfterASkip)
+{
+    auto w = window();
+    button(w.get(), "cmdPlay")->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return w->timeLabel()->text().startsWith(QStringLiteral("01:00:0")); }, 2500));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        button(w.get(), "cmdForward")->click();
+        pause(300);
+        button(w.get(), "cmdPause")->click();
+        ASSERT_EQ(w->pauseState(), QStringLiteral("Resume"));
+        pause(1100); // at least one tick
+        const QString paused = w->timeLabel()->text();
+        pause(2100); // two more
+        EXPECT_EQ(w->timeLabel()->text(), paused) << "the clock ran while paused";
+        button(w.get(), "cmdPause")->click();
+        ASSERT_EQ(w->pauseState(), QStringLiteral("Pause"));
+        EXPECT_TRUE(waitUntil([&] { return w->timeLabel()->text() != paused; }, 2500))
+            << "the clock stood still after resume";
+    }
+    button(w.get(), "cmdStop")->click();
+}
+
 TEST_F(CDPlayerTest, NextAndPreviousTrackStopAtTheEnds)
 {
     auto w = window();
