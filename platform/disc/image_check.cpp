@@ -858,8 +858,10 @@ ImageCheck checkNrg(const QString &path)
             if (++cueChunks > 99)
                 return bad(QStringLiteral("it holds too many sessions"));
             for (std::uint32_t e = 0; e < len; e += 8) {
+                // Numbers in BCD (CUES) or plain (some CUEX writers).
                 const unsigned char track = p[e + 1], index = p[e + 2];
-                if ((track != 0xAA && !bcdOk(track)) || !bcdOk(index))
+                if ((track != 0xAA && !bcdOk(track) && track > 99) ||
+                    (!bcdOk(index) && index > 99))
                     return bad(QStringLiteral("its cue chunk is malformed"));
             }
         } else if (id == "DAOX" || id == "DAOI") {
@@ -892,10 +894,16 @@ ImageCheck checkNrg(const QString &path)
                     return bad(QStringLiteral("track %1 has a sector size of %2")
                                    .arg(firstTrack + int(k))
                                    .arg(sectorSize));
-                if (!(i0 <= i1 && i1 < end && end <= std::uint64_t(chunks)) ||
-                    (previousEnd >= 0 && qint64(i0) != previousEnd) ||
+                // With sub-channel data (2448-byte sectors) Nero writes
+                // index 0 wrongly; only where the track's own data lies
+                // counts then.
+                const bool subChannel = sectorSize == 2448;
+                if (!(i1 < end && end <= std::uint64_t(chunks)) ||
                     (end - i1) % std::uint64_t(sectorSize) != 0 ||
-                    (i1 - i0) % std::uint64_t(sectorSize) != 0)
+                    (previousEnd >= 0 && qint64(i1) < previousEnd) ||
+                    (!subChannel &&
+                     (i0 > i1 || (i1 - i0) % std::uint64_t(sectorSize) != 0 ||
+                      (previousEnd >= 0 && qint64(i0) != previousEnd))))
                     return bad(QStringLiteral("track %1 does not lie in the file's data")
                                    .arg(firstTrack + int(k)));
                 previousEnd = qint64(end);
