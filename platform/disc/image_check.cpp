@@ -309,9 +309,15 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
             sheet += "CATALOG " + t[1].text + '\n';
         } else if (key == "TITLE" || key == "PERFORMER" || key == "SONGWRITER" ||
                    key == "COMPOSER" || key == "ARRANGER" || key == "MESSAGE") {
-            if (t.size() != 2)
-                return bad(QStringLiteral("%1 takes one text").arg(QString::fromLatin1(key)));
-            sheet += (tracks.empty() ? "" : "    ") + key + ' ' + quoted(t[1].text) + '\n';
+            if (t.size() < 2)
+                return bad(QStringLiteral("%1 takes a text").arg(QString::fromLatin1(key)));
+            // Quoted, or (as some writers leave it) the words as they stand.
+            QByteArray text = t[1].text;
+            for (std::size_t i = 2; i < t.size(); ++i)
+                text += ' ' + t[i].text;
+            if (text.size() > kMaxText)
+                return bad(QStringLiteral("%1 is too long").arg(QString::fromLatin1(key)));
+            sheet += (tracks.empty() ? "" : "    ") + key + ' ' + quoted(text) + '\n';
         } else if (key == "FILE") {
             if (t.size() != 3)
                 return bad(QStringLiteral("FILE takes a name and a type"));
@@ -356,7 +362,7 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
             tracks.push_back(st);
             sheet += "  TRACK " + twoDigits(*number) + ' ' + m->name + '\n';
         } else if (key == "FLAGS") {
-            if (tracks.empty() || t.size() < 2 || t.size() > 5)
+            if (tracks.empty() || t.size() > 5)
                 return bad(QStringLiteral("FLAGS outside a track"));
             QByteArray flags;
             for (std::size_t i = 1; i < t.size(); ++i) {
@@ -365,7 +371,8 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
                     return bad(QStringLiteral("unknown flag %1").arg(QString::fromUtf8(f)));
                 flags += ' ' + f;
             }
-            sheet += "    FLAGS" + flags + '\n';
+            if (!flags.isEmpty())
+                sheet += "    FLAGS" + flags + '\n';
         } else if (key == "ISRC") {
             if (tracks.empty() || t.size() != 2 || t[1].text.size() != 12)
                 return bad(QStringLiteral("ISRC is not 12 characters of a track"));

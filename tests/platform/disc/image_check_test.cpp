@@ -73,6 +73,13 @@ TEST_F(ImageCheckTest, SheetsAreRefusedWithTheirReason)
         many.push_back(i * 2);
     const std::vector<SheetCase> cases = {
         {"three tracks", cueOf("d.bin", {0, 100, 200}), true, ""},
+        {"as other programs write them",
+         "\xEF\xBB\xBFREM GENRE Rock\r\nPERFORMER Someone Unquoted\r\nTITLE \"Caf\xC3\xA9\"\r\n"
+         "CATALOG 0000000000000\r\nfile \"d.bin\" binary\r\n  TRACK 01 AUDIO\r\n    FLAGS\r\n"
+         "    INDEX 01 00:00:00\r\n  TRACK 02 MODE1/2352\r\n    PREGAP 00:02:00\r\n"
+         "    INDEX 00 00:01:00\r\n    INDEX 01 00:01:10\r\n",
+         true,
+         ""},
         {"a hundred tracks", cueOf("d.bin", many), false, "99"},
         {"numbers out of order",
          "FILE \"d.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n TRACK 03 AUDIO\n INDEX 01 "
