@@ -4,6 +4,7 @@
 #include "grab/frmGrabOptions.h"
 #include "grab/frmPlayTrack.h"
 #include "grab/grab_naming.h"
+#include "platform/disc/cd_grabber.h"
 #include "shared/helpers.h"
 #include "shared/ui_services.h"
 
@@ -912,6 +913,7 @@ void frmMain::GrabCheckedTracks()
     }
     m_checkedCount = int(checked.size());
     m_currentNumber = 0;
+    m_runNames = RunNames();
     // Wakes the wait below at least every 0.2 s.
     QTimer tick;
     tick.start(200);
@@ -957,12 +959,17 @@ bool frmMain::GrabTrack(const QString &name)
 {
     m_grabbing = true;
     try {
+        disc::AudioCDGrabber &g = grabber_();
         const bool mp3 = formatFromOptions() == 2;
-        const QString file = grabFileName(txtAlbumName->text(), name, mp3);
+        const int number = g.currentTrack() + 1;
+        const QString file = m_runNames.name(txtAlbumName->text(), name, mp3, number);
         QString folder = m_targetFolder;
         while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
             folder.chop(1);
-        grabber_().grab(folder + QLatin1Char('/') + file);
+        const disc::GrabTags tags =
+            m_albumInfo ? disc::albumTags(g, name, number, g.trackCount()) : disc::GrabTags();
+        m_currentFile = file;
+        g.grab(folder + QLatin1Char('/') + file, tags);
         cmdGrab->setEnabled(true);
         cmdGrab->setText(kStopCaption);
         return true;
@@ -990,9 +997,25 @@ void frmMain::on_grabber_OperationProgress(double percent)
     }
     // The track is finished: done, stopped or failed.
     QString error;
-    command([&] { error = grabber_().grabError(); });
+    int unread = 0;
+    bool leftOut = false;
+    command([&] {
+        error = grabber_().grabError();
+        unread = grabber_().grabUnreadSectors();
+        leftOut = grabber_().errorAction() == 2;
+    });
     if (error.isEmpty()) {
-        m_currentRow->setText(ColPercent, rowPercentText(percent));
+        m_runNames.take(m_currentFile);
+        if (unread > 0) {
+            // The file is there, but not all of the track is in it.
+            const QString lost = unreadSectorsText(unread, leftOut);
+            m_currentRow->setText(ColPercent,
+                                  rowPercentText(percent) + QStringLiteral(" (") + lost +
+                                      QLatin1Char(')'));
+            m_currentRow->setToolTip(ColPercent, lost);
+        } else {
+            m_currentRow->setText(ColPercent, rowPercentText(percent));
+        }
     } else if (!m_cancel) {
         m_currentRow->setText(ColPercent, kFailed);
         m_currentRow->setToolTip(ColPercent, error);

@@ -16,6 +16,7 @@
 // track; a stopped track leaves no file behind. File names never leave the
 // target folder (see grab_naming.h).
 
+#include "grab/grab_naming.h"
 #include "shared/disc_engine.h"
 #include "widgets/look.h"
 
@@ -196,6 +197,8 @@ private:
     int m_checkedCount = 0;
     int m_currentNumber = 0;
     QTreeWidgetItem *m_currentRow = nullptr;
+    RunNames m_runNames;   // the names this run has written
+    QString m_currentFile; // the file name the current track is grabbed to
     QString m_targetFolder;
 
     bool m_activated = false;

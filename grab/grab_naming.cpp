@@ -45,19 +45,52 @@ QString fitBytes(QString text, qsizetype bytes)
 
 } // namespace
 
-QString grabFileName(const QString &albumName, const QString &trackName, bool mp3)
+QString grabFileName(const QString &albumName,
+                     const QString &trackName,
+                     bool mp3,
+                     int trackNumber)
 {
     // File systems take 255 bytes a name. The album name keeps at most 127
     // of them, the track name gets the rest.
     constexpr qsizetype kMaxBytes = 255;
     const QString album = fitBytes(cleanNamePart(albumName), 127);
     const QString prefix = album.isEmpty() ? QString() : album + QLatin1Char('_');
-    const QString suffix = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
+    QString suffix = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
+    if (trackNumber > 0)
+        suffix.prepend(QStringLiteral(" (%1)").arg(trackNumber));
     QString name =
         fitBytes(cleanNamePart(trackName), kMaxBytes - (prefix + suffix).toUtf8().size());
     if (name.isEmpty())
         name = QStringLiteral("-");
-    return prefix + name + suffix;
+    QString file = prefix + name + suffix;
+    // A name that starts with a dot is hidden from file managers and ls.
+    for (qsizetype i = 0; i < file.size() && file.at(i) == QLatin1Char('.'); ++i)
+        file[i] = QLatin1Char('_');
+    return file;
+}
+
+QString RunNames::name(const QString &albumName,
+                       const QString &trackName,
+                       bool mp3,
+                       int trackNumber) const
+{
+    const QString plain = grabFileName(albumName, trackName, mp3);
+    if (!m_taken.contains(plain))
+        return plain;
+    return grabFileName(albumName, trackName, mp3, trackNumber);
+}
+
+void RunNames::take(const QString &fileName)
+{
+    m_taken.insert(fileName);
+}
+
+QString unreadSectorsText(int count, bool leftOut)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("sector") : QStringLiteral("sectors"))
+        .arg(leftOut ? QStringLiteral("left out") : QStringLiteral("replaced by silence"));
 }
 
 QString trackTypeText(int type)

@@ -4,6 +4,7 @@
 
 #include "shared/disc_engine.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -18,11 +19,39 @@ namespace tonvik::grab {
 QString cleanNamePart(const QString &text);
 
 // The file name of a grabbed track: the album name (cleaned) and "_" when
-// it is not empty, the track name (cleaned), then ".mp3" or ".wav". A track
-// name that cleans to nothing becomes "-". Long names are shortened by
-// whole characters so the file name fits the file system's 255 bytes (the
-// album name to at most 127 of them).
-QString grabFileName(const QString &albumName, const QString &trackName, bool mp3);
+// it is not empty, the track name (cleaned), " (trackNumber)" when that is
+// above 0, then ".mp3" or ".wav". A track name that cleans to nothing
+// becomes "-"; dots at the start of the name become "_" (the file would be
+// hidden). Long names are shortened by whole characters so the file name
+// fits the file system's 255 bytes (the album name to at most 127 of them).
+QString grabFileName(const QString &albumName,
+                     const QString &trackName,
+                     bool mp3,
+                     int trackNumber = 0);
+
+// The names of one run over a disc's tracks (the window's grab of the
+// checked rows, one tonvik rip). A name an earlier track of the same run
+// has written gets the track's number added ("Interlude (7).wav"), so two
+// tracks with one title both land; a file that was there before the run
+// keeps its name taken and is never replaced (the grab of it fails).
+class RunNames
+{
+public:
+    // The file name for a track, numbered from 1 on the disc.
+    QString name(const QString &albumName,
+                 const QString &trackName,
+                 bool mp3,
+                 int trackNumber) const;
+    // Records a file name the run has written.
+    void take(const QString &fileName);
+
+private:
+    QSet<QString> m_taken;
+};
+
+// What became of the sectors of a grabbed track that never read: "1 sector
+// replaced by silence", "3 sectors left out" (error action 2).
+QString unreadSectorsText(int count, bool leftOut);
 
 // "AUDIO", "DATA (Mode 1)", ... for the grabber's track type codes.
 QString trackTypeText(int type);

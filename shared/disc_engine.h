@@ -83,6 +83,22 @@ private:
     QString m_vendor;
 };
 
+// What the tag of a grabbed file holds: the album information of its
+// track. A grab with empty tags (no title and no album) writes no tag.
+struct GrabTags
+{
+    QString title;
+    QString artist;
+    QString album;
+    QString genre;
+    int year = 0;   // 0 when unknown
+    int track = 0;  // the track's number on the disc, from 1
+    int tracks = 0; // the disc's number of tracks
+    std::uint32_t cddbId = 0;
+
+    bool empty() const { return title.isEmpty() && album.isEmpty(); }
+};
+
 // Length of a track: minutes, then the seconds (0..59) and milliseconds
 // (0..999) left over.
 struct TrackLength
@@ -178,13 +194,21 @@ public:
     // Grabs the selected audio track into path in the background; the
     // extension (".wav" or ".mp3") selects the type. Throws EngineError when
     // the grab cannot start (no disc, a data track, another grab running,
-    // an unknown extension). OperationProgress then runs up to exactly 100,
+    // an unknown extension, something already at path: that is known before
+    // any sector is read). OperationProgress then runs up to exactly 100,
     // which ends every grab, a stopped or failed one too; grabError() then
-    // tells which (empty after success).
-    virtual void grab(const QString &path) = 0;
+    // tells which (empty after success). Tags that are not empty go into
+    // the file (an ID3v2 tag in an MP3, a RIFF INFO list in a WAV). The read
+    // options in force apply to every read, also when they change during
+    // the grab.
+    void grab(const QString &path) { grab(path, GrabTags()); }
+    virtual void grab(const QString &path, const GrabTags &tags) = 0;
     virtual void stopGrab() = 0; // harmless when no grab runs
     virtual bool grabbing() const = 0;
     virtual QString grabError() const = 0;
+    // Sectors of the last grab that never read and were replaced by
+    // silence (error action 1) or left out (2); the grab itself succeeded.
+    virtual int grabUnreadSectors() const = 0;
 
     // Preview reading of the selected track with the read options in force.
     // readSectors returns up to `count` sectors of audio (fewer at the end,

@@ -6,6 +6,7 @@
 #include "platform/disc/cddb_id.h"
 #include "platform/disc/media_poll.h"
 #include "platform/disc/musicbrainz.h"
+#include "platform/info/id3_tags.h"
 #include "shared/native_path.h"
 
 #include <QFileInfo>
@@ -18,6 +19,13 @@
 #include <cdio/mmc.h>
 #include <cdio/mmc_hl_cmds.h>
 #include <cdio/mmc_ll_cmds.h>
+
+#include <id3v2tag.h>
+#include <infotag.h>
+#include <mpegfile.h>
+#include <textidentificationframe.h>
+#include <tstring.h>
+#include <wavfile.h>
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -89,6 +97,9 @@ struct TrackInfo
     long first = 0; // logical sector
     long sectors = 0;
     int type = -1;
+    // The track starts at or after the end of what can be read (a track
+    // of a disc image placed beyond the end of its data file).
+    bool beyondEnd = false;
     std::optional<QString> isrc; // read on first use
 };
 
@@ -237,6 +248,7 @@ Disc readDisc(const Drive &drive, CdioHandle &handle)
         // and lead-in (11400 sectors).
         if (i + 1 < disc.tracks.size() && disc.tracks[i + 1].session != info.session)
             info.sectors = std::max(0L, info.sectors - 11400);
+        info.beyondEnd = info.first >= leadOut;
         info.sectors = std::max(0L, info.sectors);
         info.type = trackTypeOf(cdio, track_t(info.number), info.first);
     }
@@ -274,19 +286,35 @@ bool renameNoReplace(const QString &from, const QString &to, QString *error)
     return false;
 }
 
+// Reads end at the lead-out: libcdio answers a read of an image that runs
+// past the end of its data file as a success and leaves the rest of the
+// buffer as it was, so those sectors are refused here as a drive refuses
+// them, and the reader's retries and error action take over.
+ReadFilter endingAt(long leadOut, ReadFilter inner)
+{
+    return [leadOut, inner = std::move(inner)](
+               long lsn, long count, void *buffer, const RawRead &read) -> long {
+        if (lsn >= leadOut)
+            return -1;
+        const long n = std::min(count, leadOut - lsn);
+        return inner ? inner(lsn, n, buffer, read) : read(lsn, n, buffer);
+    };
+}
+
 struct GrabJob
 {
     QString device;
     long first = 0;
     long sectors = 0;
-    ReadSettings settings;
-    int errorAction = 0;
+    long readable = 0; // sectors from the first before the lead-out
+    bool beyondEnd = false;
     ReadFilter filter;
     QString path;
     bool mp3 = false;
     int rate = 44100;
     int kbps = 128;
     int channels = 2;
+    GrabTags tags;
 };
 
 class CdGrabber final : public AudioCDGrabber
@@ -521,7 +549,7 @@ public:
             throw EngineError(QStringLiteral("There is no read mode %1").arg(mode));
         m_mode = mode;
         if (mode >= 3)
-            m_retries = std::max(m_retries, kSecureRetries);
+            m_retries = std::max(m_retries.load(), kSecureRetries);
     }
 
     int readMode() const override { return m_mode; }
@@ -541,7 +569,8 @@ public:
 
     AudioFile &outputFile() override { return *m_output; }
 
-    void grab(const QString &path) override
+    using AudioCDGrabber::grab;
+    void grab(const QString &path, const GrabTags &tags) override
     {
         if (m_grabbing)
             throw EngineError(QStringLiteral("A grab is running"));
@@ -552,23 +581,29 @@ public:
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != QLatin1String("wav") && suffix != QLatin1String("mp3"))
             throw EngineError(QStringLiteral("Cannot write a file of type \"%1\"").arg(suffix));
+        // Known before a sector is read: a re-grab of a whole disc into the
+        // same folder ends at once instead of after each track's reading.
+        if (const QString problem = GrabOutput::targetProblem(path); !problem.isEmpty())
+            throw EngineError(problem);
         if (m_worker.joinable())
             m_worker.join();
         GrabJob job;
         job.device = selected().path;
         job.first = track().first;
         job.sectors = track().sectors;
-        job.settings = {m_mode, m_retries};
-        job.errorAction = m_action;
-        job.filter = m_options.readFilter;
+        job.beyondEnd = track().beyondEnd;
+        job.readable = m_disc.leadOut - track().first;
+        job.filter = endingAt(m_disc.leadOut, m_options.readFilter);
         job.path = path;
         job.mp3 = suffix == QLatin1String("mp3");
+        job.tags = tags;
         if (m_output->kbps() > 0) {
             job.rate = m_output->sampleRate();
             job.kbps = m_output->kbps();
             job.channels = m_output->channels();
         }
         m_grabError.clear();
+        m_unread = 0;
         m_stop = false;
         m_grabbing = true;
         m_worker = std::thread([this, job] { runGrab(job); });
@@ -577,6 +612,7 @@ public:
     void stopGrab() override { m_stop = true; }
     bool grabbing() const override { return m_grabbing; }
     QString grabError() const override { return m_grabError; }
+    int grabUnreadSectors() const override { return m_unread; }
 
     // Preview ----------------------------------------------------------------
 
@@ -590,7 +626,7 @@ public:
                                                  track().first,
                                                  track().sectors,
                                                  ReadSettings{m_mode, m_retries},
-                                                 m_options.readFilter,
+                                                 endingAt(m_disc.leadOut, m_options.readFilter),
                                                  &m_previewStop,
                                                  nullptr);
         QString error;
@@ -609,9 +645,13 @@ public:
         std::int16_t sector[kSectorSamples];
         for (int i = 0; i < count; ++i) {
             const long at = m_reader->position();
-            const auto result = m_reader->next(sector);
+            auto result = m_reader->next(sector);
             if (result == TrackReader::Result::End || result == TrackReader::Result::Stopped)
                 break;
+            if (result == TrackReader::Result::Ok && track().first + at >= m_disc.leadOut) {
+                std::fill(sector, sector + kSectorSamples, std::int16_t(0));
+                result = TrackReader::Result::Bad;
+            }
             if (result == TrackReader::Result::Bad) {
                 if (m_action == 0)
                     throw EngineError(
@@ -756,14 +796,18 @@ private:
     }
     quint64 m_queryGeneration = 0;
 
-    int m_mode = 1;
-    int m_retries = 1;
-    int m_action = 0;
+    // Read by a running grab before each sector, so a change made during
+    // the grab (the scratched-disc warning opens the options for it)
+    // reaches the track being read.
+    std::atomic<int> m_mode{1};
+    std::atomic<int> m_retries{1};
+    std::atomic<int> m_action{0};
 
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
     bool m_grabbing = false;
     QString m_grabError;
+    int m_unread = 0;
 
     std::unique_ptr<TrackReader> m_reader;
     std::atomic<bool> m_previewStop{false};
@@ -772,66 +816,42 @@ private:
 void CdGrabber::runGrab(const GrabJob &job)
 {
     QString error;
-    QString temp;
+    int unread = 0;
+    GrabOutput output;
     auto finish = [&] {
-        if (!temp.isEmpty())
-            removeNative(temp);
-        post([this, error] {
+        output.abandon();
+        post([this, error, unread] {
             if (m_worker.joinable())
                 m_worker.join();
             m_grabbing = false;
             m_grabError = error;
+            m_unread = error.isEmpty() ? unread : 0;
             emit OperationProgress(100.0);
         });
     };
 
+    if (job.beyondEnd) {
+        error = QStringLiteral("The track lies beyond the end of the disc's data and cannot be "
+                               "read");
+        return finish();
+    }
     CdioHandle cdio = openSource(job.device);
     if (!cdio) {
         error = QStringLiteral("The disc cannot be opened");
         return finish();
     }
-    TrackReader reader(cdio.get(),
-                       job.first,
-                       job.sectors,
-                       job.settings,
-                       job.filter,
-                       &m_stop,
-                       [this](int retry, long sector) {
-                           post([this, retry, sector] { emit GrabRetry(retry, int(sector)); });
-                       });
-    if (!reader.open(&error))
+    const auto onRetry = [this](int retry, long sector) {
+        post([this, retry, sector] { emit GrabRetry(retry, int(sector)); });
+    };
+    // The options in force when each sector is read: a new mode or number
+    // of retries takes a new reader from the sector reached on.
+    ReadSettings settings{m_mode, m_retries};
+    auto reader = std::make_unique<TrackReader>(
+        cdio.get(), job.first, job.sectors, settings, job.filter, &m_stop, onRetry);
+    if (!reader->open(&error))
         return finish();
-
-    const QFileInfo target(job.path);
-    auto file = tonvik::audio::createAudioFile();
-    if (job.mp3) {
-        file->setMp3Format(job.rate, job.kbps, job.channels);
-        // A whole disc is long work: LAME's own default quality, as the
-        // lame program uses it, rather than the writer's choice for short
-        // recordings.
-        file->setMp3Quality(-1);
-    } else {
-        file->setPcmFormat(44100, 2, 16);
-    }
-    // A name of our own beside the target, so the rename stays on one file
-    // system and nothing of anyone else's is touched.
-    for (int attempt = 0; attempt < 100 && temp.isEmpty(); ++attempt) {
-        const QString candidate =
-            target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-            QStringLiteral(".%1.part")
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        file->create(candidate, AudioFile::kKeepExisting);
-        if (file->status() == 0)
-            temp = candidate;
-        else if (pathKind(candidate) == PathKind::Missing)
-            break; // not a name clash: the folder refuses
-    }
-    if (temp.isEmpty()) {
-        error = file->errorText();
+    if (!output.create(job.path, job.mp3, job.rate, job.kbps, job.channels, &error))
         return finish();
-    }
-    // The disc's own format; the writer converts to the file's.
-    file->setSourceFormat(44100, 2);
 
     std::vector<std::int16_t> block;
     block.reserve(75 * kSectorSamples);
@@ -839,13 +859,31 @@ void CdGrabber::runGrab(const GrabJob &job)
     double lastReported = -1;
     auto flush = [&] {
         if (block.empty())
-            return;
-        file->appendBlock(block);
+            return true;
+        const bool ok = output.append(block.data(), block.size(), &error);
         block.clear();
+        return ok;
     };
     for (;;) {
-        const long at = reader.position();
-        const auto result = reader.next(sector);
+        const ReadSettings now{m_mode, m_retries};
+        if (now.mode != settings.mode || now.retries != settings.retries) {
+            const long at = reader->position();
+            auto changed = std::make_unique<TrackReader>(
+                cdio.get(), job.first, job.sectors, now, job.filter, &m_stop, onRetry);
+            if (!changed->open(&error))
+                break;
+            changed->seek(at);
+            reader = std::move(changed);
+            settings = now;
+        }
+        const long at = reader->position();
+        auto result = reader->next(sector);
+        // The verifying modes fill what lies past the lead-out without
+        // asking the drive; it was never read.
+        if (result == TrackReader::Result::Ok && at >= job.readable) {
+            std::fill(sector, sector + kSectorSamples, std::int16_t(0));
+            result = TrackReader::Result::Bad;
+        }
         if (result == TrackReader::Result::End)
             break;
         if (result == TrackReader::Result::Stopped) {
@@ -853,17 +891,17 @@ void CdGrabber::runGrab(const GrabJob &job)
             break;
         }
         if (result == TrackReader::Result::Bad) {
-            if (job.errorAction == 0) {
+            const int action = m_action;
+            if (action == 0) {
                 error = QStringLiteral("Sector %1 of the track cannot be read").arg(at);
                 break;
             }
-            if (job.errorAction == 2)
+            ++unread;
+            if (action == 2)
                 continue;
         }
         block.insert(block.end(), sector, sector + kSectorSamples);
-        if (block.size() >= 75 * std::size_t(kSectorSamples))
-            flush();
-        if (file->status() < 0)
+        if (block.size() >= 75 * std::size_t(kSectorSamples) && !flush())
             break;
         // Reported in steps of half a percent; 100 is kept for the end.
         const double percent = std::min(99.99, 100.0 * double(at + 1) / double(job.sectors));
@@ -872,13 +910,8 @@ void CdGrabber::runGrab(const GrabJob &job)
             post([this, percent] { emit OperationProgress(percent); });
         }
     }
-    if (error.isEmpty())
-        flush();
-    file->close();
-    if (error.isEmpty() && file->status() < 0)
-        error = file->errorText();
-    if (error.isEmpty() && renameNoReplace(temp, job.path, &error))
-        temp.clear();
+    if (error.isEmpty() && flush())
+        output.finish(job.tags, &error);
     finish();
 }
 
@@ -986,6 +1019,197 @@ QStringList systemDrives()
     if (list)
         cdio_free_device_list(list);
     return drives;
+}
+
+GrabTags albumTags(const AudioCDGrabber &grabber, const QString &name, int track, int tracks)
+{
+    GrabTags tags;
+    tags.title = grabber.trackTitle();
+    if (tags.title.trimmed().isEmpty())
+        tags.title = name;
+    tags.artist = grabber.albumArtist();
+    tags.album = grabber.albumTitle();
+    tags.genre = grabber.albumGenre();
+    tags.year = grabber.albumYear();
+    tags.track = track;
+    tags.tracks = tracks;
+    tags.cddbId = grabber.cddbId();
+    return tags;
+}
+
+GrabOutput::GrabOutput() : m_file(tonvik::audio::createAudioFile()) {}
+
+GrabOutput::~GrabOutput()
+{
+    abandon();
+}
+
+QString GrabOutput::targetProblem(const QString &path)
+{
+    struct stat st
+    {
+    };
+    // lstat: a link, even one that leads nowhere, is somebody's name too.
+    if (::lstat(nativePath(path).constData(), &st) == 0)
+        return QStringLiteral("%1 already exists").arg(displayPath(path));
+    return {};
+}
+
+bool GrabOutput::create(
+    const QString &path, bool mp3, int rate, int kbps, int channels, QString *error)
+{
+    abandon();
+    m_target = path;
+    m_mp3 = mp3;
+    if (mp3) {
+        m_file->setMp3Format(rate, kbps, channels);
+        // A whole disc is long work: LAME's own default quality, as the
+        // lame program uses it, rather than the writer's choice for short
+        // recordings.
+        m_file->setMp3Quality(-1);
+    } else {
+        m_file->setPcmFormat(44100, 2, 16);
+    }
+    // A short name of our own beside the target: the rename stays on one
+    // file system, nothing of anyone else's is touched, and it fits every
+    // folder the target's own name fits.
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
+    for (int attempt = 0; attempt < 100 && m_temp.isEmpty(); ++attempt) {
+        const QString candidate =
+            folder + QStringLiteral(".tonvik-grab-%1.part")
+                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        m_file->create(candidate, tonvik::audio::AudioFile::kKeepExisting);
+        if (m_file->status() == 0)
+            m_temp = candidate;
+        else if (pathKind(candidate) == PathKind::Missing)
+            break; // not a name clash: the folder refuses
+    }
+    if (m_temp.isEmpty()) {
+        *error = m_file->errorText();
+        return false;
+    }
+    // The disc's own format; the writer converts to the file's.
+    m_file->setSourceFormat(44100, 2);
+    return true;
+}
+
+bool GrabOutput::append(const std::int16_t *samples, std::size_t count, QString *error)
+{
+    if (m_temp.isEmpty())
+        return false;
+    m_file->appendBlock(samples, count);
+    if (m_file->status() < 0) {
+        *error = m_file->errorText();
+        return false;
+    }
+    return true;
+}
+
+bool GrabOutput::finish(const GrabTags &tags, QString *error)
+{
+    if (m_temp.isEmpty())
+        return false;
+    m_file->close();
+    if (m_file->status() < 0) {
+        *error = m_file->errorText();
+        abandon();
+        return false;
+    }
+    if (!tags.empty() && !writeGrabTags(m_temp, m_mp3, tags, error)) {
+        abandon();
+        return false;
+    }
+    if (!renameNoReplace(m_temp, m_target, error)) {
+        abandon();
+        return false;
+    }
+    m_temp.clear();
+    return true;
+}
+
+void GrabOutput::abandon()
+{
+    if (m_temp.isEmpty())
+        return;
+    m_file->abandon();
+    removeNative(m_temp);
+    m_temp.clear();
+}
+
+bool writeGrabTags(const QString &path, bool mp3, const GrabTags &tags, QString *error)
+{
+    const QString trackText =
+        tags.track > 0 ? (tags.tracks > 0 ? QStringLiteral("%1/%2").arg(tags.track).arg(tags.tracks)
+                                          : QString::number(tags.track))
+                       : QString();
+    const QString id = QString::number(tags.cddbId, 16).rightJustified(8, QLatin1Char('0'));
+    const auto text = [](const QString &t) { return TagLib::String(t.toUtf8().constData(),
+                                                                   TagLib::String::UTF8); };
+    const QString refused =
+        QStringLiteral("The tag could not be written into %1").arg(displayPath(path));
+    if (mp3) {
+        // The fields the suite's tag writer knows, then the track total and
+        // the disc id it has no field for.
+        info::TagFields fields;
+        fields.title = tags.title;
+        fields.artist = tags.artist;
+        fields.album = tags.album;
+        fields.genreText = tags.genre;
+        fields.year = tags.year;
+        fields.track = tags.track;
+        if (!info::writeTagFields(path, 2, fields, error))
+            return false;
+        TagLib::MPEG::File file(nativePath(path).constData(), false);
+        TagLib::ID3v2::Tag *tag = file.isValid() ? file.ID3v2Tag(true) : nullptr;
+        if (!tag) {
+            *error = refused;
+            return false;
+        }
+        tag->removeFrames("TRCK");
+        if (!trackText.isEmpty()) {
+            auto *frame = new TagLib::ID3v2::TextIdentificationFrame("TRCK", TagLib::String::UTF8);
+            frame->setText(text(trackText));
+            tag->addFrame(frame);
+        }
+        if (tags.cddbId != 0) {
+            auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            frame->setDescription("CDDB DiscID");
+            frame->setText(text(id));
+            tag->addFrame(frame);
+        }
+        if (!file.save(TagLib::MPEG::File::ID3v2,
+                       TagLib::File::StripNone,
+                       TagLib::ID3v2::v4,
+                       TagLib::File::DoNotDuplicate)) {
+            *error = refused;
+            return false;
+        }
+        return true;
+    }
+    // A WAV's own tag: the RIFF INFO list.
+    TagLib::RIFF::WAV::File file(nativePath(path).constData(), false);
+    if (!file.isValid()) {
+        *error = refused;
+        return false;
+    }
+    TagLib::RIFF::Info::Tag *info = file.InfoTag();
+    const auto set = [&](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            info->setFieldText(key, text(value));
+    };
+    set("INAM", tags.title);
+    set("IART", tags.artist);
+    set("IPRD", tags.album);
+    set("IGNR", tags.genre);
+    set("ICRD", tags.year > 0 ? QString::number(tags.year) : QString());
+    set("IPRT", trackText);
+    set("ICDB", tags.cddbId != 0 ? id : QString());
+    if (!file.save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone)) {
+        *error = refused;
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<AudioCDGrabber> createAudioCDGrabber(GrabberOptions options)

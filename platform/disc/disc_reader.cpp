@@ -20,7 +20,15 @@ constexpr long kDirectChunk = 26;
 // the drive; the reader it belongs to is the one running on this thread.
 thread_local TrackReader *t_current = nullptr;
 
-void ignoreCallback(long, paranoia_cb_mode_t) {}
+// Set when paranoia gave up verifying while it produced the sector asked
+// for: what it returns then was never confirmed by a second read.
+thread_local bool t_skipped = false;
+
+void noteSkips(long, paranoia_cb_mode_t mode)
+{
+    if (mode == PARANOIA_CB_SKIP)
+        t_skipped = true;
+}
 
 } // namespace
 
@@ -162,11 +170,20 @@ long TrackReader::readRange(long lsn, long count, unsigned char *buffer)
                 span = i;
                 break;
             }
-        if (m_settings.mode == 4 && inTrack) {
-            if (++m_reads[pos] > readLimit) {
-                m_dead.insert(pos);
-                continue;
+        if (m_settings.mode >= 2) {
+            // Every sector the read covers counts, not only its first: a
+            // source that answers without filling the buffer makes reads
+            // that never agree anywhere inside them.
+            bool worn = false;
+            for (long i = 0; i < span; ++i) {
+                const long at = pos + i;
+                if (at >= m_first && at < trackEnd && ++m_reads[at] > readLimit) {
+                    m_dead.insert(at);
+                    worn = true;
+                }
             }
+            if (worn)
+                continue;
         }
         const long got = rawRead(pos, span, out);
         if (got > 0) {
@@ -218,14 +235,16 @@ TrackReader::Result TrackReader::next(std::int16_t *out)
     if (m_paranoia) {
         TrackReader *saved = t_current;
         t_current = this;
+        t_skipped = false;
         const std::int16_t *data =
-            cdio_paranoia_read_limited(m_paranoia->paranoia, &ignoreCallback, m_settings.retries);
+            cdio_paranoia_read_limited(m_paranoia->paranoia, &noteSkips, m_settings.retries);
+        const bool skipped = t_skipped;
         t_current = saved;
         if (!data)
             std::memset(out, 0, kSectorBytes);
         else
             std::memcpy(out, data, kSectorBytes);
-        if (!data)
+        if (!data || skipped)
             m_dead.insert(lsn);
     } else {
         if (m_chunkStart < 0 || m_next < m_chunkStart || m_next >= m_chunkStart + m_chunkCount)

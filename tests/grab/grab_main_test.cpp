@@ -36,6 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <infotag.h>
+#include <wavfile.h>
+
 #include <ostream>
 
 // Readable texts in failure messages.
@@ -430,7 +433,7 @@ TEST_F(GrabWindowTest, FilesAreNamedFromTheAlbumNameAndTheTrackTitles)
         {"a typed name that climbs stays inside",
          "../up",
          false,
-         {"..-up_A-B.wav", "..-up_C-.wav"}},
+         {"__-up_A-B.wav", "__-up_C-.wav"}},
     };
     const DiscImage image = standardDisc();
     cddb.query = "200 rock @ID@ Band / Live at Home\n";
@@ -610,6 +613,91 @@ TEST_F(GrabWindowTest, AFileThatCannotBeWrittenFailsItsRowAndTheRunGoesOn)
     EXPECT_FALSE(QDir(target).exists());
     EXPECT_TRUE(w.cmdGrab->isEnabled());
     EXPECT_EQ(w.cmdGrab->text(), "Grab Track to WAV");
+}
+
+TEST_F(GrabWindowTest, TracksWithOneTitleBothLandAndTheFilesCarryTheAlbumsTags)
+{
+    const DiscImage image = standardDisc();
+    cddb.query = "200 rock @ID@ Band / Live at Home\n";
+    cddb.reads[QStringLiteral("rock")] =
+        cddbEntry("rock", "Band / Live at Home", "2020", {"Interlude", "Mine", "Interlude", ""});
+    frmMain &w = open({image.cue});
+    loadAlbumInformation();
+    setTarget(target);
+    // A file of the user's own where the second track would go: known
+    // before the track is read (its sectors would fail if they were).
+    QFile mine(target + QStringLiteral("/Mine.wav"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    faults.fail(image.starts[1] + 5);
+    for (int i = 0; i < 3; ++i)
+        check(i);
+    w.cmdGrab->click();
+    EXPECT_EQ(column(grab::ColPercent), (QStringList{"100.00%", "Failed", "100.00%", "0%"}));
+    EXPECT_TRUE(row(1)->toolTip(grab::ColPercent).contains("already exists"));
+    EXPECT_EQ(faults.failedReads(), 0);
+    EXPECT_EQ(outputFiles(), (QStringList{"Interlude (3).wav", "Interlude.wav", "Mine.wav"}));
+    expectBitExact(QStringLiteral("Interlude.wav"), image, 0);
+    expectBitExact(QStringLiteral("Interlude (3).wav"), image, 2);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "mine");
+    mine.close();
+
+    // The album information went into each file's INFO list.
+    TagLib::RIFF::WAV::File file(QFile::encodeName(target + "/Interlude (3).wav").constData());
+    ASSERT_TRUE(file.hasInfoTag());
+    const auto field = [&](const char *id) {
+        return QString::fromStdString(file.InfoTag()->fieldText(id).to8Bit(true));
+    };
+    EXPECT_EQ(field("INAM"), "Interlude");
+    EXPECT_EQ(field("IART"), "Band");
+    EXPECT_EQ(field("IPRD"), "Live at Home");
+    EXPECT_EQ(field("IGNR"), "rock");
+    EXPECT_EQ(field("ICRD"), "2020");
+    EXPECT_EQ(field("IPRT"), "3/4");
+    EXPECT_EQ(field("ICDB"),
+              QString::number(w.grabber()->cddbId(), 16).rightJustified(8, QLatin1Char('0')));
+
+    // A second run: the names of the first are files from before it, never
+    // replaced.
+    check(1, false);
+    w.cmdGrab->click();
+    EXPECT_EQ(column(grab::ColPercent), (QStringList{"Failed", "Failed", "Failed", "0%"}));
+    EXPECT_EQ(outputFiles(), (QStringList{"Interlude (3).wav", "Interlude.wav", "Mine.wav"}));
+}
+
+TEST_F(GrabWindowTest, UnreadSectorsAreCountedInTheirRowAndOptionsReachTheRunningTrack)
+{
+    const DiscImage image = standardDisc();
+    // A sector of the first track never reads.
+    faults.fail(image.starts[0] + 150);
+    frmMain &w = open({image.cue});
+    setTarget(target);
+    check(0);
+    // The warning opens the options while the track is read: the user
+    // picks "SILENCE", and the running track takes it.
+    ui.expectMessage(MsgAnswer::Ok, QStringLiteral("may be scratched"));
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        grab::frmGrabOptions *d = w.grabOptionsDialog();
+        if (d && d->isVisible()) {
+            d->opErrorAction[1]->click();
+            d->cmdOK->click();
+        }
+    });
+    picker.start(20);
+    // Each failed read takes a while, as on a scratched disc: the choice
+    // arrives while the sector is still being tried.
+    w.grabber()->setRetries(20);
+    faults.slowFailures(50);
+    w.cmdGrab->click();
+    EXPECT_EQ(column(grab::ColPercent),
+              (QStringList{"100.00% (1 sector replaced by silence)", "0%", "0%", "0%"}));
+    EXPECT_EQ(row(0)->toolTip(grab::ColPercent), "1 sector replaced by silence");
+    std::vector<std::int16_t> expected = image.audio[0];
+    std::fill(expected.begin() + 150 * 1176, expected.begin() + 151 * 1176, std::int16_t(0));
+    EXPECT_TRUE(readSamples(target + QStringLiteral("/Track1.wav")) == expected);
 }
 
 TEST_F(GrabWindowTest, TheScratchWarningShowsOncePerRunOfTheProgram)

@@ -30,7 +30,11 @@ TEST(GrabNaming, NamesStayInsideTheTargetFolder)
         {"question mark", "Live", "C?", true, "Live_C-.mp3"},
         {"empty album gives no underscore", "", "A/B", false, "A-B.wav"},
         {"every replaced character", "", "\"<>|/\\*?", false, "--------.wav"},
-        {"typed prefix that climbs", "../x", "..", false, "..-x_--.wav"},
+        {"typed prefix that climbs", "../x", "..", false, "__-x_--.wav"},
+        {"leading dots of a title", "", "...And Justice for All", false, "___And Justice for All.wav"},
+        {"leading dot of an album name", ".hidden", "x", true, "_hidden_x.mp3"},
+        {"dots after an album prefix stay", "Live", ".x", false, "Live_.x.wav"},
+        {"a dot inside stays", "", "Mr. Blue", false, "Mr. Blue.wav"},
         {"prefix of dots only", "..", "First", false, "--_First.wav"},
         {"single dot", "", ".", false, "-.wav"},
         {"control characters and NUL removed",
@@ -75,6 +79,39 @@ TEST(GrabNaming, LongTitlesAreShortenedToAFileName)
     EXPECT_EQ(QString::fromUtf8(file2.toUtf8()), file2); // no half pair left
 }
 
+TEST(GrabNaming, ANameTakenEarlierInTheRunGetsTheTrackNumber)
+{
+    RunNames names;
+    struct Step
+    {
+        QString title;
+        int number;
+        bool mp3;
+        QString file;
+    };
+    const Step steps[] = {
+        {"Interlude", 3, false, "Interlude.wav"},
+        {"Untitled", 4, false, "Untitled.wav"},
+        {"Interlude", 7, false, "Interlude (7).wav"},
+        {"Interlude", 9, true, "Interlude.mp3"}, // another type, another name
+        {"Untitled", 12, false, "Untitled (12).wav"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.file.toStdString());
+        const QString file = names.name(QStringLiteral("Live"), s.title, s.mp3, s.number);
+        EXPECT_EQ(file, QStringLiteral("Live_") + s.file);
+        names.take(file);
+    }
+    // A long title loses letters, not its number.
+    const QString longTitle(300, QLatin1Char('x'));
+    const QString first = names.name({}, longTitle, false, 1);
+    names.take(first);
+    const QString second = names.name({}, longTitle, false, 11);
+    EXPECT_LE(second.toUtf8().size(), 255);
+    EXPECT_TRUE(second.endsWith(QLatin1String(" (11).wav")));
+    EXPECT_NE(first, second);
+}
+
 // Whatever a server answers or a user types: one file name, inside the
 // folder, that the file system takes.
 TEST(GrabNaming, AnyTextGivesOneFileNameInsideTheFolder)
@@ -114,8 +151,7 @@ TEST(GrabNaming, AnyTextGivesOneFileNameInsideTheFolder)
         ASSERT_FALSE(file.contains(QChar(0)));
         ASSERT_LE(file.toUtf8().size(), 255);
         ASSERT_EQ(QString::fromUtf8(file.toUtf8()), file); // no broken pair
-        ASSERT_NE(file, QLatin1String("."));
-        ASSERT_NE(file, QLatin1String(".."));
+        ASSERT_FALSE(file.startsWith(QLatin1Char('.'))); // never hidden
         ASSERT_TRUE(file.endsWith(QLatin1String(".wav")) || file.endsWith(QLatin1String(".mp3")));
         for (QChar c : file)
             ASSERT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f));

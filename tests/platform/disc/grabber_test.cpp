@@ -11,9 +11,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <discid/discid.h>
+
+#include <id3v2tag.h>
+#include <infotag.h>
+#include <mpegfile.h>
+#include <textidentificationframe.h>
+#include <wavfile.h>
 
 using namespace tonvik::disc;
 using namespace tonvik::test;
@@ -78,7 +86,10 @@ struct GrabOutcome
 
 // Grabs the selected track and waits for its final progress (stopping the
 // grab after the first retry when asked).
-GrabOutcome runGrab(AudioCDGrabber &g, const QString &path, bool stopOnRetry = false)
+GrabOutcome runGrab(AudioCDGrabber &g,
+                    const QString &path,
+                    bool stopOnRetry = false,
+                    const GrabTags &tags = {})
 {
     GrabOutcome out;
     bool done = false;
@@ -92,7 +103,7 @@ GrabOutcome runGrab(AudioCDGrabber &g, const QString &path, bool stopOnRetry = f
         if (stopOnRetry)
             g.stopGrab();
     });
-    g.grab(path);
+    g.grab(path, tags);
     QDeadlineTimer deadline(60000);
     while (!done && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -504,17 +515,124 @@ TEST_F(GrabberTest, NeverSkipModeEndsWhenStopped)
 
 TEST_F(GrabberTest, AGrabNeverReplacesAnExistingFile)
 {
-    auto g = open();
+    // Reads are counted: a name that is taken is known before the track
+    // is read.
+    std::atomic<int> reads{0};
+    // Set: the first read makes a file of somebody else's at this name.
+    QString late;
+    std::atomic<bool> armed{false};
+    GrabberOptions o = noDrives();
+    o.readFilter = [&](long lsn, long count, void *buffer, const RawRead &read) {
+        ++reads;
+        if (armed.exchange(false)) {
+            QFile other(late);
+            if (other.open(QIODevice::WriteOnly))
+                other.write("theirs");
+        }
+        return read(lsn, count, buffer);
+    };
+    env = std::make_unique<ImagesEnv>(image.cue);
+    auto g = createAudioCDGrabber(o);
+    g->initialize();
+    g->selectDrive(1);
+    g->refresh();
+    g->setReadMode(3);
     const QString path = out(QStringLiteral("mine.wav"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("precious");
     f.close();
-    const GrabOutcome r = runGrab(*g, path);
-    EXPECT_NE(r.error, QString());
+    // A link to nowhere is somebody's name too.
+    const QString link = out(QStringLiteral("link.wav"));
+    ASSERT_TRUE(QFile::link(out(QStringLiteral("nowhere")), link));
+    for (const QString &taken : {path, link}) {
+        reads = 0;
+        EXPECT_THROW(g->grab(taken), EngineError);
+        EXPECT_EQ(reads.load(), 0);
+        EXPECT_FALSE(g->grabbing());
+    }
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("precious"));
+    f.close();
+
+    // A file that appears while the track is read stays too.
+    late = out(QStringLiteral("late.wav"));
+    armed = true;
+    const GrabOutcome r = runGrab(*g, late);
+    EXPECT_NE(r.error, QString());
+    QFile other(late);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("theirs"));
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(GrabberTest, LongNamesUpToTheFileSystemsLimitAreGrabbed)
+{
+    auto g = open();
+    g->selectTrack(2);
+    // 241 to 255 bytes, in Latin, Cyrillic (two bytes a letter) and
+    // Japanese (three) letters.
+    const QStringList names = {QString(237, QLatin1Char('a')),
+                               QString(125, QChar(0x0416)) + QStringLiteral("b"),
+                               QString(83, QChar(0x97F3)) + QStringLiteral("x"),
+                               QString(251, QLatin1Char('z'))};
+    for (const QString &stem : names) {
+        const QString name = stem + QStringLiteral(".wav");
+        SCOPED_TRACE(name.toUtf8().size());
+        ASSERT_GE(name.toUtf8().size(), 241);
+        ASSERT_LE(name.toUtf8().size(), 255);
+        const GrabOutcome r = runGrab(*g, out(name));
+        EXPECT_EQ(r.error, QString());
+        EXPECT_TRUE(readSamples(out(name)) == image.audio[2]);
+    }
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(GrabberTest, OptionsChangedDuringAGrabReachTheRunningTrack)
+{
+    // Track 1 holds a sector that never reads. The grab starts in burst
+    // mode with the error action "stop"; before the reading gets there the
+    // user picks the secure mode and "silence", as the scratched-disc
+    // warning asks.
+    Faults faults;
+    std::atomic<bool> slow{true};
+    GrabberOptions o = noDrives();
+    const ReadFilter faulty = faults.filter();
+    o.readFilter = [&](long lsn, long count, void *buffer, const RawRead &read) {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return faulty(lsn, count, buffer, read);
+    };
+    env = std::make_unique<ImagesEnv>(image.cue);
+    auto g = createAudioCDGrabber(o);
+    g->initialize();
+    g->selectDrive(1);
+    g->refresh();
+    g->selectTrack(0);
+    g->setReadMode(1);
+    g->setRetries(1);
+    g->setErrorAction(0);
+    const long bad = 350;
+    faults.fail(image.starts[0] + bad);
+    bool changed = false;
+    auto c = QObject::connect(g.get(), &AudioCDGrabber::OperationProgress, [&](double p) {
+        if (changed || p >= 100)
+            return;
+        changed = true;
+        g->setReadMode(3);
+        g->setRetries(2);
+        g->setErrorAction(1);
+        slow = false;
+    });
+    const QString path = out(QStringLiteral("changed.wav"));
+    const GrabOutcome r = runGrab(*g, path);
+    QObject::disconnect(c);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(r.error, QString());
+    EXPECT_EQ(g->grabUnreadSectors(), 1);
+    // Secure mode's own retries (two, as set) on the bad sector.
+    EXPECT_EQ(r.retries.size(), 2u);
+    EXPECT_TRUE(readSamples(path) == withoutSector(image.audio[0], bad, true));
 }
 
 TEST_F(GrabberTest, GrabsThatCannotStart)
@@ -606,4 +724,175 @@ TEST_F(GrabberTest, PreviewStopsAtAnUnreadableSectorWhenAskedTo)
     g->startReading();
     EXPECT_EQ(g->readSectors(26).size(), 26 * 2352);
     EXPECT_THROW(g->readSectors(26), EngineError);
+}
+
+TEST_F(GrabberTest, SectorsBeyondTheImagesDataAreReadErrorsInEveryMode)
+{
+    // Three tracks of 100 sectors; the BIN ends 30 sectors into the
+    // second, so the third lies wholly beyond it.
+    const DiscImage cut = makeImage(dir.path(),
+                                    QStringLiteral("cut"),
+                                    {{ImageTrack::Audio, 100},
+                                     {ImageTrack::Audio, 100},
+                                     {ImageTrack::Audio, 100}});
+    ASSERT_TRUE(QFile::resize(cut.bin, qint64(130) * 2352));
+    env = std::make_unique<ImagesEnv>(cut.cue);
+    auto g = createAudioCDGrabber(noDrives());
+    g->initialize();
+    g->selectDrive(1);
+    g->refresh();
+    ASSERT_EQ(g->discState(), 1);
+    ASSERT_EQ(g->trackCount(), 3);
+    for (int mode = 1; mode <= 4; ++mode) {
+        for (int action : {0, 1, 2}) {
+            SCOPED_TRACE(QStringLiteral("mode %1 action %2").arg(mode).arg(action).toStdString());
+            g->setReadMode(mode);
+            g->setRetries(2);
+            g->setErrorAction(action);
+            const QString prefix = QStringLiteral("m%1a%2_").arg(mode).arg(action);
+
+            // The first track is whole.
+            g->selectTrack(0);
+            const QString first = out(prefix + QStringLiteral("1.wav"));
+            GrabOutcome r = runGrab(*g, first);
+            EXPECT_EQ(r.error, QString());
+            EXPECT_EQ(g->grabUnreadSectors(), 0);
+            EXPECT_TRUE(readSamples(first) == cut.audio[0]);
+
+            // The second is read as far as the data goes; the rest is
+            // counted, whatever the action, and "stop" fails the track.
+            g->selectTrack(1);
+            const QString second = out(prefix + QStringLiteral("2.wav"));
+            r = runGrab(*g, second);
+            if (action == 0) {
+                EXPECT_NE(r.error, QString());
+                EXPECT_FALSE(QFile::exists(second));
+            } else {
+                EXPECT_EQ(r.error, QString());
+                EXPECT_EQ(g->grabUnreadSectors(), 70);
+                std::vector<std::int16_t> expected(cut.audio[1].begin(),
+                                                   cut.audio[1].begin() + 30 * 1176);
+                if (action == 1)
+                    expected.resize(100 * 1176, 0);
+                EXPECT_TRUE(readSamples(second) == expected);
+            }
+
+            // The third cannot be read at all: no file.
+            g->selectTrack(2);
+            const QString third = out(prefix + QStringLiteral("3.wav"));
+            r = runGrab(*g, third);
+            EXPECT_NE(r.error, QString());
+            EXPECT_FALSE(QFile::exists(third));
+            EXPECT_TRUE(leftovers().isEmpty());
+        }
+    }
+}
+
+TEST_F(GrabberTest, ReadsThatNeverAgreeEndAsReadErrors)
+{
+    // A source that answers every read of one sector with different bytes
+    // (a read reported as done that filled nothing): two reads never
+    // agree, and what was never confirmed is a read error, not sound.
+    const long bad = image.starts[1] + 120;
+    std::atomic<std::uint32_t> noise{12345};
+    GrabberOptions o = noDrives();
+    o.readFilter = [&](long lsn, long count, void *buffer, const RawRead &read) {
+        const long got = read(lsn, count, buffer);
+        if (got > 0 && bad >= lsn && bad < lsn + got) {
+            auto *bytes = static_cast<unsigned char *>(buffer) + (bad - lsn) * 2352;
+            for (int i = 0; i < 2352; ++i)
+                bytes[i] = std::uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
+        }
+        return got;
+    };
+    env = std::make_unique<ImagesEnv>(image.cue);
+    auto g = createAudioCDGrabber(o);
+    g->initialize();
+    g->selectDrive(1);
+    g->refresh();
+    g->selectTrack(1);
+    // The secure mode; the synch and paranoid modes still follow paranoia's
+    // own search on such a sector.
+    for (int mode : {3}) {
+        for (int action : {0, 1}) {
+            SCOPED_TRACE(QStringLiteral("mode %1 action %2").arg(mode).arg(action).toStdString());
+            g->setReadMode(mode);
+            g->setErrorAction(action);
+            const QString path = out(QStringLiteral("noise%1%2.wav").arg(mode).arg(action));
+            const GrabOutcome r = runGrab(*g, path);
+            ASSERT_FALSE(r.progress.empty());
+            EXPECT_EQ(r.progress.back(), 100.0);
+            if (action == 0) {
+                EXPECT_NE(r.error, QString());
+                EXPECT_FALSE(QFile::exists(path));
+            } else {
+                EXPECT_EQ(r.error, QString());
+                EXPECT_GE(g->grabUnreadSectors(), 1);
+            }
+        }
+    }
+}
+
+TEST_F(GrabberTest, GrabsCarryTheAlbumsTags)
+{
+    auto g = open();
+    g->selectTrack(1);
+    GrabTags tags;
+    tags.title = QStringLiteral("Café Müller");
+    tags.artist = QStringLiteral("Пина");
+    tags.album = QStringLiteral("Album Of Tests");
+    tags.genre = QStringLiteral("Soundtrack");
+    tags.year = 1978;
+    tags.track = 2;
+    tags.tracks = 5;
+    tags.cddbId = 0x0a0b0c0d;
+    const auto str = [](const TagLib::String &t) { return QString::fromStdString(t.to8Bit(true)); };
+
+    const QString mp3 = out(QStringLiteral("tagged.mp3"));
+    EXPECT_EQ(runGrab(*g, mp3, false, tags).error, QString());
+    {
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+        ASSERT_TRUE(file.hasID3v2Tag());
+        TagLib::ID3v2::Tag *t = file.ID3v2Tag();
+        EXPECT_EQ(str(t->title()), tags.title);
+        EXPECT_EQ(str(t->artist()), tags.artist);
+        EXPECT_EQ(str(t->album()), tags.album);
+        EXPECT_EQ(str(t->genre()), tags.genre);
+        EXPECT_EQ(t->year(), 1978u);
+        EXPECT_EQ(str(t->frameListMap()["TRCK"].front()->toString()), QStringLiteral("2/5"));
+        bool found = false;
+        for (TagLib::ID3v2::Frame *f : t->frameListMap()["TXXX"]) {
+            auto *u = static_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(f);
+            if (str(u->description()) == QStringLiteral("CDDB DiscID")) {
+                found = true;
+                EXPECT_EQ(str(u->fieldList().back()), QStringLiteral("0a0b0c0d"));
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+
+    const QString wav = out(QStringLiteral("tagged.wav"));
+    EXPECT_EQ(runGrab(*g, wav, false, tags).error, QString());
+    EXPECT_TRUE(readSamples(wav) == image.audio[1]);
+    {
+        TagLib::RIFF::WAV::File file(QFile::encodeName(wav).constData());
+        ASSERT_TRUE(file.hasInfoTag());
+        TagLib::RIFF::Info::Tag *t = file.InfoTag();
+        EXPECT_EQ(str(t->fieldText("INAM")), tags.title);
+        EXPECT_EQ(str(t->fieldText("IART")), tags.artist);
+        EXPECT_EQ(str(t->fieldText("IPRD")), tags.album);
+        EXPECT_EQ(str(t->fieldText("IGNR")), tags.genre);
+        EXPECT_EQ(str(t->fieldText("ICRD")), QStringLiteral("1978"));
+        EXPECT_EQ(str(t->fieldText("IPRT")), QStringLiteral("2/5"));
+        EXPECT_EQ(str(t->fieldText("ICDB")), QStringLiteral("0a0b0c0d"));
+    }
+
+    // No album information, no tag.
+    const QString plain = out(QStringLiteral("plain.mp3"));
+    EXPECT_EQ(runGrab(*g, plain).error, QString());
+    TagLib::MPEG::File file(QFile::encodeName(plain).constData());
+    EXPECT_FALSE(file.hasID3v2Tag());
+    const QString plainWav = out(QStringLiteral("plain.wav"));
+    EXPECT_EQ(runGrab(*g, plainWav).error, QString());
+    EXPECT_FALSE(TagLib::RIFF::WAV::File(QFile::encodeName(plainWav).constData()).hasInfoTag());
 }
