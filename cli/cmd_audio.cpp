@@ -123,6 +123,9 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
             status = kSomeFailed;
         } else {
             jobs << job;
+            // Without --replace a file that appears meanwhile (another run
+            // into the same folder) is left as it is too.
+            jobs.last().keepExisting = !replace;
             outputs << job.output;
         }
     }

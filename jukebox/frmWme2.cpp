@@ -90,7 +90,9 @@ QString convertOneFile(audio::AudioFile &reader,
     } else {
         writer.setPcmFormat(job.rate, job.channels, 16);
     }
-    writer.create(job.output, audio::AudioFile::kReplaceWhenDone);
+    writer.create(job.output,
+                  audio::AudioFile::kReplaceWhenDone |
+                      (job.keepExisting ? audio::AudioFile::kKeepExisting : 0));
     writer.setSourceFormat(reader.sampleRate(), reader.channels());
     if (writer.status() < 0) {
         const QString why = writer.errorText();
@@ -577,10 +579,13 @@ void frmWme2::on_cmdConvert_clicked()
     // when the user says so.
     QStringList existing;
     QSet<QString> keep;
-    for (const Planned &p : plan) {
-        if (p.job.source.isEmpty() || !p.refused.isEmpty() ||
-            pathKind(p.job.output) == PathKind::Missing)
+    for (Planned &p : plan) {
+        if (p.job.source.isEmpty() || !p.refused.isEmpty())
             continue;
+        if (pathKind(p.job.output) == PathKind::Missing) {
+            p.job.keepExisting = true;
+            continue;
+        }
         existing << displayPath(namePart(p.job.output));
         keep.insert(p.job.output);
     }

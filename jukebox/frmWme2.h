@@ -62,6 +62,10 @@ struct ConvertJob
     int rate = 44100;
     int channels = 2;
     int kbps = 128;
+    // The output did not exist when the batch was planned: a file another
+    // program puts there meanwhile is not ours to replace, and the job
+    // fails instead. False only where the user chose to replace it.
+    bool keepExisting = false;
 };
 QString convertOneFile(audio::AudioFile &reader,
                        audio::AudioFile &writer,

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <unistd.h>
 
 using namespace tonvik;
@@ -190,6 +193,55 @@ TEST_F(Converter, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("already holds Song.mp3"));
     convert(w);
     EXPECT_EQ(readBack(out() + QStringLiteral("Song.mp3")).channels, 2);
+}
+
+// A file another program puts where an output goes while the batch runs
+// (here: while the "Replace them?" question is open, or the bitrate note)
+// is not the user's answer to replace: it stays, and its entry is named
+// among those not converted. What the user said OK to is still replaced.
+TEST_F(Converter, AFileThatAppearsDuringTheBatchIsNotReplaced)
+{
+    struct OtherProgramUi : ScriptedUi
+    {
+        std::function<void()> duringBox;
+        MsgAnswer messageBox(const MessageBoxOptions &options) override
+        {
+            if (duringBox)
+                std::exchange(duringBox, nullptr)();
+            return ScriptedUi::messageBox(options);
+        }
+    };
+    for (const MsgAnswer answer : {MsgAnswer::Ok, MsgAnswer::Cancel}) {
+        SCOPED_TRACE(answer == MsgAnswer::Ok ? "OK" : "Cancel");
+        for (const QString &name : filesIn(out()))
+            QFile::remove(out() + name);
+        HubFixture::writeAll(out() + QStringLiteral("Song.mp3"), "an older file");
+        OtherProgramUi ui;
+        ui.duringBox = [&] {
+            HubFixture::writeAll(out() + QStringLiteral("Late.mp3"), "another program's file");
+        };
+        frmWme2 w(ui);
+        w.setOutputPath(out());
+        w.addListItem(wav(QStringLiteral("Song.wav")));
+        w.addListItem(wav(QStringLiteral("Late.wav")));
+        w.addListItem(wav(QStringLiteral("Other.wav")));
+        ui.expectMessage(answer, QStringLiteral("already holds Song.mp3"));
+        ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Conversion(s) complete!"));
+        w.convertButton()->click();
+        EXPECT_EQ(ui.pending(), 0u);
+        EXPECT_EQ(HubFixture::readAll(out() + QStringLiteral("Late.mp3")),
+                  QByteArray("another program's file"));
+        const QString closing = ui.messageTexts().last();
+        EXPECT_TRUE(closing.contains(QStringLiteral("Late.wav"))) << closing.toStdString();
+        EXPECT_EQ(closing.contains(QStringLiteral("Song.wav")), answer != MsgAnswer::Ok)
+            << closing.toStdString();
+        EXPECT_EQ(readBack(out() + QStringLiteral("Other.mp3")).channels, 2);
+        if (answer == MsgAnswer::Ok)
+            EXPECT_EQ(readBack(out() + QStringLiteral("Song.mp3")).channels, 2);
+        else
+            EXPECT_EQ(HubFixture::readAll(out() + QStringLiteral("Song.mp3")),
+                      QByteArray("an older file"));
+    }
 }
 
 TEST_F(Converter, ASourceThatIsItsOwnOutputIsLeftIntact)
