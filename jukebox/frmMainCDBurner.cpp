@@ -6,6 +6,7 @@
 #include "jukebox/frmMain.h"
 #include "jukebox/frmWarning.h"
 #include "jukebox/frmWrite.h"
+#include "platform/disc/cd_writer.h"
 #include "shared/native_path.h"
 #include "shared/playlist_file.h"
 #include "shared/ui_services.h"
@@ -744,6 +745,10 @@ bool frmMainCDBurner::DiscWritable()
     else if (pWriter->discStatus() != 0 && pWriter->discStatus() != 1)
         why = QStringLiteral(
             "Disc is closed or not writable! Please insert the writable CD-R or CD-RW disc.");
+    // A disc the recorder could not make out: the recorder's own reason
+    // (for a virtual recorder, the line of its description) follows.
+    if (const QString problem = disc::discProblem(*pWriter); !why.isEmpty() && !problem.isEmpty())
+        why += QStringLiteral("\r\n\r\n") + problem;
     if (why.isEmpty())
         return true;
     message(why);

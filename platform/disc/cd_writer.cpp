@@ -147,6 +147,7 @@ public:
         m_readings[m_current] = m_disc;
     }
 
+    const QString &problem() const { return m_disc.problem; }
     int discPresence() const override { return m_disc.presence; }
     int mediaType() const override { return m_disc.media; }
     int discStatus() const override { return m_disc.status; }
@@ -644,6 +645,12 @@ void Writer::runErase(bool quick)
 std::unique_ptr<CDWriter> createCDWriter(WriterOptions options)
 {
     return std::make_unique<Writer>(std::move(options));
+}
+
+QString discProblem(const CDWriter &writer)
+{
+    const auto *ours = dynamic_cast<const Writer *>(&writer);
+    return ours ? ours->problem() : QString();
 }
 
 std::unique_ptr<CDWriter> createCDWriter()

@@ -28,4 +28,10 @@ struct WriterOptions
 std::unique_ptr<CDWriter> createCDWriter();
 std::unique_ptr<CDWriter> createCDWriter(WriterOptions options);
 
+// Why the selected recorder's last disc reading is unknown, when the
+// recorder said (a virtual recorder's description holding a value it does
+// not know: the key and its line); empty otherwise, and for writers this
+// file did not make.
+QString discProblem(const CDWriter &writer);
+
 } // namespace tonvik::disc

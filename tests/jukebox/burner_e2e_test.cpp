@@ -789,3 +789,40 @@ TEST_F(BurnerOnVirtualRecorder, UpAndDownKeepEveryEntryWhenAFileHasGone)
     EXPECT_EQ(w->writer()->estimatedBytes(), estimate);
     w->close();
 }
+
+// A description with a value the recorder does not know: the burner shows
+// the disc as unknown, and "Write" is refused with the message for a disc
+// that cannot be written followed by the key and line at fault.
+TEST_F(BurnerOnVirtualRecorder, AnUnknownValueInTheDescriptionIsNamedWhenWriteIsRefused)
+{
+    struct Case
+    {
+        const char *description;
+        const char *panelType;
+        const char *refusal;
+        const char *named;
+    } cases[] = {
+        {"media = CD-R\nstatus = bogus\n",
+         "CD-R",
+         "Disc is closed or not writable! Please insert the writable CD-R or CD-RW disc.",
+         "Line 2 of recorder.txt: \"status = bogus\""},
+        {"media = floppy\n",
+         "",
+         "Disc is not writable by this control! Please insert the CD-R or CD-RW disc.",
+         "Line 1 of recorder.txt: \"media = floppy\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.description);
+        describe(recorder, QString::fromLatin1(c.description));
+        auto w = openBurner();
+        EXPECT_EQ(w->panelText(1), QString::fromLatin1(c.panelType));
+        EXPECT_EQ(w->panelText(2), "Unknown");
+        hub.ui.expectMessage(MsgAnswer::Ok, QString::fromLatin1(c.refusal));
+        w->WriteDisc();
+        const QString text = hub.ui.messageTexts().value(hub.ui.messageTexts().size() - 1);
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.refusal))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.named))) << text.toStdString();
+        EXPECT_FALSE(w->writeDialog() && w->writeDialog()->isVisible());
+        w->close();
+    }
+}
