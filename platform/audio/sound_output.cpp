@@ -100,6 +100,15 @@ public:
             dropStream();
             return fail(QStringLiteral("Cannot open a playback stream: %1").arg(why));
         }
+        // PipeWire's PulseAudio server ignores the volume given when the
+        // stream connects and starts every stream at full volume (or at what
+        // its session manager remembers for the program), so the volume is
+        // set again on the ready stream, before anything is heard.
+        if (m_volumeSet) {
+            const pa_cvolume v = streamVolume();
+            m_pulse.wait(pa_context_set_sink_input_volume(
+                m_pulse.context(), pa_stream_get_index(m_stream), &v, nullptr, nullptr));
+        }
         return true;
     }
 
