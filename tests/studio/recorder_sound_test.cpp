@@ -346,9 +346,15 @@ TEST(RecorderServerTest, TheSoundServerDyingEndsTheTakeWithAPlayableFileAndAMess
         ASSERT_TRUE(got.ok);
         EXPECT_GE(got.frames, 44100);
         EXPECT_EQ(QFileInfo(take).size(), 44 + got.frames * 4);
-        // Stop afterwards says nothing more.
+        // Stop afterwards says nothing more; a new take, with the server
+        // still gone, cannot start and says so.
         QTest::mouseClick(r.Button13, Qt::LeftButton);
         EXPECT_EQ(ui.messageTexts().size(), 1);
+        ui.expectMessage(MsgAnswer::Ok, QStringLiteral("could not start"));
+        QTest::mouseClick(r.Button12, Qt::LeftButton);
+        EXPECT_FALSE(r.isRecording());
+        EXPECT_TRUE(r.Button12->isEnabled());
+        EXPECT_EQ(readWavFile(take).frames, got.frames) << "the take stays as it was";
         window.close();
     }
     if (server.state() != QProcess::NotRunning) {
