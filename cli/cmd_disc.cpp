@@ -211,6 +211,11 @@ bool readToc(const QString &device, std::vector<DiscTrack> &tracks, long &leadOu
     return ok;
 }
 
+// Thrown out of the reading when Ctrl-C, SIGTERM or SIGHUP came.
+struct RipStopped
+{
+};
+
 // Reads disc frames [from, to) (588 per sector, counted on the disc) through
 // the grabber's reading of each track they fall in, with silence outside the
 // audio tracks; gives them to `take` in order. Throws EngineError on a read
@@ -220,7 +225,8 @@ void readFrames(disc::AudioCDGrabber &g,
                 std::int64_t from,
                 std::int64_t to,
                 const std::function<void(const std::int16_t *, std::size_t)> &take,
-                const std::function<void(std::int64_t)> &progress)
+                const std::function<void(std::int64_t)> &progress,
+                std::int64_t *silencedFrames)
 {
     std::vector<std::int16_t> silence;
     const auto feedSilence = [&](std::int64_t frames) {
@@ -250,6 +256,8 @@ void readFrames(disc::AudioCDGrabber &g,
         g.startReading();
         g.seekSector(firstSector, 0);
         while (at < end) {
+            if (StopOnSignal::flag().load())
+                throw RipStopped();
             const QByteArray bytes = g.readSectors(75);
             if (bytes.isEmpty())
                 break;
@@ -268,8 +276,13 @@ void readFrames(disc::AudioCDGrabber &g,
             }
         }
         g.stopReading();
-        if (at < end) // the track read short: what is missing reads as silence
+        if (at < end) {
+            // The track read short: what is missing reads as silence, and
+            // is counted as never read.
+            if (silencedFrames)
+                *silencedFrames += end - at;
             feedSilence(end - at), at = end;
+        }
     }
     if (at < to)
         feedSilence(to - at);
@@ -460,15 +473,20 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
         int track;
         QString file;
         std::uint32_t crc = 0, v1 = 0, v2 = 0;
+        int silenced = 0; // sectors never read, replaced by silence
         bool ok = false;
     };
     QList<Result> results;
+    grab::RunNames names;
+    // Ctrl-C, SIGTERM and SIGHUP end the track being read: its unfinished
+    // file is removed and the tool says which track it was.
+    StopOnSignal stop;
     Progress progress{QString()};
     int audioNumber = 0;
     std::int64_t totalFrames = 0, doneFrames = 0;
     for (std::size_t i = 0; i < toc.size(); ++i)
         if (toc[i].audio && (wanted.empty() || wanted.count(int(i) + 1)))
-            totalFrames += std::int64_t(toc[i].sectors) * kFramesPerSector;
+            totalFrames += std::int64_t(std::max(0L, toc[i].sectors)) * kFramesPerSector;
     for (std::size_t i = 0; i < toc.size(); ++i) {
         const int number = int(i) + 1;
         if (toc[i].audio)
@@ -486,6 +504,7 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
         Result r;
         r.track = number;
         QString title;
+        disc::GrabTags tags;
         try {
             g.selectTrack(int(i));
             title = albumInfo ? g.trackTitle() : QString();
@@ -493,21 +512,29 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
         }
         if (title.trimmed().isEmpty())
             title = QStringLiteral("Track") + QString::number(number);
-        r.file = folder + grab::grabFileName(album, title, mp3);
+        if (albumInfo)
+            tags = disc::albumTags(g, title, number, int(toc.size()));
+        const QString name = names.name(album, title, mp3, number);
+        r.file = folder + name;
         progress.setLabel(r.file);
 
-        auto writer = audio::createAudioFile();
-        if (mp3)
-            writer->setMp3Format(44100, 128, 2);
-        else
-            writer->setPcmFormat(44100, 2, 16);
-        // Never over a file that is there: a grab adds, it never replaces.
-        writer->create(r.file,
-                       audio::AudioFile::kKeepExisting | audio::AudioFile::kReplaceWhenDone);
-        writer->setSourceFormat(44100, 2);
-        if (writer->status() < 0) {
+        // Never over a file that is there: a rip adds, it never replaces;
+        // known before the track is read.
+        const QString taken = disc::GrabOutput::targetProblem(r.file);
+        if (!taken.isEmpty() || toc[i].sectors <= 0) {
             progress.done();
-            fileError(r.file, writer->errorText());
+            fileError(r.file,
+                      taken.isEmpty() ? QStringLiteral("the track lies beyond the end of the "
+                                                       "disc's data and cannot be read")
+                                      : taken);
+            status = kSomeFailed;
+            continue;
+        }
+        disc::GrabOutput output;
+        QString why;
+        if (!output.create(r.file, mp3, 44100, 128, 2, &why)) {
+            progress.done();
+            fileError(r.file, why);
             status = kSomeFailed;
             continue;
         }
@@ -517,7 +544,8 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
         // The drive's read offset: the track's sound lies `offset` samples
         // later on what the drive reads.
         const std::int64_t from = std::int64_t(toc[i].start) * kFramesPerSector + offset;
-        QString why;
+        std::int64_t silenced = 0;
+        bool stopped = false;
         try {
             readFrames(
                 g,
@@ -527,25 +555,35 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
                 [&](const std::int16_t *s, std::size_t n) {
                     sum.add(s, n);
                     crc.add(s, n * 4);
-                    writer->appendBlock(s, n * 2);
-                    if (writer->status() < 0)
-                        throw audio::EngineError(writer->errorText());
+                    QString error;
+                    if (!output.append(s, n * 2, &error))
+                        throw audio::EngineError(error);
                 },
                 [&](std::int64_t at) {
                     progress.set(int((doneFrames + std::clamp<std::int64_t>(at - from, 0, frames)) *
                                      1000 / std::max<std::int64_t>(1, totalFrames)));
-                });
+                },
+                &silenced);
+        } catch (const RipStopped &) {
+            stopped = true;
         } catch (const std::exception &e) {
             why = QString::fromUtf8(e.what());
         }
-        doneFrames += frames;
-        if (why.isEmpty()) {
-            writer->close();
-            if (writer->status() < 0)
-                why = writer->errorText();
-        } else {
-            writer->abandon();
+        if (stopped) {
+            // The unfinished file goes; the user hears which track it was.
+            output.abandon();
+            progress.done();
+            note(QStringLiteral("stopped during track %1; %2 was not written")
+                     .arg(number)
+                     .arg(escapeControls(displayPath(r.file))));
+            g.release();
+            stop.endAsSignalled();
         }
+        doneFrames += frames;
+        if (why.isEmpty())
+            output.finish(tags, &why);
+        else
+            output.abandon();
         progress.done();
         if (!why.isEmpty()) {
             fileError(r.file, why);
@@ -556,6 +594,12 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
             }
             continue;
         }
+        names.take(name);
+        // Whatever was never read is said, and the run does not count as
+        // a success.
+        r.silenced = int((silenced + kFramesPerSector - 1) / kFramesPerSector);
+        if (r.silenced > 0)
+            status = kSomeFailed;
         r.ok = true;
         r.crc = crc.value();
         r.v1 = sum.v1();
@@ -595,6 +639,8 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
                           QStringLiteral("\tCRC32 %1\tAccurateRip v1 %2\tv2 %3")
                               .arg(hex(r.crc), hex(r.v1), hex(r.v2))
                               .toUtf8();
+        if (r.silenced > 0)
+            line += '\t' + grab::unreadSectorsText(r.silenced, false).toUtf8();
         if (looked) {
             // The answer keeps the tracks in their places on the disc.
             const AccurateRipVerdict v = accurateRipVerdict(pressings, r.track - 1, r.v1, r.v2);

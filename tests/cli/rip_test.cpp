@@ -17,6 +17,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "platform/disc/cd_grabber.h"
+
+#include <QProcess>
+
+#include <id3v2tag.h>
+#include <infotag.h>
+#include <mpegfile.h>
+#include <wavfile.h>
+
+#include <csignal>
+
 namespace tonvik::test {
 namespace {
 
@@ -406,6 +417,174 @@ TEST_F(RipTest, BadRipOptionsAreUsageErrors)
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.errLines().size(), 1);
     EXPECT_TRUE(QDir(env.workDir()).isEmpty());
+}
+
+// Titles that repeat and start with a dot, and tags from the album
+// information, as the grabber gives them.
+TEST_F(RipTest, RepeatedTitlesBothLandAndRipsCarryTheAlbumsTags)
+{
+    const DiscImage repeated = makeImage(env.root(),
+                                         QStringLiteral("repeated"),
+                                         {{ImageTrack::Audio, 120, {}, QStringLiteral("Interlude")},
+                                          {ImageTrack::Audio, 100, {}, QStringLiteral("Untitled")},
+                                          {ImageTrack::Audio, 110, {}, QStringLiteral("Interlude")}},
+                                         QStringLiteral(".Hidden Album"),
+                                         QStringLiteral("Band"));
+    QProcessEnvironment e = processEnv;
+    e.insert(QStringLiteral("TONVIK_DISC_IMAGES"), repeated.cue);
+    for (const QString format : {QStringLiteral("wav"), QStringLiteral("mp3")}) {
+        SCOPED_TRACE(format.toStdString());
+        const QString out = env.root() + format + QLatin1Char('/');
+        QDir().mkpath(out);
+        const ToolRun r = runTool({QStringLiteral("rip"),
+                                   QStringLiteral("--lookup"),
+                                   QStringLiteral("--format"),
+                                   format,
+                                   QStringLiteral("--out"),
+                                   out},
+                                  e);
+        ASSERT_EQ(r.status, 0) << r.err.constData();
+        const QString first = out + QStringLiteral("_Hidden Album_Interlude.") + format;
+        const QString third = out + QStringLiteral("_Hidden Album_Interlude (3).") + format;
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{QStringLiteral("_Hidden Album_Interlude (3).") + format,
+                               QStringLiteral("_Hidden Album_Interlude.") + format,
+                               QStringLiteral("_Hidden Album_Untitled.") + format}));
+        const auto str = [](const TagLib::String &t) {
+            return QString::fromStdString(t.to8Bit(true));
+        };
+        if (format == QLatin1String("wav")) {
+            EXPECT_EQ(wavSamples(third), repeated.audio[2]);
+            TagLib::RIFF::WAV::File file(QFile::encodeName(third).constData());
+            ASSERT_TRUE(file.hasInfoTag());
+            EXPECT_EQ(str(file.InfoTag()->fieldText("INAM")), "Interlude");
+            EXPECT_EQ(str(file.InfoTag()->fieldText("IART")), "Band");
+            EXPECT_EQ(str(file.InfoTag()->fieldText("IPRD")), ".Hidden Album");
+            EXPECT_EQ(str(file.InfoTag()->fieldText("IPRT")), "3/3");
+        } else {
+            TagLib::MPEG::File file(QFile::encodeName(first).constData());
+            ASSERT_TRUE(file.hasID3v2Tag());
+            TagLib::ID3v2::Tag *t = file.ID3v2Tag();
+            EXPECT_EQ(str(t->title()), "Interlude");
+            EXPECT_EQ(str(t->artist()), "Band");
+            EXPECT_EQ(str(t->album()), ".Hidden Album");
+            EXPECT_EQ(str(t->frameListMap()["TRCK"].front()->toString()), "1/3");
+            EXPECT_FALSE(t->frameListMap()["TXXX"].isEmpty());
+        }
+    }
+}
+
+// The tool's MP3 and the grabber's are one set-up: the same bytes.
+TEST_F(RipTest, Mp3RipsAreEncodedAsTheGrabberEncodesThem)
+{
+    const QString out = env.root() + QStringLiteral("mp3/");
+    QDir().mkpath(out);
+    const ToolRun r = runTool({QStringLiteral("rip"),
+                               QStringLiteral("--tracks"),
+                               QStringLiteral("1"),
+                               QStringLiteral("--format"),
+                               QStringLiteral("mp3"),
+                               QStringLiteral("--out"),
+                               out},
+                              processEnv);
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+
+    qputenv("TONVIK_DISC_IMAGES", image.cue.toUtf8());
+    disc::GrabberOptions o;
+    o.listDrives = [] { return QStringList(); };
+    auto g = disc::createAudioCDGrabber(o);
+    g->initialize();
+    qunsetenv("TONVIK_DISC_IMAGES");
+    g->selectDrive(1);
+    g->refresh();
+    g->selectTrack(0);
+    const QString grabbed = env.root() + QStringLiteral("grabbed.mp3");
+    bool done = false;
+    QObject::connect(g.get(), &disc::AudioCDGrabber::OperationProgress, [&](double p) {
+        done = p >= 100;
+    });
+    g->grab(grabbed);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(g->grabError(), QString());
+    QFile a(out + QStringLiteral("Track1.mp3")), b(grabbed);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll());
+}
+
+// An image whose BIN ends 30 sectors into the second of three tracks: the
+// first rips in every mode, the second's unread sectors fail it, the third
+// lies wholly beyond the data; nothing of the failed tracks is left.
+TEST_F(RipTest, SectorsBeyondTheImagesDataFailTheirTrackInEveryMode)
+{
+    const DiscImage cut = makeImage(env.root(),
+                                    QStringLiteral("cut"),
+                                    {{ImageTrack::Audio, 100},
+                                     {ImageTrack::Audio, 100},
+                                     {ImageTrack::Audio, 100}});
+    ASSERT_TRUE(QFile::resize(cut.bin, qint64(130) * 2352));
+    QProcessEnvironment e = processEnv;
+    e.insert(QStringLiteral("TONVIK_DISC_IMAGES"), cut.cue);
+    for (int mode = 1; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        const QString out = env.root() + QStringLiteral("cut%1/").arg(mode);
+        QDir().mkpath(out);
+        const ToolRun r = runTool({QStringLiteral("rip"),
+                                   QStringLiteral("--mode"),
+                                   QString::number(mode),
+                                   QStringLiteral("--out"),
+                                   out},
+                                  e);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.outLines().size(), 1);
+        EXPECT_TRUE(r.outLines().value(0).startsWith(QStringLiteral("1\t")));
+        EXPECT_EQ(r.errLines().size(), 2) << r.err.constData();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"Track1.wav"});
+        EXPECT_EQ(wavSamples(out + QStringLiteral("Track1.wav")), cut.audio[0]);
+    }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP: the unfinished file goes and the tool says
+// which track it stopped in.
+TEST_F(RipTest, ASignalStopsTheRipAndRemovesItsUnfinishedFile)
+{
+    const DiscImage longDisc = makeImage(
+        env.root(), QStringLiteral("long"), {{ImageTrack::Audio, 150}, {ImageTrack::Audio, 30000}});
+    QProcessEnvironment e = processEnv;
+    e.insert(QStringLiteral("TONVIK_DISC_IMAGES"), longDisc.cue);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const QString out = env.root() + QStringLiteral("sig%1/").arg(signal);
+        QDir().mkpath(out);
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.start(toolPath(),
+                {QStringLiteral("rip"),
+                 QStringLiteral("--mode"),
+                 QStringLiteral("4"),
+                 QStringLiteral("--out"),
+                 out});
+        ASSERT_TRUE(p.waitForStarted());
+        // Once the second track's file is being written.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000 &&
+               !QDir(out).entryList(QDir::Files | QDir::Hidden).contains("Track1.wav"))
+            p.waitForFinished(20);
+        while (timer.elapsed() < 60000 &&
+               QDir(out).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty())
+            p.waitForFinished(5);
+        ASSERT_EQ(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("stopped during track 2"))) << err.toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"Track1.wav"});
+    }
 }
 
 } // namespace
