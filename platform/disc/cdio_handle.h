@@ -21,16 +21,12 @@ inline void quietLibcdio()
     std::call_once(once, [] { cdio_log_set_handler([](cdio_log_level_t, const char *) {}); });
 }
 
-// Closes the source, then lets go of what it read from (the private
-// folder of a checked image's sheet).
 struct CdioCloser
 {
-    mutable std::shared_ptr<void> keep;
     void operator()(CdIo_t *p) const
     {
         if (p)
             cdio_destroy(p);
-        keep.reset();
     }
 };
 using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;

@@ -1001,7 +1001,7 @@ ImageCheck checkImage(const QString &path)
 namespace {
 
 // The private folder with the rewritten sheet and the link to the data;
-// removed when the last handle on it closes.
+// removed once libcdio has opened them.
 struct SheetFolder
 {
     QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tonvik-image-XXXXXX")};
@@ -1052,7 +1052,10 @@ CdioHandle openCheckedImage(const QString &path, QString *reason)
             *reason = QStringLiteral("libcdio cannot read the image");
         return {};
     }
-    return CdioHandle(p, CdioCloser{folder});
+    // libcdio has read the sheet and holds the data file open: the folder
+    // goes now (with this function), so none is left behind by a program
+    // that ends without closing the image.
+    return CdioHandle(p);
 }
 
 CdioHandle openSource(const QString &path, QString *reason)

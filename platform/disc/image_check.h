@@ -25,7 +25,8 @@
 //
 // libcdio then opens not the user's sheet but one written again from what
 // was checked, in a private temporary folder beside a link to the data file
-// (libcdio's CUE reader looks for the data under the sheet's own name).
+// (libcdio's CUE reader looks for the data under the sheet's own name); the
+// folder is removed as soon as libcdio has opened the image.
 
 #include "platform/disc/cdio_handle.h"
 

@@ -204,6 +204,11 @@ TEST_F(ImageCheckTest, SheetsNameTheirDataRelativeToTheirFolder)
               "TRACK AUDIO\nFILE \"data/Image File.bin\" 00:01:25 00:01:25\n");
     writeFile(path(QStringLiteral("album/b.cue")), cueOf("data/Image File.bin", {0, 100}));
     const QString elsewhere = QDir::currentPath();
+    // The private folder of the rewritten sheet is gone once libcdio has
+    // the image open.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("tmp")));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", path(QStringLiteral("tmp")).toLocal8Bit());
     ASSERT_EQ(::chdir("/"), 0);
     for (const QString &sheet : {QStringLiteral("album/a.toc"), QStringLiteral("album/b.cue")}) {
         SCOPED_TRACE(sheet.toStdString());
@@ -215,7 +220,11 @@ TEST_F(ImageCheckTest, SheetsNameTheirDataRelativeToTheirFolder)
         char buffer[2352] = {};
         ASSERT_EQ(cdio_read_audio_sectors(h.get(), buffer, 150, 1), DRIVER_OP_SUCCESS);
         EXPECT_EQ(buffer[0], 5);
+        EXPECT_TRUE(QDir(path(QStringLiteral("tmp")))
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                        .isEmpty());
     }
+    qputenv("TMPDIR", oldTmp);
     ASSERT_EQ(::chdir(elsewhere.toLocal8Bit().constData()), 0);
 }
 
