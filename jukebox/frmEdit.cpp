@@ -2,6 +2,7 @@
 
 #include "jukebox/frmMain.h"
 #include "jukebox/library_logic.h"
+#include "platform/info/id3_tags.h"
 #include "shared/genre_table.h"
 #include "shared/helpers.h"
 #include "shared/native_path.h"
@@ -170,6 +171,24 @@ void frmEdit::on_cmdOk_clicked()
                     "ERROR: sorry there is some technical reason cannot write tag to this file!"))
                 .Title(kCaption)
                 .Buttons(MsgButtons::Ok));
+        return;
+    }
+    // A text the tag cannot hold (a character outside Latin-1) would reach
+    // the file as "?" while the row showed what was typed: refused before
+    // anything is written, by the check the tag editor and the tool use, and
+    // the window stays open to mend it.
+    info::TagFields fields;
+    fields.title = txtTitle->text();
+    fields.artist = txtArtist->text();
+    fields.album = txtAlbum->text();
+    const QString refusal =
+        info::id3v1Refusal(fields, info::kTagTitle | info::kTagArtist | info::kTagAlbum);
+    if (!refusal.isEmpty()) {
+        m_ui.messageBox(MessageBoxOptions()
+                            .Text(QStringLiteral("The tag was not written: %1.").arg(refusal))
+                            .Title(kCaption)
+                            .Icon(MsgIcon::Warning)
+                            .Buttons(MsgButtons::Ok));
         return;
     }
     // The rename below reloads the library and lets window events run: the

@@ -294,6 +294,52 @@ TEST(TagEdit, WritesTheTagInPlaceOrAppendsIt)
     EXPECT_EQ(w->libraryModel()->cell(2, 4), QString());
 }
 
+// A text the ID3v1 tag cannot hold is refused, the field named, before
+// anything is written: the file and the row stay as they were and the window
+// stays open; a Latin-1 text is written as its Latin-1 bytes.
+TEST(TagEdit, TextsOutsideLatin1AreRefusedBeforeWriting)
+{
+    struct Case
+    {
+        const char *field; // title, artist or album
+        QString text;
+        QString shown; // the character the message names
+    };
+    const Case cases[] = {
+        {"title", QStringLiteral("\u03A9mega"), QStringLiteral("\u03A9")},
+        {"artist", QStringLiteral("Snow \u2603 man"), QStringLiteral("\u2603")},
+        {"album", QStringLiteral("Live \U0001F3B8"), QStringLiteral("\uFFFD")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        HubFixture hub;
+        const QString song = hub.mp3(QStringLiteral("song.mp3"),
+                                     test::Id3v1{"Old", "Old", "Old", "1999", "", 0, 8});
+        const QByteArray before = HubFixture::readAll(song);
+        auto w = hub.openWith({song});
+        frmEdit *edit = openEditor(*w, 1);
+        ASSERT_NE(edit, nullptr);
+        QLineEdit *box = QLatin1String(c.field) == QLatin1String("title")    ? edit->txtTitle
+                         : QLatin1String(c.field) == QLatin1String("artist") ? edit->txtArtist
+                                                                              : edit->txtAlbum;
+        box->setText(c.text);
+        hub.ui.expectMessage(MsgAnswer::Ok,
+                             QStringLiteral("The tag was not written: the %1 holds \"%2\"")
+                                 .arg(QLatin1String(c.field), c.shown));
+        edit->cmdOk->click();
+        EXPECT_EQ(hub.ui.pending(), 0u);
+        EXPECT_EQ(HubFixture::readAll(song), before);
+        EXPECT_EQ(w->libraryModel()->cell(1, 3), QStringLiteral("Old"));
+        ASSERT_EQ(w->findChild<frmEdit *>(), edit); // still open to mend the text
+
+        box->setText(QStringLiteral("Caf\u00E9"));
+        edit->cmdOk->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(w->findChild<frmEdit *>(), nullptr);
+        EXPECT_TRUE(HubFixture::readAll(song).right(128).contains("Caf\xE9"));
+    }
+}
+
 TEST(TagEdit, RenamingMovesTheRowLastAndBadNamesAreRefused)
 {
     HubFixture hub;
