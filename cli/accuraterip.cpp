@@ -4,35 +4,16 @@
 
 #include <array>
 
+#include <zlib.h>
+
 namespace tonvik::cli {
-
-namespace {
-
-const std::array<std::uint32_t, 256> &crcTable()
-{
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
 
 void Crc32::add(const void *data, std::size_t bytes)
 {
-    const auto &table = crcTable();
-    const auto *p = static_cast<const unsigned char *>(data);
-    std::uint32_t c = m_crc;
-    for (std::size_t i = 0; i < bytes; ++i)
-        c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    m_crc = c;
+    // zlib's CRC-32 (the same polynomial) reads several bytes a step; a
+    // byte-wise table took most of a whole-disc rip's time.
+    m_crc = ~std::uint32_t(
+        ::crc32_z(~m_crc, static_cast<const Bytef *>(data), static_cast<z_size_t>(bytes)));
 }
 
 AccurateRipSum::AccurateRipSum(std::int64_t frames, bool firstTrack, bool lastTrack)

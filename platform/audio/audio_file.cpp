@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <lame/lame.h>
 #include <mpg123.h>
@@ -726,6 +727,13 @@ private:
         }
         m_buffer.resize(bytes);
         unsigned char *out = m_buffer.data();
+        if (m_bits == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            // The samples are already the file's bytes: one copy, not a
+            // store per byte (a whole disc's rip spent a quarter of its
+            // time here).
+            std::memcpy(out, samples, bytes);
+            count = 0;
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const std::int16_t s = samples[i];
             if (m_bits == 8) {
