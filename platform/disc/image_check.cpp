@@ -468,25 +468,38 @@ std::optional<long> tocSectors(const QByteArray &word, bool audio)
     return *samples / 588;
 }
 
-// Emits a balanced CD_TEXT block of words, strings and braces, at most
-// three deep; false when it is not one.
+// Emits a balanced CD_TEXT block of words, strings and braces, at most four
+// deep, one item a line as libcdio reads them; false when it is not one.
+// A LANGUAGE_MAP is left out: libcdio's reader fails on the form cdrdao
+// writes it in (and maps every block to language 0 anyway).
 bool copyBlock(const std::vector<Token> &t, std::size_t &i, QByteArray &out)
 {
     int depth = 0;
+    int skipFrom = -1; // depth at which a LANGUAGE_MAP is being skipped
     for (; i < t.size(); ++i) {
         const Token &k = t[i];
+        const bool skipping = skipFrom >= 0;
         if (k.type == Token::Open) {
             if (++depth > 4)
                 return false;
-            out += "{\n";
+            if (!skipping)
+                out += "{\n";
         } else if (k.type == Token::Close) {
             if (--depth < 0)
                 return false;
-            out += "}\n";
+            if (skipping && depth == skipFrom)
+                skipFrom = -1;
+            else if (!skipping)
+                out += "}\n";
             if (depth == 0)
                 return true;
+        } else if (skipping) {
+            // inside the map
         } else if (k.type == Token::String) {
-            out += quoted(k.text) + ' ';
+            out += quoted(k.text) + '\n';
+        } else if (k.text.toUpper() == "LANGUAGE_MAP" && i + 1 < t.size() &&
+                   t[i + 1].type == Token::Open) {
+            skipFrom = depth;
         } else {
             out += k.text + ' ';
         }

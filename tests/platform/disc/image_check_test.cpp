@@ -228,6 +228,26 @@ TEST_F(ImageCheckTest, SheetsNameTheirDataRelativeToTheirFolder)
     ASSERT_EQ(::chdir(elsewhere.toLocal8Bit().constData()), 0);
 }
 
+// CD-TEXT of a TOC as cdrdao writes it (libcdio's reader refused the sheet
+// for its LANGUAGE_MAP) reaches the disc.
+TEST_F(ImageCheckTest, TocCdTextAsCdrdaoWritesIt)
+{
+    writeFile(path(QStringLiteral("d.bin")), sectors(200));
+    writeFile(path(QStringLiteral("d.toc")),
+              "CD_DA\n\nCD_TEXT {\n  LANGUAGE_MAP {\n    0 : EN\n  }\n\n  LANGUAGE 0 {\n"
+              "    TITLE \"Album\"\n    PERFORMER \"Band\"\n  }\n}\n\n// Track 1\nTRACK AUDIO\n"
+              "NO COPY\nCD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"One\"\n  }\n}\n"
+              "FILE \"d.bin\" 0 00:01:25\n\n// Track 2\nTRACK AUDIO\nFILE \"d.bin\" 00:01:25 00:01:25\n");
+    QString reason;
+    CdioHandle h = openSource(path(QStringLiteral("d.toc")), &reason);
+    ASSERT_TRUE(h) << reason.toStdString();
+    EXPECT_EQ(cdio_get_num_tracks(h.get()), 2);
+    cdtext_t *text = cdio_get_cdtext(h.get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0), "Album");
+    EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 1), "One");
+}
+
 // A data track without a length in a TOC is given the one the file holds,
 // and lies where the sheet puts it.
 TEST_F(ImageCheckTest, TocDataTrackWithoutLengthOpens)
