@@ -210,16 +210,15 @@ TEST_F(RecorderSoundTest, EveryWayOutOfARecordingLeavesACompleteFile)
     RealTimeRecorder &r = pane();
     r.Option2->click();
 
-    // Coming back to the pane never stops a take: "&Record" again, "&Editor "
-    // then "&Record", and Alt+R while on the pane each leave it recording
-    // into the same file, which goes on growing.
+    // Coming back to the pane never stops a take: "&Record" again, and
+    // "&Editor " then "&Record", each leave it recording into the same file,
+    // which goes on growing. (Alt+R is also the mnemonic of "Filte&rs", so
+    // it presses neither button.)
     QTest::mouseClick(r.Button12, Qt::LeftButton);
     ASSERT_TRUE(r.isRecording());
     const QString first = r.FileName();
     const auto holdsASecond = [&] { return QFileInfo(r.FileName()).size() >= 16000; };
     ASSERT_TRUE(waitUntil(holdsASecond, 10000));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     const std::function<void()> comebacks[] = {
         [&] { QTest::mouseClick(window->Button11, Qt::LeftButton); },
         [&] {
@@ -227,7 +226,6 @@ TEST_F(RecorderSoundTest, EveryWayOutOfARecordingLeavesACompleteFile)
             EXPECT_FALSE(window->RecorderPane->isVisibleTo(window.get()));
             QTest::mouseClick(window->Button11, Qt::LeftButton);
         },
-        [&] { QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier); },
     };
     for (const auto &comeBack : comebacks) {
         const qint64 size = QFileInfo(first).size();
