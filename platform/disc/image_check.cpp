@@ -429,6 +429,10 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
         return refused(kind,
                        QStringLiteral("its data file %1 is missing")
                            .arg(displayPath(c.dataFile)));
+    if (::access(path.constData(), R_OK) != 0)
+        return refused(kind,
+                       QStringLiteral("its data file %1 cannot be read")
+                           .arg(displayPath(c.dataFile)));
     QString why;
     if (!layTracks(tracks, size, c.tracks, &why))
         return refused(kind, why);
@@ -696,6 +700,8 @@ ImageCheck checkTocSheet(const QByteArray &text, const QString &folder)
     const qint64 size = regularFileSize(path);
     if (size < 0)
         return bad(QStringLiteral("its data file %1 is missing").arg(displayPath(c.dataFile)));
+    if (::access(path.constData(), R_OK) != 0)
+        return bad(QStringLiteral("its data file %1 cannot be read").arg(displayPath(c.dataFile)));
 
     // Lay the segments out in the file: each begins where the one before
     // it ended (one data file read straight through, as libcdio reads it),
