@@ -27,7 +27,6 @@ public:
     {
         PulseContext::Lock lock(m_pulse);
         m_volume = std::clamp(volume, 0, 65535);
-        m_volumeSet = true;
         if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return;
         const pa_cvolume v = streamVolume();
@@ -89,7 +88,7 @@ public:
                                        sink.isEmpty() ? nullptr : sink.constData(),
                                        &attr,
                                        flags,
-                                       m_volumeSet ? &volume : nullptr,
+                                       &volume,
                                        nullptr) < 0) {
             const QString why = m_pulse.lastError();
             dropStream();
@@ -104,7 +103,7 @@ public:
         // stream connects and starts every stream at full volume (or at what
         // its session manager remembers for the program), so the volume is
         // set again on the ready stream, before anything is heard.
-        if (m_volumeSet) {
+        {
             const pa_cvolume v = streamVolume();
             m_pulse.wait(pa_context_set_sink_input_volume(
                 m_pulse.context(), pa_stream_get_index(m_stream), &v, nullptr, nullptr));
@@ -252,8 +251,11 @@ private:
     Pull m_pull;
     int m_channels = 2;
     int m_rate = 44100;
+    // The stream's volume is always the one set here (full unless told):
+    // a volume the server remembers for the suite's streams (all carry the
+    // name "Tonvik") would otherwise make one program as quiet as another
+    // was left.
     int m_volume = 65535;
-    bool m_volumeSet = false; // else the server picks the stream's volume
     bool m_draining = false;
     bool m_finished = false;
     std::vector<float> m_peak;

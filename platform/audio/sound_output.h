@@ -38,10 +38,10 @@ public:
     start(int sampleRate, int channels, const QString &device, Pull pull, QString *error) = 0;
     // Buffering of the streams started after this call.
     virtual void setStreamSettings(const StreamSettings &) {}
-    // The stream's own volume on the server, 0..65535 (65535 = 100 %): for
-    // the next stream, and at once for one that runs. The sink's volume is
-    // left as it is. Until it is called the server gives streams the volume
-    // it keeps for the program.
+    // The stream's own volume on the server, 0..65535 (65535 = 100 %, the
+    // start value): for the next stream, and at once for one that runs. The
+    // sink's volume is left as it is, and a volume the server remembers for
+    // the program is never taken.
     virtual void setVolume(int) {}
     virtual void setPaused(bool paused) = 0;
     virtual void stop() = 0; // returns when the stream is gone
