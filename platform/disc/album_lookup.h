@@ -1,6 +1,6 @@
 #pragma once
 // Album information for a disc: its CD-TEXT, answers cached from earlier
-// look-ups, a CDDB server (through libcddb over HTTP), the MusicBrainz web
+// look-ups, a CDDB server (its HTTP interface, through libcurl), the MusicBrainz web
 // service (musicbrainz.h).
 
 #include "shared/disc_engine.h"
