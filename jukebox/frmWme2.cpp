@@ -701,9 +701,17 @@ void frmWme2::on_cmdConvert_clicked()
     setListBar(0);
     if (!m_closeAfterBatch) {
         QString text = QStringLiteral("Conversion(s) complete!");
-        if (!m_failures.isEmpty())
+        if (!m_failures.isEmpty()) {
+            // The box grows with its text and has no scroll bar: a long batch
+            // would push its button off the screen. The first ones are named;
+            // every entry not converted is marked in the list with its reason.
+            constexpr int kNamed = 10;
             text += QStringLiteral("\n\nThese files were not converted:\n") +
-                    m_failures.join(QLatin1Char('\n'));
+                    m_failures.mid(0, kNamed).join(QLatin1Char('\n'));
+            if (m_failures.size() > kNamed)
+                text += QStringLiteral("\n... and %1 more, marked in the list.")
+                            .arg(m_failures.size() - kNamed);
+        }
         m_ui.messageBox(MessageBoxOptions()
                             .Text(text)
                             .Title(windowTitle())

@@ -244,6 +244,32 @@ TEST_F(Converter, AFileThatAppearsDuringTheBatchIsNotReplaced)
     }
 }
 
+// A long batch with many entries not converted: the closing box names the
+// first ten and counts the rest, so it stays within the screen; every entry
+// not converted is marked in the list with its reason.
+TEST_F(Converter, TheClosingBoxNamesTheFirstTenEntriesNotConverted)
+{
+    frmWme2 w(hub.ui);
+    w.setOutputPath(out());
+    for (int i = 1; i <= 14; ++i) {
+        const QString name = QStringLiteral("Song%1").arg(i, 2, 10, QLatin1Char('0'));
+        HubFixture::writeAll(out() + name + QStringLiteral(".mp3"), "an older file");
+        w.addListItem(wav(name + QStringLiteral(".wav")));
+    }
+    hub.ui.expectDismissed(QStringLiteral("Replace them?"));
+    convert(w);
+    EXPECT_EQ(w.failures().size(), 14);
+    const QString closing = hub.ui.messageTexts().last();
+    EXPECT_TRUE(closing.contains(QStringLiteral("Song10.wav"))) << closing.toStdString();
+    EXPECT_FALSE(closing.contains(QStringLiteral("Song11.wav"))) << closing.toStdString();
+    EXPECT_TRUE(closing.endsWith(QStringLiteral("... and 4 more, marked in the list.")))
+        << closing.toStdString();
+    EXPECT_LE(closing.count(QLatin1Char('\n')), 14);
+    for (int i = 0; i < 14; ++i)
+        EXPECT_TRUE(w.fileList()->item(i)->toolTip().startsWith(QStringLiteral("Not converted: ")))
+            << i;
+}
+
 TEST_F(Converter, ASourceThatIsItsOwnOutputIsLeftIntact)
 {
     // The output name resolves to the source: a link in the output folder,
