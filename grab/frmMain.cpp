@@ -500,6 +500,8 @@ void frmMain::RefreshDiscInfo()
             m_filling = true;
             TrackListView->clear();
             m_filling = filling;
+            m_runRows.clear();
+            m_resultsUnseen = false;
         }
         EnableControls(false);
         {
@@ -595,6 +597,8 @@ void frmMain::RefreshTrackList()
             m_filling = true;
             TrackListView->clear();
             m_filling = filling;
+            m_runRows.clear();
+            m_resultsUnseen = false;
         }
         for (int s = 0; s < g.sessionCount(); ++s) {
             g.selectSession(s);
@@ -829,8 +833,31 @@ void frmMain::on_grabber_MediaChange()
         m_mediaChanged = true;
         return;
     }
+    tellRunResults();
     RefreshDiscInfo();
     m_albumInfo = false;
+}
+
+void frmMain::tellRunResults()
+{
+    if (!m_resultsUnseen)
+        return;
+    m_resultsUnseen = false;
+    QStringList failed;
+    for (QTreeWidgetItem *row : std::as_const(m_runRows)) {
+        if (TrackListView->indexOfTopLevelItem(row) >= 0 && row->text(ColPercent) == kFailed)
+            failed << QStringLiteral("%1 (%2)")
+                          .arg(row->data(ColName, Qt::UserRole).toInt() % 100 + 1)
+                          .arg(row->text(ColName));
+    }
+    const QString text =
+        failed.isEmpty()
+            ? QStringLiteral("The disc has changed. Every track of the last grab was grabbed.")
+            : QStringLiteral("The disc has changed. These tracks of the last grab were not "
+                             "grabbed: %1.")
+                  .arg(failed.join(QStringLiteral(", ")));
+    m_ui.messageBox(MessageBoxOptions().Text(text).Title(kMessageTitle).Icon(
+        failed.isEmpty() ? MsgIcon::Information : MsgIcon::Warning));
 }
 
 void frmMain::on_grabber_FreeDBQueryStatus(int STATUS)
@@ -885,15 +912,22 @@ void frmMain::on_cmdGrab_clicked()
     ProgressBar1->setValue(0);
     ProgressBar1->show();
     setBusy(true);
+    m_resultsUnseen = false;
     GrabCheckedTracks();
     if (!m_closing)
         EnableControls(true);
     StatusPanel[1]->clear();
     ProgressBar1->hide();
     setBusy(false);
+    // A failed track stays in view until the user has been told of it, also
+    // when the disc changes just after the run.
+    for (QTreeWidgetItem *row : std::as_const(m_runRows))
+        if (row->text(ColPercent) == kFailed)
+            m_resultsUnseen = true;
     if (m_mediaChanged && !m_closing) {
         // The disc changed while the tracks were grabbed.
         m_mediaChanged = false;
+        m_resultsUnseen = true;
         on_grabber_MediaChange();
     }
 }
@@ -914,6 +948,7 @@ void frmMain::GrabCheckedTracks()
     m_checkedCount = int(checked.size());
     m_currentNumber = 0;
     m_runNames = RunNames();
+    m_runRows = checked;
     // Wakes the wait below at least every 0.2 s.
     QTimer tick;
     tick.start(200);

@@ -164,6 +164,9 @@ private:
     void endQuery();
 
     void GrabCheckedTracks();
+    // Before the list goes for a new disc: one message naming the tracks
+    // of the last run that failed, while they are still shown.
+    void tellRunResults();
     // Starts the grab of the grabber's selected track; false when it cannot
     // start.
     bool GrabTrack(const QString &name);
@@ -205,6 +208,11 @@ private:
     bool m_closing = false;
     bool m_filling = false;      // rows change from code, not from the user
     bool m_mediaChanged = false; // a disc change arrived during a grab run
+    // The rows show what the last run left of which the user has not been
+    // told (a track that failed, or a disc change during the run): a disc
+    // change first says so, then reads the new disc.
+    bool m_resultsUnseen = false;
+    QList<QTreeWidgetItem *> m_runRows; // the rows of the last run
     bool m_busyCursor = false;
 };
 

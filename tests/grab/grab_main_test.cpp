@@ -573,6 +573,7 @@ TEST_F(GrabWindowTest, ADiscChangeDuringAGrabIsReadAfterTheRun)
     });
     int changes = 0;
     QObject::connect(w.grabber(), &disc::AudioCDGrabber::MediaChange, &w, [&] { ++changes; });
+    ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Every track of the last grab was grabbed"));
     w.cmdGrab->click();
     EXPECT_GE(changes, 1);
     // Both tracks were grabbed whole, then the disc was read again.
@@ -581,6 +582,53 @@ TEST_F(GrabWindowTest, ADiscChangeDuringAGrabIsReadAfterTheRun)
     EXPECT_EQ(column(grab::ColPercent), (QStringList{"0%", "0%"}));
     EXPECT_FALSE(checked(0));
     EXPECT_TRUE(w.cmdGrab->isEnabled());
+}
+
+TEST_F(GrabWindowTest, AnImageThatGoesAwayLeavesTheRunsResultsInViewUntilTheyAreTold)
+{
+    // During the run: the image goes away in the first of three tracks.
+    const DiscImage image = makeImage(discs(),
+                                      QStringLiteral("gone"),
+                                      {{ImageTrack::Audio, 3000},
+                                       {ImageTrack::Audio, 200},
+                                       {ImageTrack::Audio, 200}});
+    frmMain &w = open({image.cue});
+    setTarget(target);
+    for (int i = 0; i < 3; ++i)
+        check(i);
+    slowMs = 10;
+    const QString away = discs() + QStringLiteral("/away.cue");
+    bool moved = false;
+    QObject::connect(w.grabber(), &disc::AudioCDGrabber::OperationProgress, &w, [&] {
+        if (!moved)
+            moved = QFile::rename(image.cue, away);
+    });
+    ui.expectMessage(MsgAnswer::Ok, QStringLiteral("2 (Track2), 3 (Track3)"));
+    w.cmdGrab->click();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(ui.messageTexts().size(), 1);
+    expectBitExact(QStringLiteral("Track1.wav"), image, 0);
+    // Then the new state of the drive is read.
+    EXPECT_TRUE(waitFor([&] { return rowCount() == 0; }));
+    EXPECT_EQ(w.StatusPanel[0]->text(), "No disc");
+
+    // Just after the run: a track failed, and the image goes once the run
+    // has ended. The failure is told before the list goes.
+    ASSERT_TRUE(QFile::rename(away, image.cue));
+    w.grabber()->refresh();
+    QMetaObject::invokeMethod(w.grabber(), "MediaChange");
+    ASSERT_TRUE(waitFor([&] { return rowCount() == 3; }));
+    slowMs = 0;
+    check(0);
+    check(1);
+    ui.expectMessage(MsgAnswer::Ok, QStringLiteral("1 (Track1)"));
+    w.cmdGrab->click();
+    EXPECT_EQ(column(grab::ColPercent), (QStringList{"Failed", "100.00%", "0%"}));
+    EXPECT_EQ(ui.messageTexts().size(), 1); // nothing said while the results are shown
+    ASSERT_TRUE(QFile::rename(image.cue, away));
+    QMetaObject::invokeMethod(w.grabber(), "MediaChange");
+    EXPECT_TRUE(waitFor([&] { return rowCount() == 0; }));
+    EXPECT_EQ(ui.messageTexts().size(), 2);
 }
 
 TEST_F(GrabWindowTest, AFileThatCannotBeWrittenFailsItsRowAndTheRunGoesOn)
