@@ -303,6 +303,8 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
         if (key == "REM" || key == "CDTEXTFILE")
             continue; // comments; a CD-TEXT file is not read
         if (key == "CATALOG") {
+            if (!tracks.empty())
+                return bad(QStringLiteral("CATALOG inside a track"));
             if (t.size() != 2 || t[1].text.size() != 13 || !parseCount(t[1].text.left(9), 9) ||
                 !parseCount(t[1].text.mid(9), 4))
                 return bad(QStringLiteral("CATALOG is not 13 digits"));
@@ -380,7 +382,10 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
                 if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
                     return bad(QStringLiteral("ISRC is not 12 letters and digits"));
             sheet += "    ISRC " + t[1].text + '\n';
-        } else if (key == "PREGAP" || key == "POSTGAP") {
+        } else if (key == "POSTGAP") {
+            // libcdio's reader knows no POSTGAP.
+            return bad(QStringLiteral("POSTGAP is not supported"));
+        } else if (key == "PREGAP") {
             const auto length = t.size() == 2 ? parseMsf(t[1].text) : std::nullopt;
             if (tracks.empty() || !length)
                 return bad(QStringLiteral("%1 is not a time of a track").arg(QString::fromLatin1(key)));
@@ -766,25 +771,32 @@ ImageCheck checkTocSheet(const QByteArray &text, const QString &folder)
     if (c.tracks.front().readable <= 0)
         return bad(QStringLiteral("its data file is shorter than the first track"));
 
-    // The sheet for libcdio: every data statement names the linked data
-    // file and gives its length.
+    // The sheet for libcdio: each track's data (its segments lie one after
+    // the other in the file, as checked above) as one FILE statement naming
+    // the linked data file, with a start and a length in whole sectors: the
+    // one form libcdio places right for every mode. (libcdio starts a track
+    // of several segments at its last one.) libcdio puts the lead-out at the
+    // last track's START plus its length, where the track's data ends on the
+    // disc: that track's length is given without its pregap.
     QByteArray sheet = header;
     const QByteArray link = "@DATA@";
     for (std::size_t k = 0; k < tracks.size(); ++k) {
         const Track &tr = tracks[k];
         QByteArray text = trackText[k];
-        std::size_t seg = 0;
+        bool written = false;
         QByteArray done;
         for (char ch : text) {
             if (ch != '\x01') {
                 done += ch;
                 continue;
             }
-            // Always as FILE with a start and a length in whole sectors:
-            // the one form libcdio places right for every mode.
-            const Segment &s = tr.segments[seg++];
+            if (written)
+                continue;
+            written = true;
+            const Segment &s = tr.segments.front();
             const long start = long(s.offset / tr.sheet.size) + s.fileStart;
-            done += "FILE " + quoted(link) + ' ' + msfText(start) + ' ' + msfText(s.sectors) + '\n';
+            const long length = k + 1 == tracks.size() ? tr.length - tr.start : tr.length;
+            done += "FILE " + quoted(link) + ' ' + msfText(start) + ' ' + msfText(length) + '\n';
         }
         sheet += done;
     }

@@ -128,6 +128,14 @@ TEST_F(ImageCheckTest, SheetsAreRefusedWithTheirReason)
         {"an unknown keyword", cueOf("d.bin", {0}) + "BOGUS 1\n", false, "unknown"},
         {"a quote left open", "FILE \"d.bin BINARY\n", false, "not closed"},
         {"no track", "FILE \"d.bin\" BINARY\n", false, "no track"},
+        {"a POSTGAP (libcdio's reader knows none)",
+         cueOf("d.bin", {0, 100}) + "    POSTGAP 00:01:00\n",
+         false,
+         "POSTGAP"},
+        {"CATALOG inside a track",
+         "FILE \"d.bin\" BINARY\n TRACK 01 AUDIO\n CATALOG 1234567890123\n INDEX 01 00:00:00\n",
+         false,
+         "CATALOG"},
     };
     for (const SheetCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +143,12 @@ TEST_F(ImageCheckTest, SheetsAreRefusedWithTheirReason)
         EXPECT_EQ(r.ok, c.ok) << r.reason.toStdString();
         if (!c.ok)
             EXPECT_TRUE(r.reason.contains(QLatin1String(c.reason))) << r.reason.toStdString();
+        // What the check takes, libcdio opens: an image is never refused
+        // without a reason.
+        writeFile(path(QStringLiteral("s.cue")), c.sheet);
+        QString reason;
+        EXPECT_EQ(bool(openSource(path(QStringLiteral("s.cue")), &reason)), c.ok)
+            << reason.toStdString();
     }
 }
 
@@ -174,6 +188,51 @@ TEST_F(ImageCheckTest, TocSheetsAreRefusedWithTheirReason)
         EXPECT_EQ(r.ok, c.ok) << r.reason.toStdString();
         if (!c.ok)
             EXPECT_TRUE(r.reason.contains(QLatin1String(c.reason))) << r.reason.toStdString();
+    }
+}
+
+// TOC images as cdrdao writes them from a disc whose tracks have pregaps
+// (START), the last one too, and a track given in two pieces: libcdio puts
+// the tracks and the lead-out where the check's own table has them, so the
+// disc ids and the last track's length are the disc's.
+TEST_F(ImageCheckTest, TocPregapsAndPiecesLieWhereTheSheetPutsThem)
+{
+    writeFile(path(QStringLiteral("d.bin")), sectors(300));
+    const struct
+    {
+        const char *name;
+        QByteArray sheet;
+        std::vector<long> starts; // INDEX 01 of each track, then the lead-out
+    } cases[] = {
+        {"START on the last track",
+         "CD_DA\nTRACK AUDIO\nFILE \"d.bin\" 0 00:01:25\nTRACK AUDIO\nFILE \"d.bin\" 00:01:25 "
+         "00:01:25\nTRACK AUDIO\nFILE \"d.bin\" 00:02:50 00:01:25\nSTART 00:00:10\n",
+         {0, 100, 210, 300}},
+        {"START on every later track",
+         "CD_DA\nTRACK AUDIO\nFILE \"d.bin\" 0 00:01:25\nTRACK AUDIO\nFILE \"d.bin\" 00:01:25 "
+         "00:01:25\nSTART 00:00:20\nTRACK AUDIO\nFILE \"d.bin\" 00:02:50 00:01:25\nSTART "
+         "00:00:10\n",
+         {0, 120, 210, 300}},
+        {"the last track in two pieces",
+         "CD_DA\nTRACK AUDIO\nFILE \"d.bin\" 0 00:01:25\nTRACK AUDIO\nFILE \"d.bin\" 00:01:25 "
+         "00:00:50\nFILE \"d.bin\" 00:02:00 00:02:00\nSTART 00:00:10\n",
+         {0, 110, 300}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(QStringLiteral("d.toc")), c.sheet);
+        const ImageCheck r = checkImage(path(QStringLiteral("d.toc")));
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        ASSERT_EQ(r.tracks.size() + 1, c.starts.size());
+        for (std::size_t k = 0; k < r.tracks.size(); ++k)
+            EXPECT_EQ(r.tracks[k].start, c.starts[k]) << "track " << k + 1;
+        QString reason;
+        CdioHandle h = openSource(path(QStringLiteral("d.toc")), &reason);
+        ASSERT_TRUE(h) << reason.toStdString();
+        ASSERT_EQ(std::size_t(cdio_get_num_tracks(h.get())), r.tracks.size());
+        for (std::size_t k = 0; k < r.tracks.size(); ++k)
+            EXPECT_EQ(cdio_get_track_lsn(h.get(), track_t(k + 1)), c.starts[k]) << "track " << k + 1;
+        EXPECT_EQ(cdio_get_track_lsn(h.get(), CDIO_CDROM_LEADOUT_TRACK), c.starts.back());
     }
 }
 
