@@ -385,24 +385,39 @@ int runSplit(const QCommandLineParser &parser, const QStringList &files)
     }
     const int pieces = int(starts.size()) - 1;
     progress.set(0);
-    const splitter::ChopFailure failure = splitter::writePieces(*engine,
-                                                  folder,
-                                                  starts,
-                                                  mp3,
-                                                  rate,
-                                                  splitter::kPieceKbps,
-                                                  {},
-                                                  [&](int piece, const QString &written) {
-                                                      progress.set(piece * 1000 / pieces);
-                                                      progress.done();
-                                                      outBytes(pathBytes(written) + '\n');
-                                                      progress.setLabel(path);
-                                                  });
+    // Ctrl-C, SIGTERM and SIGHUP end the chop after the piece under way,
+    // which is then complete: no half-written piece or temporary file is
+    // left behind, and the pieces not written are named.
+    StopOnSignal stop;
+    int done = 0;
+    const splitter::ChopFailure failure = splitter::writePieces(
+        *engine,
+        folder,
+        starts,
+        mp3,
+        rate,
+        splitter::kPieceKbps,
+        existing,
+        [&stop] { return !stop.stopped(); },
+        [&](int piece, const QString &written) {
+            done = piece;
+            progress.set(piece * 1000 / pieces);
+            progress.done();
+            outBytes(pathBytes(written) + '\n');
+            progress.setLabel(path);
+        });
     progress.done();
-    if (failure.failed()) {
+    if (failure.failed())
         fileError(path, failure.message());
-        return kSomeFailed;
+    if (stop.stopped()) {
+        if (!failure.failed() && done < pieces)
+            note(displayPath(path) + QStringLiteral(": stopped; pieces %1 to %2 were not written")
+                                         .arg(done + 1)
+                                         .arg(pieces));
+        stop.endAsSignalled();
     }
+    if (failure.failed())
+        return kSomeFailed;
     return kSuccess;
 }
 

@@ -298,6 +298,10 @@ public:
     // ".mp2" is written as MPEG Layer II, ".ogg" as Ogg Vorbis.
     virtual void Save(bool selectionOnly, const QString &path) = 0;
     void Save(int, bool selectionOnly, const QString &path) { Save(selectionOnly, path); }
+    // As Save, for a file that did not exist when the work was planned: a
+    // file that appears at path meanwhile is left as it is and the save
+    // fails instead of replacing it.
+    virtual void SaveNew(bool selectionOnly, const QString &path) { Save(selectionOnly, path); }
     virtual void SaveImage(const QString &path) = 0; // the view as a .bmp
 
     virtual void Play(int mode = 0) = 0; // 3 loops

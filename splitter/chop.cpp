@@ -96,6 +96,7 @@ ChopFailure writePieces(audio::AudioEditor2 &engine,
                     bool mp3,
                     int rate,
                     int kbps,
+                    const QStringList &replaceable,
                     const std::function<bool()> &goOn,
                     const std::function<void(int piece, const QString &path)> &written)
 {
@@ -120,7 +121,10 @@ ChopFailure writePieces(audio::AudioEditor2 &engine,
                 engine.outputFormat().setMp3(rate, kbps, 2);
             else
                 engine.outputFormat().setPcm(rate, 2, 16);
-            engine.Save(true, path);
+            if (replaceable.contains(pieceName(i, mp3)))
+                engine.Save(true, path);
+            else
+                engine.SaveNew(true, path);
             pos.setSelectionShown(false);
             if (written)
                 written(i, path);

@@ -68,16 +68,21 @@ struct ChopFailure
 
 // Writes pieces 1 to starts.size() - 1 into folder (which ends in "/"): piece
 // i is the stretch from starts[i - 1] to starts[i], saved as 16-bit stereo
-// WAV or as MP3 at kbps, at rate. goOn is asked before each piece (a false
-// answer stops the run); written (when given) is told of each finished
-// piece. Returns no failure on success, else the first piece that could not
-// be written (the run ends there). Callers check the chop first (checkChop).
+// WAV or as MP3 at kbps, at rate. Only the pieces named in replaceable (the
+// existing ones the user chose to replace) replace a file; a file that
+// appears where another piece goes while the chop runs (another program, a
+// second chop into the same folder) is left as it is and that piece fails.
+// goOn is asked before each piece (a false answer stops the run); written
+// (when given) is told of each finished piece. Returns no failure on
+// success, else the first piece that could not be written (the run ends
+// there). Callers check the chop first (checkChop).
 ChopFailure writePieces(audio::AudioEditor2 &engine,
                     const QString &folder,
                     const std::vector<audio::SamplePos> &starts,
                     bool mp3,
                     int rate,
                     int kbps,
+                    const QStringList &replaceable,
                     const std::function<bool()> &goOn,
                     const std::function<void(int piece, const QString &path)> &written = {});
 

@@ -655,7 +655,8 @@ void frmDialog::Chop()
     m_chopping = true;
     enableEditing(false);
     const ChopFailure failure =
-        writePieces(*m_engine, folder, starts, mp3, rate, kPieceKbps, [this] { return !m_closing; });
+        writePieces(
+            *m_engine, folder, starts, mp3, rate, kPieceKbps, existing, [this] { return !m_closing; });
     m_chopping = false;
     enableEditing(true);
     if (m_closing)

@@ -317,7 +317,7 @@ void frmMarkers::chop(const QString &folder, bool mp3)
     // Pieces are always 44100 Hz stereo (MP3 at 128 kbit/s), whatever the
     // sound's format.
     const splitter::ChopFailure failure = splitter::writePieces(
-        *m_engine, dir, starts, mp3, 44100, 128, [this] { return !m_engine.isNull(); });
+        *m_engine, dir, starts, mp3, 44100, 128, existing, [this] { return !m_engine.isNull(); });
     if (failure.failed()) {
         m_ui.messageBox(
             MessageBoxOptions()

@@ -373,6 +373,14 @@ public:
 
     void Save(bool selectionOnly, const QString &path) override
     {
+        saveFile(selectionOnly, path, false);
+    }
+    void SaveNew(bool selectionOnly, const QString &path) override
+    {
+        saveFile(selectionOnly, path, true);
+    }
+    void saveFile(bool selectionOnly, const QString &path, bool keepExisting)
+    {
         checkIdle();
         if (path.trimmed().isEmpty())
             throw EngineError(QStringLiteral("No file name to save to."));
@@ -385,6 +393,7 @@ public:
                 throw EngineError(QStringLiteral("Nothing is selected."));
         }
         OutputSpec spec = specFor(path);
+        spec.keepExisting = keepExisting;
         // The whole sound saved as MPEG audio keeps the source file's ID3
         // tags: saving over an MP3 must not lose its title, artist and the
         // rest. A selection is a new piece and gets none.

@@ -110,6 +110,10 @@ struct OutputSpec
     bool infoFrame = true;
     // Mp3, Mp2: raw tags written before (ID3v2) and after (ID3v1) the stream.
     QByteArray id3v2, id3v1;
+    // The target did not exist when the work was planned: a file that
+    // appears there meanwhile (another program, a second run into the same
+    // folder) is left as it is and the save fails instead of replacing it.
+    bool keepExisting = false;
 };
 
 struct CuePoint

@@ -143,7 +143,8 @@ private:
 class TempTarget
 {
 public:
-    explicit TempTarget(const QString &path) : m_target(absoluteNativePath(path))
+    explicit TempTarget(const QString &path, bool keepExisting = false)
+        : m_target(absoluteNativePath(path)), m_keepExisting(keepExisting)
     {
         // Split by hand: QFileInfo would turn bytes of a name that is not
         // valid UTF-8 into "?" when it makes a relative path absolute.
@@ -233,7 +234,7 @@ public:
         {
         };
         const QByteArray target = nativePath(m_target);
-        const bool replacing = ::stat(target.constData(), &st) == 0;
+        const bool replacing = !m_keepExisting && ::stat(target.constData(), &st) == 0;
         if (replacing) {
             ::fchmod(m_fd, st.st_mode & 07777);
         } else {
@@ -250,6 +251,18 @@ public:
             fail();
         ::close(m_fd);
         m_fd = -1;
+        if (m_keepExisting) {
+            // link() fails on an existing target, where rename() replaces it;
+            // the temporary name goes either way.
+            const bool linked = ::link(m_temp.constData(), target.constData()) == 0;
+            const int saved = errno;
+            ::unlink(m_temp.constData());
+            m_committed = true;
+            errno = saved;
+            if (!linked)
+                fail();
+            return;
+        }
         if (::rename(m_temp.constData(), target.constData()) != 0)
             fail();
         m_committed = true;
@@ -259,6 +272,7 @@ private:
     static constexpr off_t kWritebackStep = 8 << 20;
     QString m_target;
     QByteArray m_temp;
+    bool m_keepExisting = false;
     int m_fd = -1;
     bool m_committed = false;
     off_t m_writebackFrom = 0;
@@ -762,7 +776,7 @@ std::int64_t encodeFile(const SoundData &sound,
             cue.position =
                 std::int64_t(std::llround(double(cue.position) * spec.sampleRate / sound.rate));
 
-    TempTarget target(path);
+    TempTarget target(path, spec.keepExisting);
     // MPEG audio carries tags around the stream: ID3v2 first, ID3v1 last.
     const bool mpeg = spec.kind == OutputSpec::Mp3 || spec.kind == OutputSpec::Mp2;
     if (mpeg && !spec.id3v2.isEmpty())

@@ -683,6 +683,39 @@ TEST_F(SplitterTest, PiecesAlreadyInTheFolderAreReplacedOnlyAfterOk)
     EXPECT_EQ(readWav(out + "/2.wav").samples.size(), 2000u);
 }
 
+TEST_F(SplitterTest, AFileThatAppearsWhereAPieceGoesWhileTheChopRunsIsKept)
+{
+    // Another program (or a second chop into the same folder) puts 3.wav
+    // there after the folder was checked: it is not the chop's to replace.
+    make();
+    WavSpec spec;
+    spec.frames = 4000;
+    openFile(writeSource("song.wav", spec, sine(440, 44100)));
+    for (const audio::SamplePos at : {0, 1000, 2000, 3000})
+        addMark(at, at);
+    const QString out = env.workDir() + "out";
+    QDir().mkpath(out);
+    chooseFolder(out);
+    bool placed = false;
+    QObject::connect(&engine(), &audio::AudioEditor2::Progress, [&] {
+        if (placed)
+            return;
+        placed = true;
+        QFile other(out + "/3.wav");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("another program's file");
+    });
+
+    ui.expectMessage(MsgAnswer::Ok, "3.wav could not be written");
+    window->Command1->click();
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(ui.messageTexts().size(), 1);
+    EXPECT_EQ(filesIn(out), QStringList({"1.wav", "2.wav", "3.wav"}));
+    QFile check(out + "/3.wav");
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "another program's file");
+}
+
 TEST_F(SplitterTest, APieceNeverReplacesTheFileBeingChopped)
 {
     make();
