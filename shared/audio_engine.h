@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <any>
 #include <cstdint>
 #include <stdexcept>
 
@@ -268,6 +269,10 @@ public:
     virtual void setPcm(int sampleRate, int channels, int bits) = 0;
     virtual void setMp3(int sampleRate, int kbps, int channels) = 0;
     virtual void setMp3(const Mp3Format &format) = 0;
+    // The format as set now (nothing set: the sound's own), to put back
+    // after writing pieces in a format of their own.
+    virtual std::any state() const { return {}; }
+    virtual void restore(const std::any &) {}
 };
 
 // What lies under a point of the view: the frame under it (fractional,

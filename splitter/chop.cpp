@@ -100,6 +100,14 @@ ChopFailure writePieces(audio::AudioEditor2 &engine,
                     const std::function<bool()> &goOn,
                     const std::function<void(int piece, const QString &path)> &written)
 {
+    // The pieces' format is theirs alone: the sound keeps the one it had
+    // for its own saves, whatever way the chop ends.
+    struct KeepFormat
+    {
+        audio::OutputFormat &format;
+        const std::any state = format.state();
+        ~KeepFormat() { format.restore(state); }
+    } keepFormat{engine.outputFormat()};
     const int count = int(starts.size());
     for (int i = 1; i < count && (!goOn || goOn()); ++i) {
         const QString path = folder + pieceName(i, mp3);

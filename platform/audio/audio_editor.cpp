@@ -203,6 +203,12 @@ public:
         spec->channels = channels;
         spec->bits = bits;
     }
+    std::any state() const override { return spec; }
+    void restore(const std::any &state) override
+    {
+        if (const auto *set = std::any_cast<std::optional<OutputSpec>>(&state))
+            spec = *set;
+    }
     void setMp3(int rate, int kbps, int channels) override
     {
         spec = OutputSpec{};

@@ -279,6 +279,80 @@ TEST_F(MarkersTest, ChopWritesMp3PiecesAt128Kbps)
     }
 }
 
+// The pieces' own format (44100 Hz stereo, WAV or MP3) is the chop's: a
+// later Save of the sound writes the sound's own file in its own format, not
+// the last piece's (a 24-bit 22050 Hz mono WAV became 16-bit 44100 Hz stereo,
+// an MP3 became WAV data under its .mp3 name).
+TEST_F(MarkersTest, SaveAfterAChopKeepsTheSoundsOwnFormat)
+{
+    struct Case
+    {
+        const char *name;
+        bool mp3Source;
+        bool mp3Pieces;
+    };
+    for (const Case &c : {Case{"wav24_mono_to_mp3_pieces", false, true},
+                          Case{"mp3_to_wav_pieces", true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.mp3Source) {
+            Mp3Spec spec;
+            spec.rate = 22050;
+            spec.channels = 1;
+            spec.bitrate = 64;
+            spec.frames = 22050 * 2;
+            source = env.workDir() + QStringLiteral("song.mp3");
+            ASSERT_TRUE(writeMp3(source, spec, sine(440, 22050, 0.6)));
+            ui.expectOpenFile(QStringList{source});
+            for (QAction *a : window->mnuFile->actions()) {
+                if (a->text() == QLatin1String("Open ..."))
+                    a->trigger();
+            }
+            ASSERT_EQ(window->SkinLabel1->text(), source);
+        } else {
+            WavSpec spec;
+            spec.rate = 22050;
+            spec.channels = 1;
+            spec.bits = 24;
+            spec.frames = 22050 * 2;
+            openSound(spec, QStringLiteral("take.wav"));
+        }
+        const QString out = env.workDir() + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(out));
+        frmMarkers &m = markers();
+        add(m, engine(), 0, 0);
+        add(m, engine(), 11025, 11025);
+        chooseFolder(m, out);
+        QTest::mouseClick(m.opCh[c.mp3Pieces ? 1 : 0], Qt::LeftButton);
+        QTest::mouseClick(m.Command1, Qt::LeftButton);
+        ASSERT_EQ(QDir(out).entryList(QDir::Files).size(), 1);
+        m.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        const qsizetype asked = ui.messageTexts().size();
+        ui.expectMessage(MsgAnswer::Ok, QStringLiteral("overwrite original file"));
+        for (QAction *a : window->mnuFile->actions()) {
+            if (a->text() == QLatin1String("Save"))
+                a->trigger();
+        }
+        EXPECT_EQ(ui.messageTexts().size(), asked + 1)
+            << ui.messageTexts().join('\n').toStdString();
+        if (c.mp3Source) {
+            const ReadSound r = readMp3File(source);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.rate, 22050);
+            EXPECT_EQ(r.channels, 1);
+            EXPECT_EQ(r.bitrate, 64);
+        } else {
+            const ReadSound r = readWavFile(source);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.rate, 22050);
+            EXPECT_EQ(r.channels, 1);
+            EXPECT_EQ(r.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+            EXPECT_EQ(r.frames, 22050 * 2);
+        }
+    }
+}
+
 // What the splitter and the command-line tool refuse, the editor's chop
 // refuses too, with the same words, before anything is asked or written:
 // markers at one place (the chop stopped half-way at the empty piece), and a
