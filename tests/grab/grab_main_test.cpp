@@ -631,6 +631,46 @@ TEST_F(GrabWindowTest, AnImageThatGoesAwayLeavesTheRunsResultsInViewUntilTheyAre
     EXPECT_EQ(ui.messageTexts().size(), 2);
 }
 
+TEST_F(GrabWindowTest, TracksBeyondTheEndOfAnImagesDataFailTheirRows)
+{
+    // The BIN ends 30 sectors into the second of three tracks.
+    const DiscImage image = makeImage(discs(),
+                                      QStringLiteral("cut"),
+                                      {{ImageTrack::Audio, 100},
+                                       {ImageTrack::Audio, 100},
+                                       {ImageTrack::Audio, 100}});
+    ASSERT_TRUE(QFile::resize(image.bin, qint64(130) * 2352));
+    frmMain &w = open({image.cue});
+    ASSERT_EQ(rowCount(), 3);
+    setTarget(target);
+    for (int i = 0; i < 3; ++i)
+        check(i);
+    // The unreadable sectors bring the scratched-disc warning once; its
+    // options are left as they are.
+    ui.expectMessage(MsgAnswer::Ok, QStringLiteral("may be scratched"));
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        grab::frmGrabOptions *d = w.grabOptionsDialog();
+        if (d && d->isVisible())
+            d->cmdOK->click();
+    });
+    closer.start(20);
+    for (int mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        w.grabber()->setReadMode(mode);
+        w.cmdGrab->click();
+        EXPECT_EQ(column(grab::ColPercent), (QStringList{"100.00%", "Failed", "Failed"}));
+        EXPECT_EQ(outputFiles(), QStringList{"Track1.wav"});
+        expectBitExact(QStringLiteral("Track1.wav"), image, 0);
+    }
+    // A failed track is told when the disc goes.
+    ui.expectMessage(MsgAnswer::Ok, QStringLiteral("2 (Track2), 3 (Track3)"));
+    QMetaObject::invokeMethod(w.grabber(), "MediaChange");
+    EXPECT_TRUE(waitFor([&] { return ui.messageTexts().size() == 2; }));
+}
+
 TEST_F(GrabWindowTest, AFileThatCannotBeWrittenFailsItsRowAndTheRunGoesOn)
 {
     const DiscImage image = standardDisc();
