@@ -180,6 +180,9 @@ int runCopyLibrary(const QCommandLineParser &parser, const QStringList &argument
     }
     jukebox::DetailsReader reader;
     Progress progress{QString()};
+    // Ctrl-C or SIGTERM ends the copy under way, which removes its
+    // unfinished file, and copies no more.
+    StopOnSignal stop;
     for (int i = 0; i < entries.size(); ++i) {
         const QString &source = entries.at(i);
         progress.setLabel(source);
@@ -201,8 +204,11 @@ int runCopyLibrary(const QCommandLineParser &parser, const QStringList &argument
             },
             {},
             &destination,
-            &failure);
+            &failure,
+            &StopOnSignal::flag());
         progress.done();
+        if (stop.stopped())
+            stop.endAsSignalled();
         const bool copied = outcome == jukebox::CopyOutcome::Copied;
         if (!copied) {
             fileError(source,

@@ -161,7 +161,8 @@ CopyOutcome copyIntoFolders(const QString &root,
                             const std::function<void(const QString &folder)> &folderFailed,
                             const std::function<bool()> &goOn,
                             QString *destination,
-                            QString *failure)
+                            QString *failure,
+                            const std::atomic<bool> *stop)
 {
     const CopyTarget target = copyTarget(root, source, artist, album, title);
     const auto exists = [](const QString &folder) { return pathKind(folder) == PathKind::Folder; };
@@ -195,8 +196,10 @@ CopyOutcome copyIntoFolders(const QString &root,
     } else if (pathKind(sameName) != PathKind::Missing) {
         why = QStringLiteral("a file of the same name is already in %1")
                   .arg(displayPath(target.folder));
-    } else if (copyFileNative(source, to, &why, false)) {
+    } else if (copyFileNative(source, to, &why, false, stop)) {
         return CopyOutcome::Copied;
+    } else if (stop && stop->load()) {
+        return CopyOutcome::Stopped;
     }
     if (failure)
         *failure = why;
@@ -294,7 +297,8 @@ QString systemError(int code)
 bool copyFileNative(const QString &source,
                     const QString &destination,
                     QString *error,
-                    bool replaceExisting)
+                    bool replaceExisting,
+                    const std::atomic<bool> *stop)
 {
     const auto fail = [&](const QString &why, int code) {
         if (error)
@@ -329,6 +333,10 @@ bool copyFileNative(const QString &source,
     int code = 0;
     std::vector<char> buffer(1 << 20);
     for (;;) {
+        if (stop && stop->load()) {
+            code = ECANCELED;
+            break;
+        }
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -81,7 +82,8 @@ CopyTarget copyTarget(const QString &root,
 // when goOn returns false after the folders are made; else Copied when the
 // target holds the source's bytes afterwards, Failed when not, with
 // *failure (when given) saying why. *destination (when given) gets the
-// target path.
+// target path. Stopped too when *stop turns true during the copy, which then
+// leaves nothing behind.
 enum class CopyOutcome { Copied, Failed, Stopped };
 CopyOutcome copyIntoFolders(const QString &root,
                             const QString &source,
@@ -91,7 +93,8 @@ CopyOutcome copyIntoFolders(const QString &root,
                             const std::function<void(const QString &folder)> &folderFailed,
                             const std::function<bool()> &goOn,
                             QString *destination = nullptr,
-                            QString *failure = nullptr);
+                            QString *failure = nullptr,
+                            const std::atomic<bool> *stop = nullptr);
 
 // A new file name typed in the tag edit that cannot be a plain name inside
 // the file's folder ("/" in it, empty, "." or "..").
@@ -123,10 +126,13 @@ void FindFilesAPI(const QString &folder,
 // Only a regular file is copied. With replaceExisting false a file already at
 // the destination is left as it is and the copy fails. False on failure, with
 // *error set when given.
+// When *stop turns true the copy ends at once, its temporary file removed,
+// and fails.
 bool copyFileNative(const QString &source,
                     const QString &destination,
                     QString *error = nullptr,
-                    bool replaceExisting = true);
+                    bool replaceExisting = true,
+                    const std::atomic<bool> *stop = nullptr);
 
 // True when both files can be read and hold the same bytes.
 bool sameContents(const QString &a, const QString &b);

@@ -8,7 +8,9 @@
 #include "shared/native_path.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace tonvik::test {
 namespace {
@@ -889,6 +892,74 @@ TEST_F(CliTest, ConvertStoppedBySignalLeavesNoUnfinishedFile)
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << number;
         EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
             << QDir(out).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Stopped by Ctrl-C or SIGTERM during a copy, copy-library removes the
+// unfinished (hidden, temporary) file from the destination, copies no more
+// and ends as the signal asks.
+TEST_F(CliTest, CopyLibraryStoppedBySignalLeavesNoUnfinishedFile)
+{
+    // Large enough that each copy takes a while (a WAV header, then 200 MB
+    // of silence the file system need not store): three names of one file.
+    const QString music = mkdir(QStringLiteral("big"));
+    {
+        const quint32 bytes = 200u << 20;
+        const auto le = [](quint32 v, int n) {
+            QByteArray b;
+            for (int i = 0; i < n; ++i)
+                b += char((v >> (8 * i)) & 0xFF);
+            return b;
+        };
+        QFile f(music + QStringLiteral("one.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                le(44100, 4) + le(176400, 4) + le(4, 2) + le(16, 2) + "data" + le(bytes, 4));
+        ASSERT_TRUE(f.resize(44 + qint64(bytes)));
+    }
+    QByteArray list;
+    for (const char *name : {"one.wav", "two.wav", "three.wav"}) {
+        const QString path = music + QLatin1String(name);
+        if (!QFile::exists(path))
+            ASSERT_EQ(::link(nativePath(music + QStringLiteral("one.wav")).constData(),
+                             nativePath(path).constData()),
+                      0);
+        list += nativePath(path) + '\n';
+    }
+    const QString playlist = dir() + QStringLiteral("big.m3u");
+    {
+        QFile f(playlist);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(list);
+    }
+    const auto filesUnder = [](const QString &root) {
+        QStringList found;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    for (const int number : {SIGINT, SIGTERM}) {
+        const QString root = dir() + QStringLiteral("stick%1/").arg(number);
+        QProcess p;
+        p.start(toolPath(),
+                {QStringLiteral("copy-library"), playlist, QStringLiteral("--to"), root});
+        ASSERT_TRUE(p.waitForStarted());
+        // Until a copy is under way: its temporary file is there.
+        bool copying = false;
+        for (int i = 0; i < 200000 && !copying && p.state() == QProcess::Running; ++i) {
+            for (const QString &f : filesUnder(root))
+                copying = copying || QFileInfo(f).fileName().startsWith(QLatin1Char('.'));
+            if (!copying)
+                QThread::usleep(200);
+        }
+        ASSERT_TRUE(copying) << "no copy was seen under way";
+        ::kill(pid_t(p.processId()), number);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << number;
+        for (const QString &f : filesUnder(root))
+            EXPECT_FALSE(QFileInfo(f).fileName().startsWith(QLatin1Char('.'))) << f.toStdString();
+        EXPECT_LT(filesUnder(root).size(), 3);
     }
 }
 
