@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -170,6 +171,18 @@ QByteArray dataPath(const QString &folder, const QByteArray &name)
     if (name.startsWith('/'))
         return name;
     return nativePath(folder) + '/' + name;
+}
+
+// Whether the file begins as a RIFF WAVE file does.
+bool isWaveFile(const QByteArray &path)
+{
+    FILE *f = std::fopen(path.constData(), "rb");
+    if (!f)
+        return false;
+    char head[12] = {};
+    const bool whole = std::fread(head, 1, sizeof head, f) == sizeof head;
+    std::fclose(f);
+    return whole && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
 // Size of a regular file; -1 when it is missing or not a regular file.
@@ -707,6 +720,13 @@ ImageCheck checkTocSheet(const QByteArray &text, const QString &folder)
         return bad(QStringLiteral("its data file %1 is missing").arg(displayPath(c.dataFile)));
     if (::access(path.constData(), R_OK) != 0)
         return bad(QStringLiteral("its data file %1 cannot be read").arg(displayPath(c.dataFile)));
+    // A TOC may name a WAVE file (cdrdao skips its header); libcdio reads it
+    // as raw sectors, header and all, so every sample would land 44 bytes
+    // late after a click of header bytes.
+    if (isWaveFile(path))
+        return bad(QStringLiteral("its data file %1 is a WAVE file; only raw data files are "
+                                  "supported")
+                       .arg(displayPath(c.dataFile)));
 
     // Lay the segments out in the file: each begins where the one before
     // it ended (one data file read straight through, as libcdio reads it),

@@ -158,6 +158,8 @@ TEST_F(ImageCheckTest, TocSheetsAreRefusedWithTheirReason)
     QByteArray hundred = "CD_DA\n";
     for (int i = 0; i < 100; ++i)
         hundred += "TRACK AUDIO\nFILE \"d.bin\" " + QByteArray::number(i * 588) + " 00:00:01\n";
+    writeFile(path(QStringLiteral("w.wav")),
+              QByteArray("RIFF\x24\x60\x17\x00WAVEfmt ", 16) + sectors(200));
     const std::vector<SheetCase> cases = {
         {"two tracks",
          "CD_DA\nTRACK AUDIO\nFILE \"d.bin\" 0 00:01:00\nTRACK AUDIO\nFILE \"d.bin\" 00:01:00\n",
@@ -181,6 +183,10 @@ TEST_F(ImageCheckTest, TocSheetsAreRefusedWithTheirReason)
          "not supported"},
         {"sub-channel data", "CD_DA\nTRACK AUDIO RW_RAW\nFILE \"d.bin\" 0\n", false, "sub-channel"},
         {"an open CD_TEXT block", "CD_DA\nCD_TEXT { LANGUAGE 0 {\n", false, "CD_TEXT"},
+        {"a WAVE file (libcdio would read its header as sound)",
+         "CD_DA\nTRACK AUDIO\nFILE \"w.wav\" 0\n",
+         false,
+         "WAVE"},
     };
     for (const SheetCase &c : cases) {
         SCOPED_TRACE(c.name);
