@@ -889,6 +889,15 @@ void frmDialog::SaveSelectAs()
 {
     command([&] {
         audio::AudioEditor2 &e = eng();
+        // The format chosen for the selection is the selection's alone: the
+        // sound's own saves keep the format they had (a later Save wrote an
+        // MP3 stream, or 16-bit samples, into the opened 24-bit WAV).
+        struct KeepFormat
+        {
+            audio::OutputFormat &format;
+            const std::any state = format.state();
+            ~KeepFormat() { format.restore(state); }
+        } keepFormat{e.outputFormat()};
         const QString path = askSavePath(m_ui, e);
         if (path.isEmpty())
             return;

@@ -320,6 +320,46 @@ TEST_F(StudioEngineTest, SaveSelectAsWithAnMp3EndingWritesMp3AfterAWavSave)
     EXPECT_FALSE(contents(out).startsWith("RIFF"));
 }
 
+// The format "Save select as" writes the selection in is the selection's
+// alone: a later Save writes the opened file in the sound's own format (it
+// wrote an MP3 stream, or 16-bit samples, into a 24-bit WAV).
+TEST_F(StudioEngineTest, SaveAfterSaveSelectAsKeepsTheSoundsOwnFormat)
+{
+    struct Case
+    {
+        const char *name;
+        int filter;
+    };
+    for (const Case &c : {Case{"part.mp3", 2}, Case{"part.wav", 1}}) {
+        SCOPED_TRACE(c.name);
+        open();
+        WavSpec spec;
+        spec.rate = 22050;
+        spec.channels = 1;
+        spec.bits = 24;
+        spec.frames = 22050;
+        const QString path = openFixture("take.wav", spec);
+        auto &pos = engine().position();
+        pos.setSelectionShown(true);
+        pos.setSelectionStart(0);
+        pos.setSelectionEnd(11025);
+        ui.expectSaveFile(env.workDir() + c.name, c.filter);
+        entry(window->mnuFile, {"Save select as ..."})->trigger();
+        ASSERT_TRUE(QFile::exists(env.workDir() + c.name));
+
+        ui.expectMessage(MsgAnswer::Ok, kOverwrite);
+        entry(window->mnuFile, {"Save"})->trigger();
+        EXPECT_TRUE(contents(path).startsWith("RIFF"));
+        const SndInfo info = readInfo(path);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+        EXPECT_EQ(info.rate, 22050);
+        EXPECT_EQ(info.channels, 1);
+        EXPECT_EQ(info.frames, 22050);
+        window.reset();
+        QFile::remove(env.workDir() + c.name);
+    }
+}
+
 TEST_F(StudioEngineTest, SaveOverwritesTheOpenedFileOnlyAfterOk)
 {
     open();
