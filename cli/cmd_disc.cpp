@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <set>
 
 namespace tonvik::cli {
@@ -480,7 +481,8 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
     grab::RunNames names;
     // Ctrl-C, SIGTERM and SIGHUP end the track being read: its unfinished
     // file is removed and the tool says which track it was.
-    StopOnSignal stop;
+    std::optional<StopOnSignal> stop;
+    stop.emplace();
     Progress progress{QString()};
     int audioNumber = 0;
     std::int64_t totalFrames = 0, doneFrames = 0;
@@ -577,7 +579,7 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
                      .arg(number)
                      .arg(escapeControls(displayPath(r.file))));
             g.release();
-            stop.endAsSignalled();
+            stop->endAsSignalled();
         }
         doneFrames += frames;
         if (why.isEmpty())
@@ -608,6 +610,11 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
     }
     progress.done();
     g.release();
+    // A signal between two tracks ends the run here; from now on (the
+    // AccurateRip look-up) signals act as usual.
+    if (stop->stopped())
+        stop->endAsSignalled();
+    stop.reset();
 
     // The database's word on each track.
     QList<QList<AccurateRipEntry>> pressings;

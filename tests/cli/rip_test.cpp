@@ -585,6 +585,27 @@ TEST_F(RipTest, ASignalStopsTheRipAndRemovesItsUnfinishedFile)
         EXPECT_TRUE(err.contains(QStringLiteral("stopped during track 2"))) << err.toStdString();
         EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"Track1.wav"});
     }
+
+    // After the tracks, while the AccurateRip server keeps the tool
+    // waiting, a signal ends it as usual: the files made stay.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    SetRegString(QStringLiteral("tonvik"),
+                 QStringLiteral("Config"),
+                 QStringLiteral("AccurateRipServer"),
+                 QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    const QString out = env.root() + QStringLiteral("verify/");
+    QDir().mkpath(out);
+    QProcess p;
+    p.setProcessEnvironment(processEnv);
+    p.start(toolPath(),
+            {QStringLiteral("rip"), QStringLiteral("--verify"), QStringLiteral("--out"), out});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(silent.waitForNewConnection(60000));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 } // namespace
