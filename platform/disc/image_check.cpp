@@ -295,6 +295,7 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
     QByteArray sheet;
     QByteArray fileName;
     std::vector<SheetTrack> tracks;
+    std::vector<ImageCheck::Utf8Text> utf8Texts;
     int lineNo = 0;
     for (const QByteArray &raw : text.split('\n')) {
         ++lineNo;
@@ -333,6 +334,20 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
             if (text.size() > kMaxText)
                 return bad(QStringLiteral("%1 is too long").arg(QString::fromLatin1(key)));
             sheet += (tracks.empty() ? "" : "    ") + key + ' ' + quoted(text) + '\n';
+            // Sheets written today are UTF-8 (older ones Latin-1, which
+            // is not valid UTF-8 once it holds an accent).
+            const bool ascii =
+                std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
+            if (!ascii && QString::fromUtf8(text).toUtf8() == text) {
+                const cdtext_field_t field =
+                    key == "TITLE"        ? CDTEXT_FIELD_TITLE
+                    : key == "PERFORMER"  ? CDTEXT_FIELD_PERFORMER
+                    : key == "SONGWRITER" ? CDTEXT_FIELD_SONGWRITER
+                    : key == "COMPOSER"   ? CDTEXT_FIELD_COMPOSER
+                    : key == "ARRANGER"   ? CDTEXT_FIELD_ARRANGER
+                                          : CDTEXT_FIELD_MESSAGE;
+                utf8Texts.push_back({int(field), tracks.empty() ? 0 : tracks.back().number, text});
+            }
         } else if (key == "FILE") {
             if (t.size() != 3)
                 return bad(QStringLiteral("FILE takes a name and a type"));
@@ -455,6 +470,7 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
     if (!layTracks(tracks, size, c.tracks, &why))
         return refused(kind, why);
     c.sheet = sheet;
+    c.utf8Texts = std::move(utf8Texts);
     c.ok = true;
     return c;
 }
@@ -1103,6 +1119,13 @@ CdioHandle openCheckedImage(const QString &path, QString *reason)
             *reason = QStringLiteral("libcdio cannot read the image");
         return {};
     }
+    if (cdtext_t *text = check.utf8Texts.empty() ? nullptr : cdio_get_cdtext(p))
+        for (const ImageCheck::Utf8Text &t : check.utf8Texts)
+            cdtext_set(text,
+                       cdtext_field_t(t.field),
+                       reinterpret_cast<const uint8_t *>(t.text.constData()),
+                       track_t(t.track),
+                       "UTF-8");
     // libcdio has read the sheet and holds the data file open: the folder
     // goes now (with this function), so none is left behind by a program
     // that ends without closing the image.

@@ -55,6 +55,16 @@ struct ImageCheck
     QString dataFile; // the absolute path of the data (the NRG file itself)
     QByteArray sheet; // CUE/TOC: the sheet written again for libcdio
     std::vector<CheckedTrack> tracks;
+    // CUE: CD-TEXT items written in UTF-8 (libcdio's reader takes every
+    // item as Latin-1): a cdtext_field_t, the track (0 for the disc), the
+    // text. They replace libcdio's reading once the image is open.
+    struct Utf8Text
+    {
+        int field = 0;
+        int track = 0;
+        QByteArray text;
+    };
+    std::vector<Utf8Text> utf8Texts;
 
     // Numbers of the tracks that cannot be read (wholly or in part past the
     // end of the data).

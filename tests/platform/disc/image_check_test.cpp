@@ -313,6 +313,48 @@ TEST_F(ImageCheckTest, TocCdTextAsCdrdaoWritesIt)
     EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 1), "One");
 }
 
+// CD-TEXT of a CUE sheet written in UTF-8 (as sheets are today) reaches
+// the disc as written, in any script; one in Latin-1 (older sheets) too.
+TEST_F(ImageCheckTest, CueCdTextInUtf8AndLatin1)
+{
+    writeFile(path(QStringLiteral("d.bin")), sectors(200));
+    const struct
+    {
+        const char *name;
+        QByteArray sheet;
+        const char *album, *performer, *track1, *track2;
+    } cases[] = {
+        {"UTF-8",
+         "\xEF\xBB\xBFPERFORMER \"Caf\xC3\xA9 M\xC3\xBCller\"\nTITLE \"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\"\n"
+         "FILE \"d.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"\xE6\x97\xA5\xE6\x9C\xAC\"\n"
+         "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Plain\"\n    INDEX 01 00:01:00\n",
+         "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE",
+         "Caf\xC3\xA9 M\xC3\xBCller",
+         "\xE6\x97\xA5\xE6\x9C\xAC",
+         "Plain"},
+        {"Latin-1",
+         "PERFORMER \"Caf\xE9 M\xFCller\"\nTITLE \"Album\"\nFILE \"d.bin\" BINARY\n  TRACK 01 AUDIO\n"
+         "    TITLE \"\xC0 bient\xF4t\"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n",
+         "Album",
+         "Caf\xC3\xA9 M\xC3\xBCller",
+         "\xC3\x80 bient\xC3\xB4t",
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(QStringLiteral("d.cue")), c.sheet);
+        QString reason;
+        CdioHandle h = openSource(path(QStringLiteral("d.cue")), &reason);
+        ASSERT_TRUE(h) << reason.toStdString();
+        cdtext_t *text = cdio_get_cdtext(h.get());
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0), c.album);
+        EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_PERFORMER, 0), c.performer);
+        EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 1), c.track1);
+        EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 2), c.track2);
+    }
+}
+
 // A data track without a length in a TOC is given the one the file holds,
 // and lies where the sheet puts it.
 TEST_F(ImageCheckTest, TocDataTrackWithoutLengthOpens)
