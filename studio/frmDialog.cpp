@@ -1,6 +1,7 @@
 #include "studio/frmDialog.h"
 
 #include "shared/helpers.h"
+#include "shared/native_path.h"
 #include "shared/paths.h"
 #include "shared/product.h"
 #include "shared/ui_services.h"
@@ -811,6 +812,18 @@ void frmDialog::OpenFile()
     RebuildInfoLine();
 }
 
+// A save that failed is said, with the file and the reason; silence read
+// as success, and the user closed without the work.
+static void sayNotSaved(UiServices &ui, const QString &path, const char *why)
+{
+    ui.messageBox(MessageBoxOptions()
+                      .Text(QStringLiteral("ERROR: %1 could not be written.\n%2")
+                                .arg(displayPath(path), QString::fromUtf8(why)))
+                      .Title(QStringLiteral("Tonvik_Studio"))
+                      .Icon(MsgIcon::Critical)
+                      .Buttons(MsgButtons::Ok));
+}
+
 bool frmDialog::Save()
 {
     // A new sound, or no file at all: there is nothing to overwrite, so the
@@ -826,7 +839,7 @@ bool frmDialog::Save()
     if (answer != MsgAnswer::Ok)
         return false;
     const QString path = SkinLabel1->text();
-    return command([&] {
+    try {
         audio::Position &pos = eng().position();
         pos.setSelectionShown(true);
         pos.setSelectionStart(0);
@@ -837,7 +850,11 @@ bool frmDialog::Save()
             file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
         eng().Save(false, path);
         pos.setSelectionShown(false);
-    });
+        return true;
+    } catch (const std::exception &error) {
+        sayNotSaved(m_ui, path, error.what());
+        return false;
+    }
 }
 
 // The save dialog; with the WAV filter chosen the output becomes 16-bit PCM
@@ -873,16 +890,28 @@ static void applyMp3Ending(audio::AudioEditor2 &e, const QString &path)
 
 bool frmDialog::SaveAs()
 {
-    return command([&] {
-        audio::AudioEditor2 &e = eng();
-        const QString path = askSavePath(m_ui, e);
+    QString path;
+    std::any format;
+    audio::AudioEditor2 *e = nullptr;
+    try {
+        e = &eng();
+        format = e->outputFormat().state();
+        path = askSavePath(m_ui, *e);
         if (path.isEmpty())
-            throw audio::EngineError(QStringLiteral("No file chosen"));
-        applyMp3Ending(e, path);
-        e.Save(0, false, path);
+            return false; // cancelled
+        applyMp3Ending(*e, path);
+        e->Save(0, false, path);
         SkinLabel1->setText(path);
         RebuildInfoLine();
-    });
+        return true;
+    } catch (const std::exception &error) {
+        if (path.isEmpty())
+            return false;
+        // The sound stays with its own file, so it keeps that file's format.
+        e->outputFormat().restore(format);
+        sayNotSaved(m_ui, path, error.what());
+        return false;
+    }
 }
 
 void frmDialog::SaveSelectAs()
@@ -904,7 +933,11 @@ void frmDialog::SaveSelectAs()
         // The ending rule of "Save as" holds here too: without it a selection
         // saved as "x.mp3" after a WAV save was WAV data under an MP3 name.
         applyMp3Ending(e, path);
-        e.Save(true, path);
+        try {
+            e.Save(true, path);
+        } catch (const std::exception &error) {
+            sayNotSaved(m_ui, path, error.what());
+        }
     });
 }
 

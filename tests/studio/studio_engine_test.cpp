@@ -11,6 +11,7 @@
 #include "tests/support/temp_env.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QTest>
@@ -358,6 +359,51 @@ TEST_F(StudioEngineTest, SaveAfterSaveSelectAsKeepsTheSoundsOwnFormat)
         window.reset();
         QFile::remove(env.workDir() + c.name);
     }
+}
+
+// A save that fails says so, naming the file and the reason, and leaves the
+// sound with its own file and format: "Save as" into a folder that is not
+// there, "Save select as" likewise, and Save over a file whose folder went.
+TEST_F(StudioEngineTest, AFailedSaveIsSaidAndTheSoundKeepsItsFileAndFormat)
+{
+    open();
+    WavSpec spec;
+    spec.rate = 22050;
+    spec.channels = 1;
+    spec.bits = 24;
+    spec.frames = 22050;
+    const QString path = openFixture("take.wav", spec);
+    const QString missing = env.workDir() + "gone/x.mp3";
+    for (const char *entryName : {"Save as ...", "Save select as ..."}) {
+        SCOPED_TRACE(entryName);
+        auto &pos = engine().position();
+        pos.setSelectionShown(true);
+        pos.setSelectionStart(0);
+        pos.setSelectionEnd(11025);
+        ui.expectSaveFile(missing, 2).expectMessage(
+            MsgAnswer::Ok, missing + " could not be written.\nThe file cannot be written");
+        entry(window->mnuFile, {entryName})->trigger();
+        EXPECT_EQ(ui.pending(), 0u);
+        EXPECT_EQ(window->SkinLabel1->text(), path);
+    }
+    ui.expectMessage(MsgAnswer::Ok, kOverwrite);
+    entry(window->mnuFile, {"Save"})->trigger();
+    const SndInfo info = readInfo(path);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    EXPECT_EQ(info.rate, 22050);
+
+    // The opened file's folder is gone: Save says so.
+    QDir(env.workDir() + "elsewhere").removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(env.workDir() + "elsewhere"));
+    const QString moved = env.workDir() + "elsewhere/take.wav";
+    ASSERT_TRUE(QFile::copy(path, moved));
+    ui.expectOpenFile(QStringList{moved});
+    entry(window->mnuFile, {"Open ..."})->trigger();
+    ASSERT_TRUE(QDir(env.workDir() + "elsewhere").removeRecursively());
+    ui.expectMessage(MsgAnswer::Ok, kOverwrite)
+        .expectMessage(MsgAnswer::Ok, moved + " could not be written.");
+    entry(window->mnuFile, {"Save"})->trigger();
+    EXPECT_EQ(ui.pending(), 0u);
 }
 
 TEST_F(StudioEngineTest, SaveOverwritesTheOpenedFileOnlyAfterOk)

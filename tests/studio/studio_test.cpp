@@ -478,7 +478,8 @@ TEST_F(StudioTest, SaveAsChoosesTheOutputFormatByFilterAndEnding)
     entry(window->mnuFile, {"Save as ..."})->trigger();
     EXPECT_TRUE(engine->calls.isEmpty());
     engine->failing << "Save";
-    ui.expectSaveFile(env.workDir() + "fails.wav", 2);
+    ui.expectSaveFile(env.workDir() + "fails.wav", 2)
+        .expectMessage(MsgAnswer::Ok, "fails.wav could not be written.\nSave failed");
     entry(window->mnuFile, {"Save as ..."})->trigger();
     EXPECT_EQ(window->SkinLabel1->text(), env.workDir() + "wav-named.mp3");
 }
@@ -658,9 +659,11 @@ TEST_F(StudioTest, ClosingWithASoundAsksToSaveAndKeepsTheWorkWhenTheSaveFails)
     EXPECT_EQ(ui.prompts[0].message.buttons, MsgButtons::YesNo);
     EXPECT_EQ(GetRegString(studio::kAppName, kConfigSection, "ScaleXTypeValue"), "");
 
-    // Yes, then a failing save: still open.
+    // Yes, then a failing save: said, and still open.
     engine->failing << "Save";
-    ui.expectMessage(MsgAnswer::Yes, kExitQuestion).expectSaveFile(env.workDir() + "x.wav");
+    ui.expectMessage(MsgAnswer::Yes, kExitQuestion)
+        .expectSaveFile(env.workDir() + "x.wav")
+        .expectMessage(MsgAnswer::Ok, "x.wav could not be written");
     EXPECT_FALSE(window->close());
     engine->failing.clear();
 
