@@ -466,6 +466,12 @@ ImageCheck checkCueSheet(const QByteArray &text, const QString &folder)
         return refused(kind,
                        QStringLiteral("its data file %1 cannot be read")
                            .arg(displayPath(c.dataFile)));
+    // A WAVE file named as BINARY: libcdio would read its header as sound.
+    if (isWaveFile(path))
+        return refused(kind,
+                       QStringLiteral("its data file %1 is a WAVE file; only raw data files are "
+                                      "supported")
+                           .arg(displayPath(c.dataFile)));
     QString why;
     if (!layTracks(tracks, size, c.tracks, &why))
         return refused(kind, why);
@@ -738,7 +744,7 @@ ImageCheck checkTocSheet(const QByteArray &text, const QString &folder)
         return bad(QStringLiteral("its data file %1 cannot be read").arg(displayPath(c.dataFile)));
     // A TOC may name a WAVE file (cdrdao skips its header); libcdio reads it
     // as raw sectors, header and all, so every sample would land 44 bytes
-    // late after a click of header bytes.
+    // late after a click of header bytes. (The same for a CUE sheet above.)
     if (isWaveFile(path))
         return bad(QStringLiteral("its data file %1 is a WAVE file; only raw data files are "
                                   "supported")

@@ -68,6 +68,8 @@ struct SheetCase
 TEST_F(ImageCheckTest, SheetsAreRefusedWithTheirReason)
 {
     writeFile(path(QStringLiteral("d.bin")), sectors(300));
+    writeFile(path(QStringLiteral("w.wav")),
+              QByteArray("RIFF\x24\x60\x17\x00WAVEfmt ", 16) + sectors(200));
     std::vector<long> many;
     for (long i = 0; i < 100; ++i)
         many.push_back(i * 2);
@@ -120,6 +122,10 @@ TEST_F(ImageCheckTest, SheetsAreRefusedWithTheirReason)
          "FILE \"d.wav\" WAVE\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n",
          false,
          "not supported"},
+        {"a WAVE file named as BINARY (libcdio would read its header as sound)",
+         "FILE \"w.wav\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n",
+         false,
+         "WAVE file"},
         {"two data files",
          "FILE \"d.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\nFILE \"d.bin\" BINARY\n",
          false,
