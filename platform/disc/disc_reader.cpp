@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace tonvik::disc {
 
@@ -100,6 +101,9 @@ bool TrackReader::open(QString *error)
             *error = QStringLiteral("The drive cannot read audio with error correction");
         return false;
     }
+    // The paranoid mode never skips on the library's own account; it ends
+    // on a sector that never verifies by the read bound of readRange, as
+    // the other modes do when the library keeps re-reading.
     int flags = PARANOIA_MODE_FULL;
     if (m_settings.mode == 2)
         flags = PARANOIA_MODE_OVERLAP | PARANOIA_MODE_VERIFY;
@@ -143,12 +147,59 @@ long TrackReader::rawRead(long lsn, long count, void *buffer)
     return read(lsn, count, buffer);
 }
 
+// What a sector that never reads gives the error correction: the same bytes
+// on every read, so that verification settles on it at once, and not
+// silence, which verification cannot place. Callers never pass it on.
+void TrackReader::fillDead(long lsn, unsigned char *out)
+{
+    std::uint32_t x = std::uint32_t(lsn) * 2654435761u + 1u;
+    for (long i = 0; i < kSectorBytes; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out[i] = std::uint8_t(x >> 24);
+    }
+}
+
+long TrackReader::readBudget() const
+{
+    // Error correction reads overlapping windows of a few hundred sectors
+    // and re-reads them while a sector does not verify; this many sectors
+    // read without delivering one is where retrying ends.
+    return long(m_settings.retries + 2) * 2000;
+}
+
+void TrackReader::giveUp()
+{
+    // The sectors that read differently each time are the ones that never
+    // verify; without any, the sector being waited for is.
+    bool added = false;
+    for (long at : m_unstable)
+        added = m_dead.insert(at).second || added;
+    if (!added) {
+        long at = m_first + m_next;
+        while (at < m_first + m_sectors && m_dead.count(at))
+            ++at;
+        if (at < m_first + m_sectors)
+            m_dead.insert(at);
+    }
+    m_unstable.clear();
+    m_readsSinceProgress = 0;
+}
+
+void TrackReader::noteRead(long lsn, const unsigned char *data)
+{
+    const std::size_t h = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char *>(data), kSectorBytes));
+    auto [it, fresh] = m_lastRead.try_emplace(lsn, h);
+    if (!fresh && it->second != h) {
+        m_unstable.insert(lsn);
+        it->second = h;
+    }
+}
+
 long TrackReader::readRange(long lsn, long count, unsigned char *buffer)
 {
     const long trackEnd = m_first + m_sectors;
-    // In never-skip mode paranoia re-reads what does not verify for as long
-    // as it takes; past this many reads a sector counts as dead.
-    const int readLimit = 4 * (m_settings.retries + 2) + 16;
+    const bool verified = m_settings.mode >= 2;
     long pos = lsn;
     while (pos < lsn + count) {
         unsigned char *out = buffer + (pos - lsn) * kSectorBytes;
@@ -159,7 +210,7 @@ long TrackReader::readRange(long lsn, long count, unsigned char *buffer)
         }
         const bool inTrack = pos >= m_first && pos < trackEnd;
         if (inTrack && m_dead.count(pos)) {
-            std::memset(out, 0, kSectorBytes);
+            fillDead(pos, out);
             ++pos;
             continue;
         }
@@ -170,24 +221,26 @@ long TrackReader::readRange(long lsn, long count, unsigned char *buffer)
                 span = i;
                 break;
             }
-        if (m_settings.mode >= 2) {
-            // Every sector the read covers counts, not only its first: a
-            // source that answers without filling the buffer makes reads
-            // that never agree anywhere inside them.
-            bool worn = false;
-            for (long i = 0; i < span; ++i) {
-                const long at = pos + i;
-                if (at >= m_first && at < trackEnd && ++m_reads[at] > readLimit) {
-                    m_dead.insert(at);
-                    worn = true;
-                }
-            }
-            if (worn)
+        if (verified) {
+            // Every sector a read covers counts towards the bound, whether
+            // the read fails or returns what never verifies.
+            m_readsSinceProgress +=
+                std::max(0L, std::min(pos + span, trackEnd) - std::max(pos, m_first));
+            if (m_readsSinceProgress > readBudget()) {
+                giveUp();
                 continue;
+            }
         }
         const long got = rawRead(pos, span, out);
         if (got > 0) {
-            pos += std::min(got, span);
+            const long done = std::min(got, span);
+            // Which sectors keep changing is watched only once the reads
+            // are half way to the bound: reads that verify never pay for it.
+            if (verified && m_readsSinceProgress > readBudget() / 2)
+                for (long i = 0; i < done; ++i)
+                    if (pos + i >= m_first && pos + i < trackEnd)
+                        noteRead(pos + i, out + i * kSectorBytes);
+            pos += done;
             continue;
         }
         if (!inTrack) {
@@ -206,10 +259,14 @@ long TrackReader::readRange(long lsn, long count, unsigned char *buffer)
                 break;
             }
         }
-        if (!ok) {
+        if (ok) {
+            if (verified && m_readsSinceProgress > readBudget() / 2)
+                noteRead(pos, out);
+        } else if (stopped()) {
             std::memset(out, 0, kSectorBytes);
-            if (!stopped())
-                m_dead.insert(pos);
+        } else {
+            m_dead.insert(pos);
+            fillDead(pos, out);
         }
         ++pos;
     }
@@ -253,9 +310,11 @@ TrackReader::Result TrackReader::next(std::int16_t *out)
             out, m_chunk.data() + size_t(m_next - m_chunkStart) * kSectorBytes, kSectorBytes);
     }
     ++m_next;
-    // Sectors far behind are never read again; keep the read counts small.
-    if (m_reads.size() > 4096)
-        m_reads.clear();
+    m_readsSinceProgress = 0;
+    m_unstable.clear();
+    // Sectors far behind are never read again; keep what they read as small.
+    if (m_lastRead.size() > 4096)
+        m_lastRead.clear();
     if (stopped())
         return Result::Stopped;
     if (m_dead.count(lsn)) {

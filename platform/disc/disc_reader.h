@@ -73,6 +73,10 @@ private:
     friend struct ReaderAccess;
     long readRange(long lsn, long count, unsigned char *buffer);
     long rawRead(long lsn, long count, void *buffer);
+    static void fillDead(long lsn, unsigned char *out);
+    long readBudget() const;
+    void giveUp();
+    void noteRead(long lsn, const unsigned char *data);
     bool stopped() const { return m_stop && m_stop->load(); }
     void fillDirect();
 
@@ -86,7 +90,12 @@ private:
 
     long m_next = 0;                       // next sector to deliver, from the track start
     std::unordered_set<long> m_dead;       // disc sectors that never read
-    std::unordered_map<long, int> m_reads; // reads per disc sector (never-skip bound)
+    // Error correction: sectors read (inside the track) since the last one
+    // was delivered, what each sector read as last time, and which sectors
+    // read differently from one read to the next meanwhile.
+    long m_readsSinceProgress = 0;
+    std::unordered_map<long, std::size_t> m_lastRead;
+    std::unordered_set<long> m_unstable;
 
     // Direct modes: sectors read ahead.
     std::vector<unsigned char> m_chunk;

@@ -792,8 +792,12 @@ TEST_F(GrabberTest, ReadsThatNeverAgreeEndAsReadErrors)
 {
     // A source that answers every read of one sector with different bytes
     // (a read reported as done that filled nothing): two reads never
-    // agree, and what was never confirmed is a read error, not sound.
-    const long bad = image.starts[1] + 120;
+    // agree, and what was never confirmed is a read error, not sound, in
+    // every mode that verifies, the paranoid one (which never gives up on
+    // its own) included. The error action applies and only that sector
+    // counts as unread.
+    const long inTrack = 120;
+    const long bad = image.starts[1] + inTrack;
     std::atomic<std::uint32_t> noise{12345};
     GrabberOptions o = noDrives();
     o.readFilter = [&](long lsn, long count, void *buffer, const RawRead &read) {
@@ -811,12 +815,11 @@ TEST_F(GrabberTest, ReadsThatNeverAgreeEndAsReadErrors)
     g->selectDrive(1);
     g->refresh();
     g->selectTrack(1);
-    // The secure mode; the synch and paranoid modes still follow paranoia's
-    // own search on such a sector.
-    for (int mode : {3}) {
-        for (int action : {0, 1}) {
+    for (int mode : {2, 3, 4}) {
+        for (int action : {0, 1, 2}) {
             SCOPED_TRACE(QStringLiteral("mode %1 action %2").arg(mode).arg(action).toStdString());
             g->setReadMode(mode);
+            g->setRetries(3);
             g->setErrorAction(action);
             const QString path = out(QStringLiteral("noise%1%2.wav").arg(mode).arg(action));
             const GrabOutcome r = runGrab(*g, path);
@@ -827,8 +830,11 @@ TEST_F(GrabberTest, ReadsThatNeverAgreeEndAsReadErrors)
                 EXPECT_FALSE(QFile::exists(path));
             } else {
                 EXPECT_EQ(r.error, QString());
-                EXPECT_GE(g->grabUnreadSectors(), 1);
+                EXPECT_EQ(g->grabUnreadSectors(), 1);
+                EXPECT_TRUE(readSamples(path) ==
+                            withoutSector(image.audio[1], inTrack, action == 1));
             }
+            EXPECT_TRUE(leftovers().isEmpty());
         }
     }
 }
