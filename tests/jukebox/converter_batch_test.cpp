@@ -8,6 +8,7 @@
 #include "jukebox_fixture.h"
 #include "platform/audio/audio_file.h"
 #include "shared/native_path.h"
+#include "tests/support/dialog_robot.h"
 #include "tests/support/wait.h"
 #include "widgets/qt_ui_services.h"
 
@@ -89,55 +90,7 @@ protected:
     HubFixture hub;
 };
 
-// Answers the real dialogs as they open, one action each, in order.
-class Robot : public QObject
-{
-public:
-    using Action = std::function<void(QMessageBox *)>;
-    Robot()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_timer.start();
-    }
-    ~Robot() override { EXPECT_TRUE(m_actions.empty()) << m_actions.size() << " box(es) never came"; }
-    void then(Action action) { m_actions.push_back(std::move(action)); }
-    static Action press(QMessageBox::StandardButton which)
-    {
-        return [which](QMessageBox *box) {
-            QAbstractButton *b = box->button(which);
-            ASSERT_NE(b, nullptr);
-            b->click();
-        };
-    }
-    // The button, then what the desktop's window manager does when a box
-    // closes: the window below it is activated again.
-    static Action pressAndReturnTo(QMessageBox::StandardButton which, QWidget *window)
-    {
-        return [which, window](QMessageBox *box) {
-            press(which)(box);
-            window->activateWindow();
-            waitUntil([window] { return window->isActiveWindow(); }, 2000);
-        };
-    }
-    QStringList texts;
-
-private:
-    void tick()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box == m_last || m_actions.empty())
-            return;
-        m_last = box;
-        texts << box->text();
-        Action action = std::move(m_actions.front());
-        m_actions.pop_front();
-        action(box);
-    }
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-    std::deque<Action> m_actions;
-};
+using Robot = DialogRobot;
 
 // The user chooses 320 kbit/s and presses Convert; the output folder holds
 // one of the outputs, so the real "Replace them?" box comes, and closing it

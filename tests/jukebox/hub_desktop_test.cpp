@@ -6,6 +6,7 @@
 #include "jukebox/frmMain.h"
 #include "jukebox/frmWme2.h"
 #include "jukebox/library_model.h"
+#include "tests/support/dialog_robot.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/wait.h"
 #include "widgets/qt_ui_services.h"
@@ -35,72 +36,7 @@
 namespace tonvik::test {
 namespace {
 
-// Answers the dialogs that open, one action per dialog in order, and keeps
-// the text of each message box it answers.
-class Robot : public QObject
-{
-public:
-    using Action = std::function<void(QWidget *)>;
-
-    Robot()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_timer.start();
-    }
-    ~Robot() override
-    {
-        EXPECT_TRUE(m_actions.empty()) << m_actions.size() << " dialog(s) never came";
-    }
-    Robot &then(Action action)
-    {
-        m_actions.push_back(std::move(action));
-        return *this;
-    }
-
-    static void escape(QWidget *dialog)
-    {
-        QWidget *target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
-        QTest::keyClick(target, Qt::Key_Escape);
-    }
-    static void enter(QWidget *dialog)
-    {
-        QWidget *target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
-        QTest::keyClick(target, Qt::Key_Return);
-    }
-    // Types a path into a file dialog's name box and presses Return.
-    static Action type(const QString &path)
-    {
-        return [path](QWidget *dialog) {
-            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr) << "not a file dialog";
-            edit->setText(path);
-            QTest::keyClick(edit, Qt::Key_Return);
-        };
-    }
-
-    QStringList texts;  // of the message boxes answered
-    QStringList titles; // of every dialog answered
-
-private:
-    void tick()
-    {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || w == m_last || m_actions.empty())
-            return;
-        m_last = w;
-        titles << w->windowTitle();
-        if (auto *box = qobject_cast<QMessageBox *>(w))
-            texts << box->text();
-        Action action = std::move(m_actions.front());
-        m_actions.pop_front();
-        action(w);
-    }
-
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-    std::deque<Action> m_actions;
-};
+using Robot = DialogRobot;
 
 bool run(const QString &program, const QStringList &arguments)
 {
