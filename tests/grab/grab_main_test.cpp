@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrlQuery>
@@ -617,6 +618,10 @@ TEST_F(GrabWindowTest, AnImageThatGoesAwayLeavesTheRunsResultsInViewUntilTheyAre
     ASSERT_TRUE(QFile::rename(away, image.cue));
     w.grabber()->refresh();
     QMetaObject::invokeMethod(w.grabber(), "MediaChange");
+    ASSERT_TRUE(waitFor([&] { return rowCount() == 3; }));
+    // The drive's own poll sees the image come back too, a little later on a
+    // busy machine: its news must not land in the middle of the next run.
+    QTest::qWait(1000);
     ASSERT_TRUE(waitFor([&] { return rowCount() == 3; }));
     slowMs = 0;
     check(0);
