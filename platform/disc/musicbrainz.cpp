@@ -141,7 +141,6 @@ struct Transfer
 {
     QByteArray body;
     bool tooLarge = false;
-    const std::atomic<bool> *cancel = nullptr;
 };
 
 size_t receive(char *data, size_t size, size_t count, void *user)
@@ -154,12 +153,6 @@ size_t receive(char *data, size_t size, size_t count, void *user)
     }
     t->body.append(data, qsizetype(bytes));
     return bytes;
-}
-
-int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto *t = static_cast<const Transfer *>(user);
-    return t->cancel && t->cancel->load() ? 1 : 0;
 }
 
 } // namespace
@@ -293,7 +286,6 @@ int queryMusicBrainz(const FreeDBInfo &info,
     std::unique_ptr<curl_slist, ListCloser> headers(
         curl_slist_append(nullptr, "Accept: application/json"));
     Transfer transfer;
-    transfer.cancel = cancel;
     char curlError[CURL_ERROR_SIZE] = {};
     CURL *c = curl.get();
     const long timeout = qMax(1000L, long(info.timeoutMs()));
@@ -317,9 +309,6 @@ int queryMusicBrainz(const FreeDBInfo &info,
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     // The proxy of the settings, or none: proxies named in the environment
     // are not used, as with the CDDB server.
     const QString proxy = info.proxy().trimmed();
