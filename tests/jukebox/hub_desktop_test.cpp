@@ -6,6 +6,7 @@
 #include "jukebox/frmMain.h"
 #include "jukebox/frmWme2.h"
 #include "jukebox/library_model.h"
+#include "tests/jukebox/jukebox_fixture.h"
 #include "tests/support/dialog_robot.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/wait.h"
@@ -45,14 +46,6 @@ bool run(const QString &program, const QStringList &arguments)
     QProcess p;
     p.start(program, arguments);
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QStringList libraryPaths(const jukebox::frmMain &w)
-{
-    QStringList out;
-    for (int r = 1; r <= w.libraryModel()->fileCount(); ++r)
-        out << w.libraryModel()->path(r);
-    return out;
 }
 
 TEST(HubDesktop, ANewUserAddsAPlaylistFromElsewhereAndConvertsTwice)

@@ -3,12 +3,17 @@
 // MP3 files with chosen ID3v1 tags, and the main window built over them.
 
 #include "jukebox/frmMain.h"
+#include "jukebox/library_model.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_env.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <ftw.h>
 #include <memory>
@@ -22,6 +27,25 @@ inline void PrintTo(const QString &text, std::ostream *os)
 }
 
 namespace tonvik::test {
+
+// Picks a command of the hub's menus by its caption, as a user does; the
+// command must be there and enabled.
+inline void runCommand(jukebox::frmMain &w, const char *text)
+{
+    QAction *a = w.command(QLatin1String(text));
+    ASSERT_NE(a, nullptr) << text;
+    ASSERT_TRUE(a->isEnabled()) << text;
+    a->trigger();
+}
+
+// The library's paths, in the library's order.
+inline QStringList libraryPaths(const jukebox::frmMain &w)
+{
+    QStringList out;
+    for (int r = 1; r <= w.libraryModel()->fileCount(); ++r)
+        out << w.libraryModel()->path(r);
+    return out;
+}
 
 // Removes a folder tree by its bytes: the temporary folders' own clean-up
 // cannot remove names that are not valid UTF-8.

@@ -37,14 +37,6 @@ using tonvik::test::HubFixture;
 
 namespace {
 
-void run(frmMain &w, const char *text)
-{
-    QAction *a = w.command(QLatin1String(text));
-    ASSERT_NE(a, nullptr) << text;
-    ASSERT_TRUE(a->isEnabled()) << text;
-    a->trigger();
-}
-
 bool existsNative(const QByteArray &path)
 {
     return ::access(path.constData(), F_OK) == 0;
@@ -92,7 +84,7 @@ TEST(HubPaths, NamesThatAreNotUtf8KeepTheirBytesEverywhere)
 
     // The folder walk finds the file and names it exactly.
     hub.ui.expectFolder(pathFromNative(tree));
-    run(*w, "Add - folder of tracks to library");
+    test::runCommand(*w, "Add - folder of tracks to library");
     ASSERT_EQ(library->fileCount(), 2);
     EXPECT_EQ(nativePath(library->path(2)), inTree);
     EXPECT_EQ(library->cell(2, LibraryModel::Artist), QStringLiteral("Unknown"));
@@ -107,12 +99,12 @@ TEST(HubPaths, NamesThatAreNotUtf8KeepTheirBytesEverywhere)
     const QString saved = hub.env.workDir() + QStringLiteral("party.m3u");
     hub.ui.expectSaveFile(saved);
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Playlist saved as: "));
-    run(*w, "Save - playlist to file");
+    test::runCommand(*w, "Save - playlist to file");
     EXPECT_EQ(HubFixture::readAll(saved), both);
-    run(*w, "Print - play list");
+    test::runCommand(*w, "Print - play list");
     EXPECT_EQ(HubFixture::readAll(hub.env.dataDir() + QStringLiteral("Playlist_Contents.txt")),
               both);
-    run(*w, "Burn current playlist");
+    test::runCommand(*w, "Burn current playlist");
     EXPECT_EQ(HubFixture::readAll(hub.env.dataDir() + QStringLiteral("burn_temp.m3u")), both);
     burnListFlag() = false;
     // The burner took the hub's place; closing it brings the hub back.
@@ -125,18 +117,18 @@ TEST(HubPaths, NamesThatAreNotUtf8KeepTheirBytesEverywhere)
     ASSERT_EQ(::mkdir(stick.constData(), 0755), 0);
     hub.ui.expectFolder(pathFromNative(stick));
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Copy of files completed."));
-    run(*w, "Copy - current playlist to folder or media");
+    test::runCommand(*w, "Copy - current playlist to folder or media");
     EXPECT_EQ(readNative(stick + "caf\xe9.mp3").size(), sound.size() + 128);
     EXPECT_EQ(readNative(stick + "\xe0 la.mp3"), sound);
     hub.ui.expectFolder(hub.env.workDir() + QStringLiteral("copy"));
-    run(*w, "Copy - library list (files) to folder or media");
+    test::runCommand(*w, "Copy - library list (files) to folder or media");
     EXPECT_EQ(library->cell(1, 5), QStringLiteral("Copied"));
     EXPECT_EQ(library->cell(2, 5), QStringLiteral("Copied"));
     EXPECT_TRUE(existsNative(work + "copy/Unknown/Unknown/\xe0 la.mp3"));
 
     // The tag edit writes into the file itself; an unchanged name box renames nothing.
     w->selectRows(2, 2);
-    run(*w, "Edit - MP3 ID tag of selected");
+    test::runCommand(*w, "Edit - MP3 ID tag of selected");
     auto *edit = w->findChild<frmEdit *>();
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(edit->txtFilename->text().startsWith(QStringLiteral("\uFFFD la.mp3")));
@@ -149,7 +141,7 @@ TEST(HubPaths, NamesThatAreNotUtf8KeepTheirBytesEverywhere)
 
     // A new name typed in the tag edit renames the file of those bytes.
     w->selectRows(1, 1);
-    run(*w, "Edit - MP3 ID tag of selected");
+    test::runCommand(*w, "Edit - MP3 ID tag of selected");
     edit = w->findChild<frmEdit *>();
     ASSERT_NE(edit, nullptr);
     edit->txtFilename->setText(QStringLiteral("cafe.mp3") + QString(50, QLatin1Char(' ')));
@@ -163,7 +155,7 @@ TEST(HubPaths, NamesThatAreNotUtf8KeepTheirBytesEverywhere)
     // Delete removes the file of those bytes.
     w->selectRows(1, 1);
     hub.ui.expectMessage(MsgAnswer::Yes, QStringLiteral("Are you sure"));
-    run(*w, "Delete - selected file(s)");
+    test::runCommand(*w, "Delete - selected file(s)");
     EXPECT_FALSE(existsNative(inTree));
     w->close();
     EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), renamed + "\r\n");
@@ -219,7 +211,7 @@ TEST(HubLibraryFile, AnUnreadableLibraryIsKeptAndTheUserTold)
     auto w = hub.open();
     EXPECT_EQ(w->libraryModel()->fileCount(), 0);
     hub.ui.expectOpenFile(QStringList{b});
-    run(*w, "Add - file to library");
+    test::runCommand(*w, "Add - file to library");
     w->close();
     user.restore();
     EXPECT_EQ(HubFixture::readAll(hub.libraryFile() + QStringLiteral(".unread")), original);
@@ -245,7 +237,7 @@ TEST(HubLibraryFile, ARenameWhileTheLibraryCannotBeSavedKeepsTheList)
     if (!user.ok())
         GTEST_SKIP() << "cannot write files as another user here";
     w->selectRows(1, 1);
-    run(*w, "Edit - MP3 ID tag of selected");
+    test::runCommand(*w, "Edit - MP3 ID tag of selected");
     auto *edit = w->findChild<frmEdit *>();
     ASSERT_NE(edit, nullptr);
     edit->txtFilename->setText(QStringLiteral("tune.mp3") + QString(50, QLatin1Char(' ')));
@@ -284,10 +276,10 @@ TEST(HubLibraryFile, APipeIsNoPlaylist)
     auto w = hub.open();
     hub.ui.expectOpenFile(QStringList{pipe});
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("not a regular file"));
-    run(*w, "Add - playlist to playlist view");
+    test::runCommand(*w, "Add - playlist to playlist view");
     hub.ui.expectOpenFile(QStringList{hub.env.workDir()});
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("folder"));
-    run(*w, "Add - playlist to library");
+    test::runCommand(*w, "Add - playlist to library");
     {
         std::lock_guard lock(mutex);
         finished = true;

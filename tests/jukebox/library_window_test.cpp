@@ -31,14 +31,6 @@ QString get(const char *key)
     return GetRegString(kAppName, kConfigSection, QLatin1String(key));
 }
 
-void run(frmMain &w, const char *text)
-{
-    QAction *a = w.command(QLatin1String(text));
-    ASSERT_NE(a, nullptr) << text;
-    ASSERT_TRUE(a->isEnabled()) << text;
-    a->trigger();
-}
-
 QStringList column(const frmMain &w, int c)
 {
     QStringList out;
@@ -114,12 +106,12 @@ TEST(HubWindow, ViewMenuLookIsSavedAndTheListHeightIsNot)
         auto w = hub.open();
         builtInHeight = w->playlistView()->height();
         hub.ui.expectColor(std::nullopt); // cancel changes nothing
-        run(*w, "Select background color");
+        test::runCommand(*w, "Select background color");
         EXPECT_EQ(w->listBackColor(), 0x804000u);
         hub.ui.expectColor(0x123456u);
-        run(*w, "Select text forecolor");
+        test::runCommand(*w, "Select text forecolor");
         EXPECT_EQ(w->listForeColor(), 0x123456u);
-        run(*w, "Large");
+        test::runCommand(*w, "Large");
         EXPECT_DOUBLE_EQ(w->playlistView()->font().pointSizeF(), 11.0);
         EXPECT_NE(w->playlistView()->height(), builtInHeight);
         w->close();
@@ -161,7 +153,7 @@ TEST(HubWindow, DetailsPassStopsAtAnEntryThatIsNoFile)
     auto w = hub.openWith({b});
     EXPECT_EQ(column(*w, 1), QStringList{"A2"});
     hub.ui.expectOpenFile(QStringList{list});
-    run(*w, "Add - playlist to library");
+    test::runCommand(*w, "Add - playlist to library");
     EXPECT_EQ(column(*w, 0), (QStringList{b, gone, a}));
     EXPECT_EQ(column(*w, 1), (QStringList{"A2", "", ""})); // the pass ended at gone.mp3
     // The library is on disk at once, not only at close.
@@ -206,7 +198,7 @@ TEST(HubWindow, RemoveSendAndDoubleClickActOnTheSelection)
     auto w = hub.openWith(files);
 
     w->selectRows(0, 3); // from the blank row down to the third file
-    run(*w, "Remove - selected file(s)");
+    test::runCommand(*w, "Remove - selected file(s)");
     EXPECT_EQ(column(*w, 0), (QStringList{files[3], files[4]}));
     EXPECT_EQ(w->libraryModel()->rowCount(), 3); // the blank row stays
     for (const QString &f : files)
@@ -218,7 +210,7 @@ TEST(HubWindow, RemoveSendAndDoubleClickActOnTheSelection)
     EXPECT_EQ(w->libraryModel()->fileCount(), 2); // rows stay on double click
 
     w->selectRows(1, 2);
-    run(*w, "Send - selected file(s) to playlist");
+    test::runCommand(*w, "Send - selected file(s) to playlist");
     EXPECT_EQ(w->playlistItems(), (QStringList{files[3], files[4], files[3], files[4]}));
     EXPECT_EQ(w->libraryModel()->fileCount(), 0);
     EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), QByteArray());
@@ -232,18 +224,18 @@ TEST(HubWindow, DeleteAsksAndDeletesFromTheDisk)
     auto w = hub.openWith({a, b});
     // The question comes first, also with no file row selected.
     hub.ui.expectMessage(MsgAnswer::Yes, QStringLiteral("Are you sure"));
-    run(*w, "Delete - selected file(s)");
+    test::runCommand(*w, "Delete - selected file(s)");
     EXPECT_EQ(column(*w, 0), (QStringList{a, b}));
     w->selectRows(1, 1);
     hub.ui.expectMessage(MsgAnswer::No, QStringLiteral("Are you sure"));
-    run(*w, "Delete - selected file(s)");
+    test::runCommand(*w, "Delete - selected file(s)");
     EXPECT_TRUE(QFileInfo::exists(a));
     // Escape or the close box keeps the files.
     hub.ui.expectDismissed(QStringLiteral("Are you sure"));
-    run(*w, "Delete - selected file(s)");
+    test::runCommand(*w, "Delete - selected file(s)");
     EXPECT_TRUE(QFileInfo::exists(a));
     hub.ui.expectMessage(MsgAnswer::Yes);
-    run(*w, "Delete - selected file(s)");
+    test::runCommand(*w, "Delete - selected file(s)");
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_EQ(column(*w, 0), QStringList{b});
     const auto &prompt = hub.ui.prompts.last().message;
@@ -258,27 +250,27 @@ TEST(HubWindow, SavingPlaylistsAppendsTheExtensionUnlessExactlyM3u)
     HubFixture hub;
     const QString a = hub.mp3(QStringLiteral("a.mp3"));
     auto w = hub.open();
-    run(*w, "Save - playlist to file"); // an empty view asks nothing
+    test::runCommand(*w, "Save - playlist to file"); // an empty view asks nothing
 
     hub.ui.expectOpenFile(QStringList{a});
-    run(*w, "Add - file to playlist view");
+    test::runCommand(*w, "Add - file to playlist view");
     for (const char *name : {"party", "party.M3U"}) {
         const QString chosen = hub.env.workDir() + QLatin1String(name);
         const QString written = chosen + QStringLiteral(".m3u");
         hub.ui.expectSaveFile(chosen);
         hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Playlist saved as: ") + written);
-        run(*w, "Save - playlist to file");
+        test::runCommand(*w, "Save - playlist to file");
         EXPECT_EQ(HubFixture::readAll(written), (a + "\r\n").toUtf8()) << name;
     }
     EXPECT_FALSE(QFileInfo::exists(hub.env.workDir() + QStringLiteral("party.M3U")));
 
     // The library variant: no message, the same naming rule.
     hub.ui.expectSaveFile(hub.env.workDir() + QStringLiteral("lib"));
-    run(*w, "Save - library as playlist file");
+    test::runCommand(*w, "Save - library as playlist file");
     EXPECT_TRUE(QFileInfo::exists(hub.env.workDir() + QStringLiteral("lib.m3u")));
     // Cancelling writes nothing.
     hub.ui.expectSaveFile(std::nullopt);
-    run(*w, "Save - library as playlist file");
+    test::runCommand(*w, "Save - library as playlist file");
 }
 
 TEST(HubWindow, BurnHandsThePlaylistOverOrSaysThereIsNone)
@@ -291,17 +283,17 @@ TEST(HubWindow, BurnHandsThePlaylistOverOrSaysThereIsNone)
     int requested = 0;
     QObject::connect(w.get(), &frmMain::burnRequested, [&] { ++requested; });
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("ERROR: There is no playlist to burn!"));
-    run(*w, "Burn - current playlist to CD");
+    test::runCommand(*w, "Burn - current playlist to CD");
     EXPECT_EQ(HubFixture::readAll(handOver), QByteArray("old\r\n"));
     EXPECT_FALSE(burnListFlag());
 
     const QString a = hub.mp3(QStringLiteral("a.mp3"));
     const QString b = hub.mp3(QStringLiteral("b.mp3"));
     hub.ui.expectOpenFile(QStringList{a});
-    run(*w, "Add - file to playlist view");
+    test::runCommand(*w, "Add - file to playlist view");
     hub.ui.expectOpenFile(QStringList{b});
-    run(*w, "Add - file to playlist view");
-    run(*w, "Burn current playlist");
+    test::runCommand(*w, "Add - file to playlist view");
+    test::runCommand(*w, "Burn current playlist");
     EXPECT_EQ(HubFixture::readAll(handOver), (a + "\r\n" + b + "\r\n").toUtf8());
     EXPECT_TRUE(burnListFlag());
     EXPECT_EQ(requested, 1);
@@ -323,11 +315,11 @@ TEST(HubWindow, PrintWritesTheListAndOpensItInTheEditor)
     const QString b = hub.mp3(QStringLiteral("b.mp3"));
     auto w = hub.openWith({a, b});
     const QString printed = hub.env.dataDir() + QStringLiteral("Playlist_Contents.txt");
-    run(*w, "Print - library list items selected"); // nothing selected: nothing
-    run(*w, "Print - play list");                   // empty view: nothing
+    test::runCommand(*w, "Print - library list items selected"); // nothing selected: nothing
+    test::runCommand(*w, "Print - play list");                   // empty view: nothing
     EXPECT_FALSE(QFileInfo::exists(printed));
     w->selectRows(2, 2);
-    run(*w, "Print - library list items selected");
+    test::runCommand(*w, "Print - library list items selected");
     EXPECT_EQ(HubFixture::readAll(printed), (b + "\r\n").toUtf8());
     EXPECT_EQ(hub.ui.openedDocuments, QStringList{printed});
 }
@@ -344,10 +336,10 @@ TEST(HubWindow, FolderOfTracksAddsAllMp3BeforeAllWav)
         root + QStringLiteral("sub/d.wav"), {8000, 1, 16, 800}, test::sine(440, 8000)));
     auto w = hub.open();
     hub.ui.expectFolder(std::nullopt);
-    run(*w, "Add - folder of tracks to library");
+    test::runCommand(*w, "Add - folder of tracks to library");
     EXPECT_EQ(w->libraryModel()->fileCount(), 0);
     hub.ui.expectFolder(hub.env.workDir() + QStringLiteral("tree"));
-    run(*w, "Add - folder of tracks to library");
+    test::runCommand(*w, "Add - folder of tracks to library");
     QStringList relative;
     for (const QString &p : column(*w, 0))
         relative << p.mid(root.size());
@@ -378,10 +370,10 @@ TEST(HubWindow, ProgramsStartFromTheProgramFolderOrNotAtAll)
                  QStringLiteral("https://music.example/"));
     auto w = hub.open();
     // No Tonvik_Grab beside the test executable: nothing happens, no message.
-    run(*w, "Tonvik Grab");
-    run(*w, "MP3 Splitter");
+    test::runCommand(*w, "Tonvik Grab");
+    test::runCommand(*w, "MP3 Splitter");
     EXPECT_TRUE(hub.ui.startedPrograms.isEmpty());
-    run(*w, "Get FREE Music!");
+    test::runCommand(*w, "Get FREE Music!");
     EXPECT_EQ(hub.ui.openedUrls, QStringList{"https://music.example/"});
 }
 

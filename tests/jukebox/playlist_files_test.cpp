@@ -22,24 +22,9 @@
 using namespace tonvik;
 using namespace tonvik::jukebox;
 using tonvik::test::HubFixture;
+using tonvik::test::libraryPaths;
 
 namespace {
-
-void run(frmMain &w, const char *text)
-{
-    QAction *a = w.command(QLatin1String(text));
-    ASSERT_NE(a, nullptr) << text;
-    ASSERT_TRUE(a->isEnabled()) << text;
-    a->trigger();
-}
-
-QStringList libraryPaths(const frmMain &w)
-{
-    QStringList out;
-    for (int r = 1; r <= w.libraryModel()->fileCount(); ++r)
-        out << w.libraryModel()->path(r);
-    return out;
-}
 
 // Runs the test from another folder, as the hub started from a menu or a
 // terminal is: that folder holds a file of the same name as a playlist's
@@ -82,15 +67,15 @@ TEST_F(FromAnotherFolder, EveryPlaylistReaderTakesRelativeNamesFromThePlaylistsF
     auto w = hub.open();
 
     hub.ui.expectOpenFile(QStringList{list});
-    run(*w, "Add - playlist to library");
+    test::runCommand(*w, "Add - playlist to library");
     EXPECT_EQ(libraryPaths(*w), expected);
 
     hub.ui.expectOpenFile(QStringList{list});
-    run(*w, "Add - playlist to playlist view");
+    test::runCommand(*w, "Add - playlist to playlist view");
     EXPECT_EQ(w->playlistItems(), expected);
 
     // The mini player's "Playlists", answered Yes (clear, then load).
-    run(*w, "Mini player mode");
+    test::runCommand(*w, "Mini player mode");
     frmMiniPlayer *mini = w->miniPlayer();
     ASSERT_NE(mini, nullptr);
     mini->takeList({QStringLiteral("/old/entry.mp3")});
@@ -104,7 +89,7 @@ TEST_F(FromAnotherFolder, EveryPlaylistReaderTakesRelativeNamesFromThePlaylistsF
     // that name in the folder the hub was started from.
     w->selectRows(1, 1);
     hub.ui.expectMessage(MsgAnswer::Yes, QStringLiteral("Are you sure"));
-    run(*w, "Delete - selected file(s)");
+    test::runCommand(*w, "Delete - selected file(s)");
     EXPECT_FALSE(QFileInfo::exists(song));
     EXPECT_EQ(HubFixture::readAll(decoy), QByteArray("the other song.mp3"));
     EXPECT_EQ(libraryPaths(*w), (QStringList{inner, full}));
@@ -166,13 +151,13 @@ TEST_F(LineBreakName, IsLeftOutOfTheLibraryWithAMessageNamingIt)
     auto w = hub.open();
     hub.ui.expectFolder(folder);
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("x\\nsecret.txt\\ny.mp3"));
-    run(*w, "Add - folder of tracks to library");
+    test::runCommand(*w, "Add - folder of tracks to library");
     EXPECT_EQ(hub.ui.pending(), 0u);
     EXPECT_TRUE(hub.ui.messageTexts().last().contains(QStringLiteral("left out of the library")));
     EXPECT_EQ(libraryPaths(*w), QStringList{plain});
     EXPECT_EQ(HubFixture::readAll(hub.libraryFile()), (plain + "\r\n").toUtf8());
     // Said once: the next save has nothing to say.
-    run(*w, "Clear - library list");
+    test::runCommand(*w, "Clear - library list");
     EXPECT_EQ(hub.ui.pending(), 0u);
 }
 
@@ -181,7 +166,7 @@ TEST_F(LineBreakName, IsLeftOutOfEveryPlaylistTheHubWrites)
     auto w = hub.open();
     for (const QString &path : {plain, broken}) {
         hub.ui.expectOpenFile(QStringList{path});
-        run(*w, "Add - file to playlist view");
+        test::runCommand(*w, "Add - file to playlist view");
     }
     ASSERT_EQ(w->playlistItems(), (QStringList{plain, broken}));
     const QByteArray onlyPlain = (plain + "\r\n").toUtf8();
@@ -191,13 +176,13 @@ TEST_F(LineBreakName, IsLeftOutOfEveryPlaylistTheHubWrites)
     hub.ui.expectSaveFile(saved);
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("x\\nsecret.txt\\ny.mp3"));
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("Playlist saved as: "));
-    run(*w, "Save - playlist to file");
+    test::runCommand(*w, "Save - playlist to file");
     EXPECT_EQ(HubFixture::readAll(saved), onlyPlain);
 
     // Handed to the burner.
     burnListFlag() = false;
     hub.ui.expectMessage(MsgAnswer::Ok, QStringLiteral("x\\nsecret.txt\\ny.mp3"));
-    run(*w, "Burn - current playlist to CD");
+    test::runCommand(*w, "Burn - current playlist to CD");
     EXPECT_EQ(hub.ui.pending(), 0u);
     EXPECT_EQ(HubFixture::readAll(frmMain::burnListFile()), onlyPlain);
     if (frmMainCDBurner *burner = frmMainCDBurner::current())
