@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -193,7 +194,7 @@ TEST(Drives, NoDriveAndNoImageGivesAnEmptyList)
 
 TEST(Drives, TheMachinesOwnDrivesComeFirstAndNothingFailsWithout)
 {
-    ImagesEnv env(QString());
+    ImagesEnv env{QString()};
     auto g = createAudioCDGrabber();
     g->initialize();
     EXPECT_EQ(g->driveCount(), int(systemDrives().size()));
@@ -598,9 +599,18 @@ TEST_F(GrabberTest, OptionsChangedDuringAGrabReachTheRunningTrack)
     std::atomic<bool> slow{true};
     GrabberOptions o = noDrives();
     const ReadFilter faulty = faults.filter();
+    const long bad = 350;
+    // The reading is held well short of the bad sector until every option
+    // has changed, so a busy machine's late progress news cannot let the
+    // old options meet it (or a change only half made).
+    long gate = std::numeric_limits<long>::max();
     o.readFilter = [&](long lsn, long count, void *buffer, const RawRead &read) {
-        if (slow)
+        if (slow) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (slow && lsn + count > gate && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return faulty(lsn, count, buffer, read);
     };
     env = std::make_unique<ImagesEnv>(image.cue);
@@ -612,7 +622,7 @@ TEST_F(GrabberTest, OptionsChangedDuringAGrabReachTheRunningTrack)
     g->setReadMode(1);
     g->setRetries(1);
     g->setErrorAction(0);
-    const long bad = 350;
+    gate = image.starts[0] + bad - 100;
     faults.fail(image.starts[0] + bad);
     bool changed = false;
     auto c = QObject::connect(g.get(), &AudioCDGrabber::OperationProgress, [&](double p) {
