@@ -5,7 +5,7 @@
 #include "cli/accuraterip.h"
 #include "cli/commands.h"
 
-#include "grab/grab_naming.h"
+#include "grab/core/grab_naming.h"
 #include "platform/audio/audio_file.h"
 #include "platform/disc/cd_grabber.h"
 #include "platform/disc/image_check.h"

@@ -3,7 +3,7 @@
 #include "grab/frmFreeDB.h"
 #include "grab/frmGrabOptions.h"
 #include "grab/frmPlayTrack.h"
-#include "grab/grab_naming.h"
+#include "grab/core/grab_naming.h"
 #include "platform/disc/cd_grabber.h"
 #include "shared/helpers.h"
 #include "shared/ui_services.h"

@@ -16,7 +16,7 @@
 // track; a stopped track leaves no file behind. File names never leave the
 // target folder (see grab_naming.h).
 
-#include "grab/grab_naming.h"
+#include "grab/core/grab_naming.h"
 #include "shared/disc_engine.h"
 #include "widgets/look.h"
 

@@ -7,7 +7,7 @@
 #include "grab/frmFreeDB.h"
 #include "grab/frmGrabOptions.h"
 #include "grab/frmMain.h"
-#include "grab/grab_naming.h"
+#include "grab/core/grab_naming.h"
 #include "platform/disc/cd_grabber.h"
 #include "platform/disc/cd_player.h"
 #include "tests/platform/disc/disc_fixture.h"

@@ -1,5 +1,5 @@
 // File names of grabbed tracks and the texts of the grabber's main window.
-#include "grab/grab_naming.h"
+#include "grab/core/grab_naming.h"
 
 #include <gtest/gtest.h>
 

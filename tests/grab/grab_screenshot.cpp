@@ -5,7 +5,7 @@
 // scratch folders so it leaves nothing behind.
 
 #include "grab/frmMain.h"
-#include "grab/grab_naming.h"
+#include "grab/core/grab_naming.h"
 #include "platform/disc/cd_grabber.h"
 #include "tests/platform/disc/disc_fixture.h"
 #include "tests/support/scripted_ui.h"

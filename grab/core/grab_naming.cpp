@@ -1,4 +1,4 @@
-#include "grab/grab_naming.h"
+#include "grab/core/grab_naming.h"
 
 namespace tonvik::grab {
 
