@@ -3,13 +3,13 @@
 
 #include "cli/commands.h"
 
-#include "jukebox/frmWme2.h"
-#include "jukebox/library_logic.h"
+#include "jukebox/core/convert_job.h"
+#include "jukebox/core/library_logic.h"
 #include "platform/audio/audio_editor.h"
 #include "platform/audio/audio_file.h"
 #include "shared/native_path.h"
-#include "splitter/chop.h"
-#include "splitter/frmDialog.h"
+#include "splitter/core/chop.h"
+#include "splitter/core/splitter_rules.h"
 
 #include <QRegularExpression>
 

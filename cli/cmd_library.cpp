@@ -3,8 +3,8 @@
 
 #include "cli/commands.h"
 
-#include "jukebox/details_reader.h"
-#include "jukebox/library_logic.h"
+#include "jukebox/core/details_reader.h"
+#include "jukebox/core/library_logic.h"
 #include "shared/native_path.h"
 #include "shared/playlist_file.h"
 

@@ -7,7 +7,7 @@
 #include "platform/info/audio_information.h"
 #include "platform/info/id3_tags.h"
 #include "shared/native_path.h"
-#include "studio/tag_texts.h"
+#include "studio/core/tag_texts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

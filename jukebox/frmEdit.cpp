@@ -1,7 +1,7 @@
 #include "jukebox/frmEdit.h"
 
 #include "jukebox/frmMain.h"
-#include "jukebox/library_logic.h"
+#include "jukebox/core/library_logic.h"
 #include "platform/info/id3_tags.h"
 #include "shared/genre_table.h"
 #include "shared/helpers.h"

@@ -6,7 +6,7 @@
 #include "jukebox/frmMiniPlayer.h"
 #include "jukebox/frmProcessing.h"
 #include "jukebox/frmWme2.h"
-#include "jukebox/library_logic.h"
+#include "jukebox/core/library_logic.h"
 #include "jukebox/list_player.h"
 #include "jukebox/mpris.h"
 #include "platform/audio/file_player.h"

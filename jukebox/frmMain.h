@@ -3,7 +3,7 @@
 // pop-up command menus, the View settings and the launching of the suite's
 // other programs.
 
-#include "jukebox/details_reader.h"
+#include "jukebox/core/details_reader.h"
 #include "jukebox/library_model.h"
 #include "shared/audio_player.h"
 #include "widgets/look.h"

@@ -5,7 +5,7 @@
 #include "shared/paths.h"
 #include "shared/product.h"
 #include "shared/ui_services.h"
-#include "studio/configuration.h"
+#include "studio/core/configuration.h"
 #include "studio/frmConvert.h"
 #include "studio/frmMarkers.h"
 #include "studio/frmtagster.h"

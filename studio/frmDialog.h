@@ -8,7 +8,7 @@
 // engine) every engine command fails quietly, as a failing engine would.
 
 #include "shared/audio_engine.h"
-#include "studio/editor_texts.h"
+#include "studio/core/editor_texts.h"
 #include "widgets/audio_widgets.h"
 #include "widgets/look.h"
 

@@ -3,7 +3,7 @@
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
 #include "shared/ui_services.h"
-#include "splitter/chop.h"
+#include "splitter/core/chop.h"
 #include "widgets/look.h"
 
 #include <QCloseEvent>

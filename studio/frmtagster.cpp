@@ -1,5 +1,5 @@
 #include "studio/frmtagster.h"
-#include "studio/tag_texts.h"
+#include "studio/core/tag_texts.h"
 
 #include "platform/info/audio_information.h"
 #include "platform/info/id3_tags.h"

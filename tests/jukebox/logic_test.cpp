@@ -2,7 +2,7 @@
 // from tags, the genre table, the playlist file format, the progress text
 // and the folder walk.
 #include "jukebox/frmProcessing.h"
-#include "jukebox/library_logic.h"
+#include "jukebox/core/library_logic.h"
 #include "shared/genre_table.h"
 #include "shared/native_path.h"
 #include "shared/playlist_file.h"

@@ -4,7 +4,7 @@
 #include "shared/paths.h"
 #include "shared/product.h"
 #include "shared/settings_store.h"
-#include "studio/configuration.h"
+#include "studio/core/configuration.h"
 #include "tests/studio/studio_fixture.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include "platform/info/id3_tags.h"
 #include "studio/frmtagster.h"
-#include "studio/tag_texts.h"
+#include "studio/core/tag_texts.h"
 #include "tests/studio/sound_read.h"
 #include "tests/studio/studio_fixture.h"
 #include "tests/support/audio_fixtures.h"

@@ -1,4 +1,4 @@
-#include "splitter/chop.h"
+#include "splitter/core/chop.h"
 
 #include "shared/native_path.h"
 

@@ -12,7 +12,7 @@
 // audio: a file of zeros, a tag with nothing before it) still gets its tag
 // columns and the duration "00:00", and the pass goes on.
 
-#include "jukebox/library_logic.h"
+#include "jukebox/core/library_logic.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "jukebox/details_reader.h"
+#include "jukebox/core/details_reader.h"
 
 #include "platform/info/audio_information.h"
 #include "shared/native_path.h"

@@ -1,10 +1,10 @@
-#include "studio/configuration.h"
+#include "studio/core/configuration.h"
 
 #include "shared/audio_engine.h"
 #include "shared/paths.h"
 #include "shared/product.h"
 #include "shared/settings_store.h"
-#include "studio/editor_texts.h"
+#include "studio/core/editor_texts.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "studio/tag_texts.h"
+#include "studio/core/tag_texts.h"
 
 namespace tonvik::studio {
 

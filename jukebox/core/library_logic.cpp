@@ -1,4 +1,4 @@
-#include "jukebox/library_logic.h"
+#include "jukebox/core/library_logic.h"
 
 #include "shared/genre_table.h"
 #include "shared/helpers.h"

@@ -1,4 +1,4 @@
-#include "studio/editor_texts.h"
+#include "studio/core/editor_texts.h"
 
 namespace tonvik::studio {
 
