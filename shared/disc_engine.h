@@ -157,6 +157,23 @@ public:
     virtual int bytesPerSector() const = 0; // 2352 for audio
     virtual QString isrc() const = 0;       // empty when unknown
 
+    // The disc's layout as a ripper needs it, so that nobody reads the
+    // table of contents past this interface. These are disc addresses:
+    // sectors counted from the start of the program area (0 is the first
+    // track's usual start, 00:02:00 on the disc), not from the selected
+    // track. trackStart: where the selected track's index 1 begins (its
+    // length is trackSectors()). trackPregap: the sectors of its index 0
+    // just before that start, 0 where the disc has none or the drive does
+    // not tell. leadOut: the disc's lead-out, where its last session ends
+    // (0 without a disc). mcn: the disc's media catalogue number (13
+    // digits), empty when the disc has none. All answer for the disc of
+    // the last refresh(); the track ones throw EngineError while no track
+    // is selected.
+    virtual long trackStart() const = 0;
+    virtual long trackPregap() const = 0;
+    virtual long leadOut() const = 0;
+    virtual QString mcn() const = 0;
+
     // Album information. query() runs in the background and reports its
     // course with FreeDBQueryStatus; source 0 tries the disc's CD-TEXT, the
     // answers cached from earlier look-ups, the CDDB server and then

@@ -96,6 +96,7 @@ struct TrackInfo
     int session = 0;
     long first = 0; // logical sector
     long sectors = 0;
+    long pregap = 0; // sectors of index 0 before `first`
     int type = -1;
     // The track starts at or after the end of what can be read (a track
     // of a disc image placed beyond the end of its data file).
@@ -110,6 +111,7 @@ struct Disc
     std::uint32_t id = 0;
     int sessions = 0;
     long leadOut = 0;
+    std::optional<QString> mcn; // read on first use
     std::vector<TrackInfo> tracks;
     // CD-TEXT: the album (index 0) and the tracks (1..n).
     QStringList cdTextTitles;
@@ -237,6 +239,11 @@ Disc readDisc(const Drive &drive, CdioHandle &handle)
             return disc;
         }
         info.session = (lastSession > 0 && info.first >= lastSession) ? 1 : 0;
+        // Index 0, where the disc (or the sheet) has one: the pregap runs
+        // from it up to index 1.
+        const lsn_t pregap = cdio_get_track_pregap_lsn(cdio, t);
+        if (pregap != CDIO_INVALID_LSN && pregap >= 0 && pregap < info.first)
+            info.pregap = info.first - pregap;
         disc.tracks.push_back(info);
         starts.push_back(info.first);
     }
@@ -512,6 +519,27 @@ public:
             t.isrc = validIsrc(value) ? value : QString();
         }
         return *t.isrc;
+    }
+
+    long trackStart() const override { return track().first; }
+    long trackPregap() const override { return track().pregap; }
+    long leadOut() const override { return m_disc.state == 1 ? m_disc.leadOut : 0; }
+
+    QString mcn() const override
+    {
+        if (m_disc.state != 1)
+            return {};
+        Disc &disc = const_cast<Disc &>(m_disc);
+        if (!disc.mcn) {
+            QString value = m_cdio ? takeCString(cdio_get_mcn(m_cdio.get())).trimmed() : QString();
+            // Thirteen digits; a drive answers all zeros for a disc without one.
+            const bool digits =
+                value.size() == 13 && std::all_of(value.begin(), value.end(), [](QChar c) {
+                    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                });
+            disc.mcn = digits && value != QString(13, QLatin1Char('0')) ? value : QString();
+        }
+        return *disc.mcn;
     }
 
     // Album information ------------------------------------------------------

@@ -298,6 +298,73 @@ TEST_F(GrabberTest, ReadsTheTableOfContents)
     discid_free(d);
 }
 
+// What a ripper needs of the disc: where each track starts on it, the
+// pregap (index 0) where the sheet gives one, the lead-out and the
+// catalogue number; a disc without them answers 0 and empty.
+TEST_F(GrabberTest, TrackStartsPregapsLeadOutAndCatalogueNumber)
+{
+    struct Case
+    {
+        const char *name;
+        QString catalog;     // written into the sheet; empty for none
+        long pregapOfSecond; // sectors of index 0 before track 2
+        QString mcn;         // what the grabber answers
+    };
+    const Case cases[] = {
+        {"plain disc", {}, 0, {}},
+        {"catalogue and a pregap",
+         QStringLiteral("0724384960650"),
+         75,
+         QStringLiteral("0724384960650")},
+        {"an all-zero catalogue is none", QStringLiteral("0000000000000"), 32, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        image = makeImage(dir.path(), QStringLiteral("layout"), standardTracks());
+        QFile sheet(image.cue);
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+        QString cue = QString::fromUtf8(sheet.readAll());
+        sheet.close();
+        if (!c.catalog.isEmpty())
+            cue.prepend(QStringLiteral("CATALOG %1\n").arg(c.catalog));
+        if (c.pregapOfSecond > 0) {
+            const QString second = QStringLiteral("    INDEX 01 %1\n").arg(msf(image.starts[1]));
+            ASSERT_TRUE(cue.contains(second));
+            cue.replace(
+                second,
+                QStringLiteral("    INDEX 00 %1\n").arg(msf(image.starts[1] - c.pregapOfSecond)) +
+                    second);
+        }
+        ASSERT_TRUE(sheet.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        sheet.write(cue.toUtf8());
+        sheet.close();
+
+        auto g = open();
+        ASSERT_EQ(g->discState(), 1);
+        EXPECT_EQ(g->leadOut(), image.leadOut);
+        EXPECT_EQ(g->mcn(), c.mcn);
+        for (int t = 0; t < 5; ++t) {
+            SCOPED_TRACE(t);
+            g->selectTrack(t);
+            EXPECT_EQ(g->trackStart(), image.starts[std::size_t(t)]);
+            EXPECT_EQ(g->trackPregap(), t == 1 ? c.pregapOfSecond : 0);
+        }
+        // The ISRCs come through as before.
+        g->selectTrack(0);
+        EXPECT_EQ(g->isrc(), QStringLiteral("USABC2600001"));
+    }
+    // Without a disc there is no lead-out and no number.
+    env.reset();
+    env = std::make_unique<ImagesEnv>(dir.path() + QStringLiteral("/none.cue"));
+    auto g = createAudioCDGrabber(noDrives());
+    g->initialize();
+    g->selectDrive(1);
+    g->refresh();
+    EXPECT_EQ(g->leadOut(), 0);
+    EXPECT_EQ(g->mcn(), QString());
+    EXPECT_THROW(g->trackStart(), EngineError);
+}
+
 TEST_F(GrabberTest, Mode2Form2AndAVeryLongTrackLength)
 {
     image = makeImage(dir.path(),
