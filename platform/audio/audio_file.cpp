@@ -1,6 +1,8 @@
 #include "platform/audio/audio_file.h"
 
 #include "platform/audio/codec.h"
+#include "platform/audio/ffmpeg_input.h"
+#include "shared/audio_engine.h"
 #include "shared/native_path.h"
 
 #include <QFile>
@@ -41,7 +43,8 @@ QString errnoText()
 }
 
 // The reading side: libsndfile for WAV and its other types, mpg123 for MPEG
-// audio, both streamed in 16-bit samples.
+// audio, FFmpeg for the formats neither reads (the engine's rule,
+// decodesWithFfmpeg), all streamed in 16-bit samples.
 class Reader
 {
 public:
@@ -70,9 +73,12 @@ public:
         }
         const QByteArray first(reinterpret_cast<const char *>(head), got > 0 ? int(got) : 0);
         QString error;
-        if (isMpegContent(first, QFileInfo(path).suffix().toLower()))
+        if (isMpegContent(first, QFileInfo(path).suffix().toLower())) {
             error = openMpeg(fd); // takes the descriptor
-        else {
+        } else if (decodesWithFfmpeg(path)) {
+            ::close(fd);
+            error = openFfmpeg(path);
+        } else {
             ::close(fd);
             error = openSndfile(path);
         }
@@ -89,7 +95,7 @@ public:
         return error;
     }
 
-    bool isOpen() const { return m_sf || m_mh; }
+    bool isOpen() const { return m_sf || m_mh || m_ff; }
     int sampleRate() const { return m_rate; }
     int channels() const { return m_channels; }
     std::int64_t totalFrames() const { return m_total; }
@@ -111,7 +117,16 @@ public:
         std::size_t have = 0; // frames
         bool mixed = false;   // already at one channel
         QString error;
-        if (m_sf) {
+        if (m_ff) {
+            have = m_ff->readInt16(reinterpret_cast<std::int16_t *>(out.data()),
+                                   std::size_t(frames));
+            m_read += std::int64_t(have);
+            if (have < std::size_t(frames)) {
+                m_done = true;
+                if (m_ff->damaged())
+                    error = QStringLiteral("The file is damaged: its sound data is cut off.");
+            }
+        } else if (m_sf) {
             short *to = reinterpret_cast<short *>(out.data());
             sf_count_t n = 0;
             if (m_floating) {
@@ -201,6 +216,7 @@ public:
     void close()
     {
         m_input.reset();
+        m_ff.reset();
         m_sf = nullptr;
         if (m_mh) {
             mpg123_close(m_mh);
@@ -275,7 +291,25 @@ private:
         return {};
     }
 
+    // FFmpeg's formats: read as 16-bit samples the way FFmpeg's own tools
+    // convert them, so a conversion to WAV equals `ffmpeg -i FILE -f wav`.
+    QString openFfmpeg(const QString &path)
+    {
+        try {
+            m_ff = std::make_unique<FfmpegInput>(path);
+        } catch (const EngineError &e) {
+            return e.message();
+        }
+        m_rate = m_ff->sampleRate();
+        m_channels = m_ff->channels();
+        // The length the container states (for progress); the sound read
+        // is what decodes.
+        m_total = std::max<std::int64_t>(0, m_ff->statedFrames());
+        return {};
+    }
+
     std::unique_ptr<SndfileInput> m_input;
+    std::unique_ptr<FfmpegInput> m_ff;
     SNDFILE *m_sf = nullptr; // m_input's
     mpg123_handle *m_mh = nullptr;
     int m_fd = -1; // the descriptor mpg123 reads (libsndfile closes its own)

@@ -3,6 +3,7 @@
 // LAME-tagged files comes out exact.
 #include "platform/audio/codec.h"
 
+#include "platform/audio/ffmpeg_input.h"
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
 
@@ -600,6 +601,38 @@ Decoded decodeMpeg(const QString &path, const DecodeHooks &hooks)
     return out;
 }
 
+// The formats the readers above do not take, through FFmpeg
+// (ffmpeg_input.h): 16-bit codecs stay integers, the others are floats.
+Decoded decodeFfmpeg(const QString &path, const DecodeHooks &hooks)
+{
+    FfmpegInput input(path);
+    Decoded out;
+    out.format = {SourceFormat::Other, input.losslessBits() > 0 ? input.losslessBits() : 16};
+    const int chunk = Block::kFrames;
+    const bool asInt16 = input.holdsInt16();
+    std::vector<std::int16_t> i16(asInt16 ? std::size_t(chunk) * input.channels() : 0);
+    std::vector<float> f32(asInt16 ? 0 : std::size_t(chunk) * input.channels());
+    Collector col(input.sampleRate(), input.channels(), hooks);
+    for (;;) {
+        if (cancelled(hooks))
+            throw EngineError(QStringLiteral("Opening was cancelled."));
+        const std::size_t n = asInt16 ? input.readInt16(i16.data(), std::size_t(chunk))
+                                      : input.readFloat(f32.data(), std::size_t(chunk));
+        if (n == 0)
+            break;
+        if (asInt16)
+            col.addInt16(i16.data(), int(n));
+        else
+            col.addFloat(f32.data(), int(n));
+        col.report(input.statedFrames());
+    }
+    out.cutOff = input.damaged();
+    if (out.cutOff && (!hooks.keepCutOff || col.frames() == 0))
+        throw EngineError(kCutOff);
+    out.sound = col.build();
+    return out;
+}
+
 } // namespace
 
 struct SndfileInput::Impl
@@ -743,7 +776,9 @@ Decoded decodeFile(const QString &path, const DecodeHooks &hooks)
     };
     if (::stat(nativePath(path).constData(), &st) == 0 && st.st_size == 0)
         throw EngineError(QStringLiteral("The file is empty: %1").arg(displayPath(path)));
-    Decoded d = isMpegFile(path) ? decodeMpeg(path, hooks) : decodeSndfile(path, hooks);
+    Decoded d = isMpegFile(path)           ? decodeMpeg(path, hooks)
+                : decodesWithFfmpeg(path) ? decodeFfmpeg(path, hooks)
+                                          : decodeSndfile(path, hooks);
     if (hooks.progress)
         hooks.progress(100);
     return d;

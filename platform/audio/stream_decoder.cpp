@@ -1,8 +1,10 @@
-// Piecewise readers over libsndfile and mpg123. Both read from a descriptor
-// opened on the name's own bytes, so names that are not valid UTF-8 play too.
+// Piecewise readers over libsndfile, mpg123 and FFmpeg. All read from a
+// descriptor opened on the name's own bytes, so names that are not valid
+// UTF-8 play too.
 #include "platform/audio/stream_decoder.h"
 
 #include "platform/audio/codec.h"
+#include "platform/audio/ffmpeg_input.h"
 
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
@@ -221,11 +223,34 @@ private:
     bool m_damaged = false;
 };
 
+class FfmpegDecoder : public StreamDecoder
+{
+public:
+    explicit FfmpegDecoder(const QString &path) : m_input(path) {}
+
+    int sampleRate() const override { return m_input.sampleRate(); }
+    int channels() const override { return m_input.channels(); }
+    std::int64_t totalFrames() const override { return m_input.statedFrames(); }
+    std::size_t read(float *out, std::size_t frames) override
+    {
+        return m_input.readFloat(out, frames);
+    }
+    bool damaged() const override { return m_input.damaged(); }
+
+private:
+    FfmpegInput m_input;
+};
+
 } // namespace
 
 std::unique_ptr<StreamDecoder> StreamDecoder::open(const QString &path)
 {
     const bool mpeg = isMpegFile(path);
+    if (!mpeg && decodesWithFfmpeg(path)) {
+        // The same checks as below, with the same messages.
+        ::close(openRegular(path));
+        return std::make_unique<FfmpegDecoder>(path);
+    }
     const int fd = openRegular(path);
     if (mpeg)
         return std::make_unique<MpegDecoder>(fd);

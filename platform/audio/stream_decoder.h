@@ -1,8 +1,8 @@
 #pragma once
 // Reading a sound file piece by piece, for playing it: libsndfile for WAV,
 // Ogg Vorbis, FLAC and the rest it knows, mpg123 for MPEG audio with the
-// encoder's delay and padding removed (gapless), as the engine's own reader
-// does. Only a small buffer is held; the file stays on the disk.
+// encoder's delay and padding removed (gapless), FFmpeg for the rest
+// (ffmpeg_input.h), as the engine's own reader does. Only a small buffer is held; the file stays on the disk.
 
 #include <QString>
 
@@ -24,7 +24,8 @@ public:
     virtual int sampleRate() const = 0;
     virtual int channels() const = 0;
     // Frames in the file; an estimate where the file does not say (an MPEG
-    // stream without an info frame), -1 when unknown.
+    // stream without an info frame, a length a container states), -1 when
+    // unknown.
     virtual std::int64_t totalFrames() const = 0;
 
     // Up to `frames` interleaved float frames; 0 at the end of the sound or

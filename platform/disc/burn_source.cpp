@@ -1,6 +1,7 @@
 #include "platform/disc/burn_source.h"
 
 #include "platform/audio/codec.h"
+#include "platform/audio/ffmpeg_input.h"
 #include "platform/audio/stream_decoder.h"
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
@@ -139,25 +140,10 @@ std::int64_t scanMpegLength(const QString &path)
 
 } // namespace
 
-bool undecodableName(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("mpc") || suffix == QLatin1String("mp+") ||
-           suffix == QLatin1String("wma");
-}
-
 std::int64_t analyseTrack(const QString &path, bool *cutOff)
 {
     if (cutOff)
         *cutOff = false;
-    if (undecodableName(path)) {
-        const QString suffix = QFileInfo(path).suffix().toLower();
-        const QString format = suffix == QLatin1String("wma")
-                                   ? QStringLiteral("Windows Media Audio (WMA)")
-                                   : QStringLiteral("Musepack (MPC/MP+)");
-        throw EngineError(QStringLiteral("%1 is a %2 file: %2 files cannot be burnt yet.")
-                              .arg(displayPath(path), format));
-    }
     std::unique_ptr<StreamDecoder> decoder;
     try {
         decoder = StreamDecoder::open(path);
@@ -170,10 +156,19 @@ std::int64_t analyseTrack(const QString &path, bool *cutOff)
     const std::int64_t most =
         std::int64_t(double(kMaxDiscFrames) * rate / kDiscRate) + kFramesPerSector;
     std::int64_t frames = -1;
-    if (tonvik::audio::isMpegName(QFileInfo(path).suffix().toLower()))
+    if (tonvik::audio::isMpegName(QFileInfo(path).suffix().toLower())) {
         frames = scanMpegLength(path);
-    else
+    } else if (tonvik::audio::decodesWithFfmpeg(path)) {
+        // What FFmpeg's containers state is not what their decoders give
+        // (delay and padding): the exact length is counted by decoding.
+        try {
+            frames = tonvik::audio::ffmpegExactFrames(path);
+        } catch (const EngineError &e) {
+            throw EngineError(namedFailure(path, e.message()));
+        }
+    } else {
         frames = decoder->totalFrames();
+    }
     // A cut-off Ogg stream states no length (or the one it was meant to
     // have); only decoding tells what is there.
     const bool cut = tonvik::audio::oggFileCutOff(path);

@@ -36,16 +36,14 @@ namespace tonvik::disc {
 inline constexpr int kPauseSectors = 150; // the two-second pause before each track
 inline constexpr int kFramesPerSector = kSectorBytes / 4;
 
-// File endings the add dialog offers but no decoder here reads.
-bool undecodableName(const QString &path);
-
 // The longest audio a CD holds, in 44100 Hz frames (99:59:74).
 inline constexpr std::int64_t kMaxDiscFrames = std::int64_t(449999) * kFramesPerSector;
 
 // The number of 44100 Hz frames the file gives on the disc. Opens the file
 // (throws EngineError with a message naming it when it cannot be decoded);
 // MPEG streams are scanned frame by frame for their exact length, without
-// decoding them. A file that states no length, or one longer than any CD,
+// decoding them; the formats FFmpeg reads are counted by decoding, as their
+// containers do not state what their decoders give. A file that states no length, or one longer than any CD,
 // is counted by decoding it (no further than a CD's length). *cutOff (when
 // given) tells whether the file is an Ogg stream that was cut off: its
 // length is then what can be decoded.

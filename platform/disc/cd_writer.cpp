@@ -165,7 +165,7 @@ public:
             m_list.push_back({path, analyseTrack(path)});
             m_entry = int(m_list.size()) - 1;
         } catch (const tonvik::audio::EngineError &e) {
-            emit ErrorEx(undecodableName(path) ? kUnsupportedFile : kDecode, e.message());
+            emit ErrorEx(kDecode, e.message());
         }
     }
 
@@ -213,7 +213,7 @@ public:
         try {
             takeOver({path, analyseTrack(path)});
         } catch (const tonvik::audio::EngineError &e) {
-            emit ErrorEx(undecodableName(path) ? kUnsupportedFile : kDecode, e.message());
+            emit ErrorEx(kDecode, e.message());
         }
     }
 

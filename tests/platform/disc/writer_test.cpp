@@ -2,7 +2,8 @@
 // description gives, writes of WAV, MP3 and Ogg files in each mode read back
 // bit-exact through the grabber, test writes, aborts and injected drive
 // errors with the disc they leave, erasing, and a description edited by
-// hand.
+// hand; and files FFmpeg reads (Musepack, WMA, AAC, ...) written as FFmpeg
+// decodes them.
 #include "platform/disc/cd_grabber.h"
 #include "platform/disc/cd_writer.h"
 #include "platform/disc/virtual_recorder.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -457,9 +459,13 @@ TEST_F(WriterTest, TheSpeedScanFindsTheSpeedsTheRecorderAccepts)
 TEST_F(WriterTest, TheListRefusesWhatCannotBeDecodedAndEstimatesTheDisc)
 {
     const auto src = sources();
+    // A Musepack file whose stream is junk after its signature.
     const QString mpc = m_dir.path() + QStringLiteral("/x.mpc");
     const QString bad = m_dir.path() + QStringLiteral("/bad.wav");
-    QFile::copy(src[0].path, mpc);
+    QFile m(mpc);
+    m.open(QIODevice::WriteOnly);
+    m.write("MPCK" + QByteArray(4000, '\x5a'));
+    m.close();
     QFile f(bad);
     f.open(QIODevice::WriteOnly);
     f.write("not sound at all, just text");
@@ -472,12 +478,8 @@ TEST_F(WriterTest, TheListRefusesWhatCannotBeDecodedAndEstimatesTheDisc)
     w->addTrack(mpc);
     w->addTrack(bad);
     ASSERT_EQ(events.errors.size(), 2u);
-    EXPECT_EQ(events.errors[0].first, -121);
+    EXPECT_EQ(events.errors[0].first, -120);
     EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("x.mpc")));
-    // The refusal names the format and says it cannot be burnt yet.
-    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("Musepack")))
-        << events.errors[0].second.toStdString();
-    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("cannot be burnt yet")));
     EXPECT_EQ(events.errors[1].first, -120);
     EXPECT_TRUE(events.errors[1].second.contains(QStringLiteral("bad.wav")));
     ASSERT_EQ(w->trackCount(), 3);
@@ -499,16 +501,15 @@ TEST_F(WriterTest, TheListRefusesWhatCannotBeDecodedAndEstimatesTheDisc)
     w->selectTrack(1);
     EXPECT_EQ(w->trackPath(), src[2].path);
     EXPECT_EQ(w->estimatedBytes(), sectors * kSector);
+    // A file is what it holds, whatever its name: a WAV named .WMA burns
+    // as the WAV it is.
     const QString wma = m_dir.path() + QStringLiteral("/y.WMA");
     QFile::copy(src[0].path, wma);
     events.errors.clear();
     w->addTrack(wma);
-    ASSERT_EQ(events.errors.size(), 1u);
-    EXPECT_EQ(events.errors[0].first, -121);
-    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("Windows Media Audio (WMA)")))
-        << events.errors[0].second.toStdString();
-    EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("cannot be burnt yet")));
-    EXPECT_EQ(w->trackCount(), 3);
+    EXPECT_TRUE(events.errors.empty());
+    EXPECT_EQ(w->trackCount(), 4);
+    w->removeTrack(3);
     w->removeTrack(0);
     EXPECT_EQ(w->trackCount(), 2);
     EXPECT_EQ(w->estimatedBytes(),
@@ -568,6 +569,61 @@ TEST_F(WriterTest, EachModeWritesAnImageThatReadsBackBitExact)
         EXPECT_EQ(descriptionValue(m_recorder, QStringLiteral("status")), QLatin1String(c.status));
         w->refreshDisc();
         EXPECT_EQ(w->usedBytes(), w->estimatedBytes());
+    }
+}
+
+// What FFmpeg's own program decodes a file to, as 16-bit samples.
+std::vector<std::int16_t> ffmpegSamples(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    const QByteArray bytes = p.readAllStandardOutput();
+    const auto *s = reinterpret_cast<const std::int16_t *>(bytes.constData());
+    return std::vector<std::int16_t>(s, s + bytes.size() / 2);
+}
+
+// Musepack (also under its old .mp+ name) and WMA, as the burner's add
+// dialog offers them, and the other formats FFmpeg reads: each track of the
+// disc holds what FFmpeg decodes the file to.
+TEST_F(WriterTest, FilesFfmpegReadsAreWrittenAsFfmpegDecodesThem)
+{
+    const QString fixtures = QStringLiteral(TONVIK_FIXTURES_DIR "/codecs/");
+    QStringList files;
+    for (const char *name :
+         {"musepack.mpc", "wmav2.wma", "aac.m4a", "alac.m4a", "wavpack.wv", "opus.opus"})
+        files << fixtures + QString::fromLatin1(name);
+    const QString mpPlus = m_dir.path() + QStringLiteral("/old name.mp+");
+    ASSERT_TRUE(QFile::copy(fixtures + QStringLiteral("musepack.mpc"), mpPlus));
+    files.insert(1, mpPlus);
+
+    describe(m_recorder, QStringLiteral("media = CD-R\nstatus = blank\n"));
+    auto w = scanned();
+    Events events(*w);
+    for (const QString &file : files)
+        w->addTrack(file);
+    ASSERT_TRUE(events.errors.empty()) << events.errors.front().second.toStdString();
+    ASSERT_EQ(w->trackCount(), files.size());
+    write(*w, events);
+    ASSERT_TRUE(events.errors.empty()) << events.errors.front().second.toStdString();
+
+    const auto tracks = readImage(cue());
+    ASSERT_EQ(tracks.size(), std::size_t(files.size()));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        const bool last = i + 1 == files.size();
+        const std::vector<std::int16_t> decoded = ffmpegSamples(files[i]);
+        ASSERT_FALSE(decoded.empty());
+        if (!files[i].endsWith(QLatin1String(".opus"))) {
+            EXPECT_TRUE(tracks[std::size_t(i)] == expectedTrack(decoded, !last));
+            continue;
+        }
+        // Opus is 48000 Hz: resampled, its length scaled to the disc's rate.
+        const std::size_t frames = std::size_t(std::llround(double(decoded.size() / 2) * 44100 / 48000));
+        EXPECT_EQ(tracks[std::size_t(i)].size(), expectedTrack(std::vector<std::int16_t>(frames * 2), false).size());
     }
 }
 

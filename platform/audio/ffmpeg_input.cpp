@@ -1,0 +1,522 @@
+// FFmpeg's demultiplexers and decoders behind the engine's reader seam.
+#include "platform/audio/ffmpeg_input.h"
+
+#include "platform/audio/codec.h"
+#include "shared/audio_engine.h"
+#include "shared/native_path.h"
+
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/intreadwrite.h>
+}
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tonvik::audio {
+
+namespace {
+
+constexpr int kIoBufferBytes = 64 * 1024;
+// Packets in a row that do not decode before the sound is taken to end at
+// damage: single bad packets are passed over, a file of junk is not chewed
+// through to its end.
+constexpr int kMaxBadPacketsInARow = 64;
+
+QString averrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// The file as FFmpeg reads it: a descriptor of our own, read at our own
+// offset, so the name is never parsed as a URL or protocol.
+struct FileIo
+{
+    int fd = -1;
+    std::int64_t size = 0;
+    std::int64_t pos = 0;
+    bool readError = false;
+
+    static int read(void *opaque, std::uint8_t *buf, int bytes)
+    {
+        auto *f = static_cast<FileIo *>(opaque);
+        for (;;) {
+            const ssize_t r = ::pread(f->fd, buf, std::size_t(bytes), off_t(f->pos));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                f->readError = true;
+                return AVERROR(EIO);
+            }
+            if (r == 0)
+                return AVERROR_EOF;
+            f->pos += r;
+            return int(r);
+        }
+    }
+
+    static std::int64_t seek(void *opaque, std::int64_t offset, int whence)
+    {
+        auto *f = static_cast<FileIo *>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return f->size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += f->pos;
+            break;
+        case SEEK_END:
+            offset += f->size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (offset < 0)
+            return AVERROR(EINVAL);
+        f->pos = offset;
+        return offset;
+    }
+};
+
+// A demultiplexer asks for other files by name (an HLS or concat playlist's
+// entries, an MP4's external data references): none is opened.
+int refuseOtherFiles(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
+
+void quietLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+bool isInt16Format(AVSampleFormat f)
+{
+    return f == AV_SAMPLE_FMT_U8 || f == AV_SAMPLE_FMT_U8P || f == AV_SAMPLE_FMT_S16 ||
+           f == AV_SAMPLE_FMT_S16P;
+}
+
+// One sample of a decoded frame, as FFmpeg's converter (libswresample)
+// makes it for 16-bit output and for floats.
+inline std::int16_t toInt16(const std::uint8_t *p, AVSampleFormat packed)
+{
+    switch (packed) {
+    case AV_SAMPLE_FMT_U8:
+        return std::int16_t((int(*p) - 0x80) * 256);
+    case AV_SAMPLE_FMT_S16:
+        return *reinterpret_cast<const std::int16_t *>(p);
+    case AV_SAMPLE_FMT_S32:
+        return std::int16_t(*reinterpret_cast<const std::int32_t *>(p) >> 16);
+    case AV_SAMPLE_FMT_S64:
+        return std::int16_t(*reinterpret_cast<const std::int64_t *>(p) >> 48);
+    case AV_SAMPLE_FMT_FLT:
+        return std::int16_t(std::clamp<long>(
+            std::lrintf(*reinterpret_cast<const float *>(p) * 32768.0f), -32768, 32767));
+    case AV_SAMPLE_FMT_DBL:
+        return std::int16_t(std::clamp<long>(
+            std::lrint(*reinterpret_cast<const double *>(p) * 32768.0), -32768, 32767));
+    default:
+        return 0;
+    }
+}
+
+inline float toFloat(const std::uint8_t *p, AVSampleFormat packed)
+{
+    switch (packed) {
+    case AV_SAMPLE_FMT_U8:
+        return float(int(*p) - 0x80) * (1.0f / 128.0f);
+    case AV_SAMPLE_FMT_S16:
+        return float(*reinterpret_cast<const std::int16_t *>(p)) * (1.0f / 32768.0f);
+    case AV_SAMPLE_FMT_S32:
+        return float(*reinterpret_cast<const std::int32_t *>(p)) * (1.0f / 2147483648.0f);
+    case AV_SAMPLE_FMT_S64:
+        return float(double(*reinterpret_cast<const std::int64_t *>(p)) * (1.0 / 9223372036854775808.0));
+    case AV_SAMPLE_FMT_FLT:
+        return *reinterpret_cast<const float *>(p);
+    case AV_SAMPLE_FMT_DBL:
+        return float(*reinterpret_cast<const double *>(p));
+    default:
+        return 0.0f;
+    }
+}
+
+} // namespace
+
+struct FfmpegInput::Impl
+{
+    QString path;
+    FileIo io;
+    AVIOContext *avio = nullptr;
+    AVFormatContext *fmt = nullptr;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+    int stream = -1;
+    int rate = 0;
+    int channels = 0;
+    AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
+    int frameAt = 0;       // the next sample of `frame` to hand out
+    bool haveFrame = false; // `frame` holds samples not yet handed out
+    bool flushing = false;  // the demuxer is done; the decoder gives what it holds
+    bool ended = false;
+    bool damaged = false;
+    int badInARow = 0;
+
+    ~Impl()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        if (fmt)
+            avformat_close_input(&fmt);
+        if (avio) {
+            av_freep(&avio->buffer);
+            avio_context_free(&avio);
+        }
+        if (io.fd >= 0)
+            ::close(io.fd);
+    }
+
+    [[noreturn]] void fail(const QString &reason) const
+    {
+        throw EngineError(QStringLiteral("%1: %2").arg(displayPath(path), reason));
+    }
+
+    void open()
+    {
+        quietLibraries();
+        const QString reason = unreadableFileReason(path);
+        if (!reason.isEmpty())
+            throw EngineError(reason);
+        // O_NONBLOCK: should a pipe have taken the file's place since the
+        // check, opening it does not wait for a writer (it is refused).
+        io.fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (io.fd < 0)
+            fail(QStringLiteral("the file cannot be read (%1)")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        struct stat info
+        {
+        };
+        if (::fstat(io.fd, &info) != 0 || !S_ISREG(info.st_mode))
+            fail(QStringLiteral("not a regular file"));
+        if (info.st_size == 0)
+            fail(QStringLiteral("the file is empty"));
+        io.size = info.st_size;
+
+        auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
+        if (!buffer)
+            fail(QStringLiteral("out of memory"));
+        avio = avio_alloc_context(
+            buffer, kIoBufferBytes, 0, &io, &FileIo::read, nullptr, &FileIo::seek);
+        if (!avio) {
+            av_free(buffer);
+            fail(QStringLiteral("out of memory"));
+        }
+        fmt = avformat_alloc_context();
+        if (!fmt)
+            fail(QStringLiteral("out of memory"));
+        fmt->pb = avio;
+        fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+        fmt->io_open = &refuseOtherFiles;
+        // The name only helps the probe by its ending; it is never opened.
+        const QByteArray name = QFileInfo(path).fileName().toUtf8();
+        if (const int r = avformat_open_input(&fmt, name.constData(), nullptr, nullptr); r < 0) {
+            // avformat_open_input frees the context on failure.
+            fmt = nullptr;
+            fail(QStringLiteral("the file is no sound file this program reads (%1)")
+                     .arg(averrorText(r)));
+        }
+        discardOthers();
+        if (const int r = avformat_find_stream_info(fmt, nullptr); r < 0)
+            fail(QStringLiteral("the file is damaged (%1)").arg(averrorText(r)));
+        discardOthers();
+        if (stream < 0)
+            fail(QStringLiteral("the file holds no audio"));
+
+        AVStream *st = fmt->streams[stream];
+        const AVCodec *decoder = avcodec_find_decoder(st->codecpar->codec_id);
+        if (!decoder)
+            fail(QStringLiteral("its sound is in a format no decoder here reads (%1)")
+                     .arg(QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id))));
+        codec = avcodec_alloc_context3(decoder);
+        if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0)
+            fail(QStringLiteral("out of memory"));
+        // As FFmpeg's own tools set it: packet times in the stream's base.
+        codec->pkt_timebase = st->time_base;
+        if (const int r = avcodec_open2(codec, decoder, nullptr); r < 0)
+            fail(QStringLiteral("its sound cannot be decoded (%1)").arg(averrorText(r)));
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!packet || !frame)
+            fail(QStringLiteral("out of memory"));
+
+        // The first frame tells the sound format as it decodes (the
+        // container's numbers can be wrong, or, for HE-AAC, half the rate).
+        if (!nextFrame()) {
+            if (damaged)
+                fail(QStringLiteral("the file is damaged: none of its sound decodes"));
+            fail(QStringLiteral("the file holds no sound"));
+        }
+        rate = frame->sample_rate;
+        channels = frame->ch_layout.nb_channels;
+        sampleFormat = AVSampleFormat(frame->format);
+        if (rate < 1000 || rate > 384000)
+            fail(QStringLiteral("the file claims a sample rate of %1 Hz; sound has 1000 to "
+                                "384000 Hz, so the file is damaged")
+                     .arg(rate));
+        if (channels < 1 || channels > 8)
+            fail(QStringLiteral("the file has %1 channels; a sound has 1 to 8").arg(channels));
+    }
+
+    // The first audio stream is read; every other stream is skipped by the
+    // demultiplexer.
+    void discardOthers()
+    {
+        stream = -1;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            AVStream *st = fmt->streams[i];
+            const bool audio = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                               !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+            if (audio && stream < 0) {
+                stream = int(i);
+                st->discard = AVDISCARD_DEFAULT;
+            } else {
+                st->discard = AVDISCARD_ALL;
+            }
+        }
+    }
+
+    // Decodes the next frame with samples into `frame`; false at the end.
+    bool nextFrame()
+    {
+        haveFrame = false;
+        frameAt = 0;
+        while (!ended) {
+            const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0) {
+                if (frame->nb_samples <= 0) {
+                    av_frame_unref(frame);
+                    continue;
+                }
+                if (sampleFormat != AV_SAMPLE_FMT_NONE &&
+                    (frame->sample_rate != rate || frame->ch_layout.nb_channels != channels ||
+                     frame->format != sampleFormat)) {
+                    // A stream that changes its sound format midway ends there.
+                    av_frame_unref(frame);
+                    damaged = true;
+                    ended = true;
+                    return false;
+                }
+                haveFrame = true;
+                return true;
+            }
+            if (got == AVERROR_EOF) {
+                ended = true;
+                return false;
+            }
+            if (got != AVERROR(EAGAIN)) {
+                // A frame that failed to decode: passed over, as a packet
+                // that fails to be sent is.
+                if (++badInARow > kMaxBadPacketsInARow) {
+                    damaged = true;
+                    ended = true;
+                    return false;
+                }
+                continue;
+            }
+            if (flushing) {
+                ended = true;
+                return false;
+            }
+            const int r = av_read_frame(fmt, packet);
+            if (r < 0) {
+                // The end of the file, or damage the demuxer gave up at.
+                if (r != AVERROR_EOF || io.readError)
+                    damaged = true;
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index != stream) {
+                av_packet_unref(packet);
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                if (++badInARow > kMaxBadPacketsInARow) {
+                    damaged = true;
+                    ended = true;
+                    return false;
+                }
+                continue;
+            }
+            badInARow = 0;
+        }
+        return false;
+    }
+
+    template<typename T, typename Convert>
+    std::size_t read(T *out, std::size_t frames, Convert convert)
+    {
+        const AVSampleFormat packed = av_get_packed_sample_fmt(sampleFormat);
+        const bool planar = av_sample_fmt_is_planar(sampleFormat);
+        const int bytes = av_get_bytes_per_sample(sampleFormat);
+        std::size_t done = 0;
+        while (done < frames) {
+            if (!haveFrame && !nextFrame())
+                break;
+            const std::size_t n =
+                std::min<std::size_t>(frames - done, std::size_t(frame->nb_samples - frameAt));
+            T *to = out + done * std::size_t(channels);
+            for (int c = 0; c < channels; ++c) {
+                const std::uint8_t *from =
+                    planar ? frame->extended_data[c] + std::size_t(frameAt) * bytes
+                           : frame->extended_data[0] +
+                                 (std::size_t(frameAt) * channels + std::size_t(c)) * bytes;
+                const std::size_t step = std::size_t(planar ? bytes : bytes * channels);
+                for (std::size_t i = 0; i < n; ++i)
+                    to[i * std::size_t(channels) + std::size_t(c)] =
+                        convert(from + i * step, packed);
+            }
+            done += n;
+            frameAt += int(n);
+            if (frameAt >= frame->nb_samples) {
+                av_frame_unref(frame);
+                haveFrame = false;
+            }
+        }
+        return done;
+    }
+};
+
+FfmpegInput::FfmpegInput(const QString &path) : d(std::make_unique<Impl>())
+{
+    d->path = path;
+    d->open();
+}
+
+FfmpegInput::~FfmpegInput() = default;
+
+int FfmpegInput::sampleRate() const
+{
+    return d->rate;
+}
+
+int FfmpegInput::channels() const
+{
+    return d->channels;
+}
+
+bool FfmpegInput::holdsInt16() const
+{
+    return isInt16Format(d->sampleFormat);
+}
+
+int FfmpegInput::losslessBits() const
+{
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(d->codec->codec_id);
+    if (!desc || !(desc->props & AV_CODEC_PROP_LOSSLESS))
+        return 0;
+    const AVCodecParameters *par = d->fmt->streams[d->stream]->codecpar;
+    if (par->bits_per_raw_sample > 0)
+        return par->bits_per_raw_sample;
+    if (d->codec->bits_per_raw_sample > 0)
+        return d->codec->bits_per_raw_sample;
+    return av_get_bytes_per_sample(d->sampleFormat) * 8;
+}
+
+QString FfmpegInput::codecName() const
+{
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(d->codec->codec_id);
+    return QString::fromUtf8(desc && desc->long_name ? desc->long_name
+                                                     : avcodec_get_name(d->codec->codec_id));
+}
+
+QString FfmpegInput::containerName() const
+{
+    const AVInputFormat *f = d->fmt->iformat;
+    return QString::fromUtf8(f->long_name ? f->long_name : f->name);
+}
+
+std::int64_t FfmpegInput::statedFrames() const
+{
+    const AVStream *st = d->fmt->streams[d->stream];
+    if (st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0)
+        return av_rescale_q(st->duration, st->time_base, AVRational{1, d->rate});
+    if (d->fmt->duration > 0)
+        return av_rescale_q(d->fmt->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, d->rate});
+    return -1;
+}
+
+std::size_t FfmpegInput::readFloat(float *interleaved, std::size_t frames)
+{
+    return d->read(interleaved, frames, &toFloat);
+}
+
+std::size_t FfmpegInput::readInt16(std::int16_t *interleaved, std::size_t frames)
+{
+    return d->read(interleaved, frames, &toInt16);
+}
+
+bool FfmpegInput::damaged() const
+{
+    return d->damaged;
+}
+
+bool FfmpegInput::atEnd() const
+{
+    return d->ended && !d->haveFrame;
+}
+
+std::int64_t FfmpegInput::skipToEnd()
+{
+    std::int64_t frames = 0;
+    while (d->haveFrame || d->nextFrame()) {
+        frames += d->frame->nb_samples - d->frameAt;
+        av_frame_unref(d->frame);
+        d->haveFrame = false;
+    }
+    return frames;
+}
+
+std::int64_t ffmpegExactFrames(const QString &path)
+{
+    FfmpegInput input(path);
+    return input.skipToEnd();
+}
+
+bool decodesWithFfmpeg(const QString &path)
+{
+    if (isMpegFile(path))
+        return false;
+    {
+        const SndfileInput sndfile(path);
+        if (sndfile.sf() && (sndfile.info().format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS)
+            return false;
+    }
+    try {
+        FfmpegInput input(path);
+        return true;
+    } catch (const EngineError &) {
+        return false;
+    }
+}
+
+} // namespace tonvik::audio

@@ -1,0 +1,177 @@
+// The formats read through FFmpeg's libraries (AAC and ALAC in MP4, Opus,
+// WMA, WavPack, Musepack): every reader of the engine gives exactly the
+// samples `ffmpeg -i FILE -f s16le -` gives, encoder delay and padding
+// included, and the lossless ones give their source back. The fixtures were
+// made by ffmpeg and mpcenc (tests/fixtures/codecs/README).
+#include "engine_fixture.h"
+
+#include "platform/audio/audio_file.h"
+#include "platform/audio/codec.h"
+#include "platform/audio/ffmpeg_input.h"
+#include "platform/audio/sound_block.h"
+#include "platform/audio/stream_decoder.h"
+#include "shared/audio_engine.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace tonvik::test {
+namespace {
+
+QString codecFixture(const QString &name)
+{
+    return QStringLiteral(TONVIK_FIXTURES_DIR "/codecs/") + name;
+}
+
+// What FFmpeg's own program makes of the file, as 16-bit samples.
+std::vector<std::int16_t> ffmpegSamples(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    const QByteArray bytes = p.readAllStandardOutput();
+    std::vector<std::int16_t> out(std::size_t(bytes.size()) / 2);
+    std::memcpy(out.data(), bytes.constData(), out.size() * 2);
+    return out;
+}
+
+std::vector<std::int16_t> interleaved(const audio::SoundData &sound)
+{
+    const std::size_t channels = sound.tracks.size();
+    const std::int64_t frames = channels ? sound.tracks[0]->length() : 0;
+    std::vector<std::int16_t> out(std::size_t(frames) * channels);
+    std::vector<std::int16_t> one(static_cast<std::size_t>(frames));
+    for (std::size_t c = 0; c < channels; ++c) {
+        sound.tracks[c]->readInt16(0, frames, one.data());
+        for (std::size_t i = 0; i < one.size(); ++i)
+            out[i * channels + c] = one[i];
+    }
+    return out;
+}
+
+struct Format
+{
+    const char *file;
+    int rate;
+    int channels;
+    bool lossless;
+};
+
+const Format kFormats[] = {
+    {"aac.m4a", 44100, 2, false},      // AAC in MP4, 1024 frames of encoder delay
+    {"alac.m4a", 44100, 2, true},      // Apple Lossless in MP4
+    {"opus.opus", 48000, 2, false},    // Ogg Opus with its pre-skip
+    {"wmav2.wma", 44100, 2, false},    // Windows Media Audio 2 in ASF
+    {"wavpack.wv", 44100, 2, true},    // WavPack
+    {"musepack.mpc", 44100, 2, false}, // Musepack SV8
+};
+
+class FfmpegCodecs : public ::testing::TestWithParam<Format>
+{
+protected:
+    QString file() const { return codecFixture(QString::fromLatin1(GetParam().file)); }
+};
+
+TEST_P(FfmpegCodecs, EveryReaderGivesFfmpegsSamples)
+{
+    const Format &f = GetParam();
+    const std::vector<std::int16_t> reference = ffmpegSamples(file());
+    ASSERT_FALSE(reference.empty()) << "ffmpeg could not decode " << f.file;
+    const std::size_t frames = reference.size() / std::size_t(f.channels);
+
+    EXPECT_TRUE(audio::decodesWithFfmpeg(file()));
+
+    // The editor's reader.
+    const audio::Decoded d = audio::decodeFile(file());
+    EXPECT_EQ(d.sound.rate, f.rate);
+    ASSERT_EQ(d.sound.tracks.size(), std::size_t(f.channels));
+    EXPECT_FALSE(d.cutOff);
+    const std::vector<std::int16_t> editor = interleaved(d.sound);
+    EXPECT_EQ(editor.size(), reference.size());
+    EXPECT_TRUE(editor == reference) << f.file << ": the editor's samples differ";
+
+    // The player's and the CD writer's piecewise reader.
+    const auto stream = audio::StreamDecoder::open(file());
+    EXPECT_EQ(stream->sampleRate(), f.rate);
+    ASSERT_EQ(stream->channels(), f.channels);
+    std::vector<float> chunk(1000 * std::size_t(f.channels));
+    std::vector<std::int16_t> played;
+    while (const std::size_t n = stream->read(chunk.data(), 1000))
+        for (std::size_t i = 0; i < n * std::size_t(f.channels); ++i)
+            played.push_back(audio::floatToInt16(chunk[i]));
+    EXPECT_FALSE(stream->damaged());
+    EXPECT_TRUE(played == reference) << f.file << ": the player's samples differ";
+
+    // The converter's 16-bit reader.
+    const auto reader = audio::createAudioFile();
+    reader->openRead(file());
+    ASSERT_GE(reader->status(), 0) << reader->errorText().toStdString();
+    EXPECT_EQ(reader->sampleRate(), f.rate);
+    QByteArray bytes;
+    for (QByteArray piece; !(piece = reader->read(4410)).isEmpty();)
+        bytes += piece;
+    EXPECT_GE(reader->status(), 0) << reader->errorText().toStdString();
+    EXPECT_EQ(std::size_t(bytes.size()), reference.size() * 2);
+    EXPECT_EQ(std::memcmp(bytes.constData(), reference.data(),
+                          std::min(std::size_t(bytes.size()), reference.size() * 2)),
+              0)
+        << f.file << ": the converter's samples differ";
+
+    // The exact length, as the burner and the file information show it.
+    EXPECT_EQ(audio::ffmpegExactFrames(file()), std::int64_t(frames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats,
+                         FfmpegCodecs,
+                         ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format> &info) {
+                             std::string name = info.param.file;
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(FfmpegLossless, FormatsGiveTheirSourceBack)
+{
+    const audio::Decoded source = audio::decodeFile(codecFixture(QStringLiteral("source.flac")));
+    for (const Format &f : kFormats) {
+        if (!f.lossless)
+            continue;
+        const audio::Decoded d = audio::decodeFile(codecFixture(QString::fromLatin1(f.file)));
+        EXPECT_TRUE(interleaved(d.sound) == interleaved(source.sound)) << f.file;
+        EXPECT_EQ(d.format.bits, 16) << f.file;
+    }
+}
+
+// The formats the field's own readers take stay theirs, so every figure
+// measured with them stays as it was.
+TEST(FfmpegRule, OwnReadersKeepTheirFormats)
+{
+    TempEnv env;
+    QDir().mkpath(env.workDir());
+    const QString wav = env.workDir() + QStringLiteral("a.wav");
+    WavSpec spec;
+    spec.frames = 4410;
+    ASSERT_TRUE(writeWav(wav, spec, sine(440, 44100)));
+    const QString mp3 = env.workDir() + QStringLiteral("a.mp3");
+    Mp3Spec mp3Spec;
+    ASSERT_TRUE(writeMp3(mp3, mp3Spec, sine(440, 44100)));
+    EXPECT_FALSE(audio::decodesWithFfmpeg(wav));
+    EXPECT_FALSE(audio::decodesWithFfmpeg(mp3));
+    EXPECT_FALSE(audio::decodesWithFfmpeg(codecFixture(QStringLiteral("source.flac"))));
+    // A text file is no sound for anyone.
+    const QString text = env.workDir() + QStringLiteral("notes.txt");
+    QFile t(text);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("just words, no sound\n");
+    t.close();
+    EXPECT_FALSE(audio::decodesWithFfmpeg(text));
+    EXPECT_THROW(audio::decodeFile(text), audio::EngineError);
+}
+
+} // namespace
+} // namespace tonvik::test
