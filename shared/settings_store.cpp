@@ -1,7 +1,9 @@
 #include "shared/settings_store.h"
 
-#include "platform/settings/settings_file.h"
 #include "shared/paths.h"
+#include "shared/settings_backend.h"
+
+#include <cerrno>
 
 namespace tonvik {
 
@@ -49,16 +51,16 @@ Names checkNames(const QString &appName, const QString &section, const QString &
 void store(const QString &appName,
            const QString &section,
            const QString &key,
-           const platform::StoredValue &value)
+           const StoredSetting &value)
 {
     const Names n = checkNames(appName, section, key);
-    platform::SettingsFile file(settingsFolder(), n.app);
-    const auto result = file.setValue(n.section, key, value);
-    if (result.stage == platform::SettingsFile::Stage::OpenCreate)
+    const SettingsBackend::WriteResult result =
+        settingsBackend().write(settingsFolder(), n.app, n.section, key, value);
+    if (result.stage == SettingsBackend::WriteStage::OpenCreate)
         fail(SettingsErrorKind::OpenCreateSection,
              2000 + std::uint32_t(result.error),
              "Could not open/create registry section");
-    if (result.stage == platform::SettingsFile::Stage::SetValue)
+    if (result.stage == SettingsBackend::WriteStage::SetValue)
         fail(SettingsErrorKind::SetValue, 2000 + std::uint32_t(result.error),
              "Could not set key value");
 }
@@ -70,7 +72,7 @@ void SetRegString(const QString &appName,
                   const QString &key,
                   const QString &value)
 {
-    store(appName, section, key, platform::StoredValue{platform::kTypeString, value.toUtf8()});
+    store(appName, section, key, StoredSetting{kSettingsTypeString, value.toUtf8()});
 }
 
 void SetRegValue(const QString &appName,
@@ -79,7 +81,7 @@ void SetRegValue(const QString &appName,
                  std::uint32_t type,
                  const QByteArray &data)
 {
-    store(appName, section, key, platform::StoredValue{type, data});
+    store(appName, section, key, StoredSetting{type, data});
 }
 
 QString GetRegString(const QString &appName,
@@ -88,20 +90,19 @@ QString GetRegString(const QString &appName,
                      const QString &defaultValue)
 {
     const Names n = checkNames(appName, section, key);
-    platform::SettingsFile file(settingsFolder(), n.app);
-    platform::SettingsData data;
-    const int err = file.load(data);
+    bool found = false;
+    StoredSetting value;
+    const int err = settingsBackend().read(settingsFolder(), n.app, n.section, key, found, value);
     if (err == ENOENT)
         return defaultValue;
     if (err != 0)
         fail(SettingsErrorKind::OpenSection, 2000 + std::uint32_t(err),
              "Could not open registry section");
-    const platform::StoredValue *value = data.value(n.section, key);
-    if (!value)
+    if (!found)
         return defaultValue;
-    if (value->type != platform::kTypeString)
-        fail(SettingsErrorKind::NotAString, 2000 + value->type, "Registry data not a string");
-    return QString::fromUtf8(value->data);
+    if (value.type != kSettingsTypeString)
+        fail(SettingsErrorKind::NotAString, 2000 + value.type, "Registry data not a string");
+    return QString::fromUtf8(value.data);
 }
 
 QString settingsFolder()
