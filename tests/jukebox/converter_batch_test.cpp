@@ -252,9 +252,6 @@ TEST_F(ConverterBatch, ALoweredMp3BitrateIsSaidOnceBeforeTheBatch)
             EXPECT_NEAR(kbpsOf(out() + QLatin1String(name), 2), c.used, c.used * 0.15) << name;
         }
     }
-    EXPECT_EQ(jukebox::mp3BitrateFor(22050, 192), 160);
-    EXPECT_EQ(jukebox::mp3BitrateFor(8000, 128), 64);
-    EXPECT_EQ(jukebox::mp3BitrateFor(44100, 8), 32);
 }
 
 // Two entries that would write one output: the later one is refused before

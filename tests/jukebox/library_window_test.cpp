@@ -2,6 +2,7 @@
 // library file, the details pass, the library and playlist commands.
 #include "jukebox/frmMain.h"
 #include "jukebox/frmMainCDBurner.h"
+#include "jukebox/frmProcessing.h"
 #include "shared/product.h"
 #include "shared/settings_store.h"
 #include "tests/jukebox/jukebox_fixture.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTest>
 
@@ -378,3 +380,18 @@ TEST(HubWindow, ProgramsStartFromTheProgramFolderOrNotAtAll)
 }
 
 } // namespace
+
+TEST(ProgressText, PercentOfNPlusOne)
+{
+    EXPECT_EQ(progressPercentText(3, 3), QStringLiteral("75"));
+    EXPECT_EQ(progressPercentText(1, 1), QStringLiteral("50"));
+    EXPECT_EQ(progressPercentText(1, 2), QStringLiteral("33"));
+    EXPECT_EQ(progressPercentText(2, 2), QStringLiteral("67"));
+    EXPECT_EQ(progressPercentText(1, 1000), QString());
+    frmProcessing window;
+    window.setProgress(3, 3);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Processing"));
+    EXPECT_EQ(window.labelText(), QStringLiteral("Overall Operation Completed: 75%"));
+    EXPECT_EQ(window.ProgressBarXP->maximum(), 3);
+    EXPECT_EQ(window.ProgressBarXP->value(), 3);
+}

@@ -1,7 +1,6 @@
-// The hub's plain logic: duration text, ID3v1 columns and layout, names made
-// from tags, the genre table, the playlist file format, the progress text
-// and the folder walk.
-#include "jukebox/frmProcessing.h"
+// The hub's plain logic, on its core without a window: duration text, ID3v1
+// columns and layout, names made from tags, the genre table, the playlist
+// file format and the folder walk.
 #include "jukebox/core/library_logic.h"
 #include "shared/genre_table.h"
 #include "shared/native_path.h"
@@ -11,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -325,21 +323,6 @@ TEST(PlaylistFile, RefusalsAndWhatAWriteTouches)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{"link.m3u", "list.m3u", "list.m3u.part", "pipe.m3u"}));
-}
-
-TEST(ProgressText, PercentOfNPlusOne)
-{
-    EXPECT_EQ(progressPercentText(3, 3), QStringLiteral("75"));
-    EXPECT_EQ(progressPercentText(1, 1), QStringLiteral("50"));
-    EXPECT_EQ(progressPercentText(1, 2), QStringLiteral("33"));
-    EXPECT_EQ(progressPercentText(2, 2), QStringLiteral("67"));
-    EXPECT_EQ(progressPercentText(1, 1000), QString());
-    frmProcessing window;
-    window.setProgress(3, 3);
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Processing"));
-    EXPECT_EQ(window.labelText(), QStringLiteral("Overall Operation Completed: 75%"));
-    EXPECT_EQ(window.ProgressBarXP->maximum(), 3);
-    EXPECT_EQ(window.ProgressBarXP->value(), 3);
 }
 
 TEST(FolderWalk, OwnMatchesBeforeSubfoldersInNameOrder)

@@ -846,26 +846,6 @@ TEST_F(SplitterTest, ASoundOfLengthZeroGivesZoomFieldsZero)
     EXPECT_EQ(window->txtZHend->text(), "0");
 }
 
-TEST_F(SplitterTest, HalfToEvenRounding)
-{
-    struct Case
-    {
-        std::int64_t value, num, den, want;
-    };
-    for (const Case &c : {Case{25, 1002, 100, 250},
-                          Case{75, 1002, 100, 752},
-                          Case{1, 50, 100, 0},
-                          Case{3, 50, 100, 2},
-                          Case{1, 1, 3, 0},
-                          Case{2, 1, 3, 1},
-                          Case{100, 0x7fffffff, 100, 0x7fffffff},
-                          Case{5, 7, 0, 0}})
-        EXPECT_EQ(splitter::scaleHalfEven(c.value, c.num, c.den), c.want)
-            << c.value << "*" << c.num << "/" << c.den;
-    EXPECT_EQ(splitter::signedText(1), " 1");
-    EXPECT_EQ(splitter::signedText(-5), "-5");
-}
-
 // ------------------------------------------------------------------ keys and menu
 
 TEST_F(SplitterTest, KeysAnywhereInTheWindowAndTheFileMenuEditTheSound)

@@ -1,5 +1,6 @@
-// The editor's settings: value forms, first-start defaults, and every key
-// through exit and the next start.
+// The editor's settings through its window: first-start defaults, and every
+// key through exit and the next start. (The value forms are the core's:
+// core_test.cpp.)
 
 #include "shared/paths.h"
 #include "shared/product.h"
@@ -23,62 +24,6 @@ QString stored(const QString &key)
 void store(const QString &key, const QString &value)
 {
     SetRegString(kAppName, kConfigSection, key, value);
-}
-
-TEST(StudioValueForms, ColoursIntegersAndFlags)
-{
-    EXPECT_EQ(studio::formatColor(65280), "&HFF00");
-    EXPECT_EQ(studio::formatColor(0), "&H0");
-    EXPECT_EQ(studio::formatColor(0x00C08000), "&HC08000");
-
-    struct ColorCase
-    {
-        const char *text;
-        std::optional<std::uint32_t> value;
-    };
-    for (const ColorCase &c : {ColorCase{"&HFF00", 65280u},
-                               ColorCase{"&hff", 255u},
-                               ColorCase{"8404992", 8404992u},
-                               ColorCase{" 255 ", 255u},
-                               ColorCase{"abc", std::nullopt},
-                               ColorCase{"12abc", std::nullopt},
-                               ColorCase{"&H", std::nullopt},
-                               ColorCase{"&HFFFFFFFF1", std::nullopt}})
-        EXPECT_EQ(studio::parseColor(QString::fromLatin1(c.text)), c.value) << c.text;
-
-    struct IntCase
-    {
-        const char *text;
-        int bits;
-        std::optional<std::int32_t> value;
-    };
-    for (const IntCase &c : {IntCase{"42", 32, 42},
-                             IntCase{"-7", 16, -7},
-                             IntCase{"12abc", 32, 12},
-                             IntCase{"abc", 32, 0},
-                             IntCase{"", 16, 0},
-                             IntCase{"32767", 16, 32767},
-                             IntCase{"32768", 16, std::nullopt},
-                             IntCase{"-32769", 16, std::nullopt},
-                             IntCase{"2147483648", 32, std::nullopt},
-                             IntCase{"99999999999999999999", 32, std::nullopt}})
-        EXPECT_EQ(studio::parseInteger(QString::fromLatin1(c.text), c.bits), c.value) << c.text;
-
-    struct FlagCase
-    {
-        const char *text;
-        std::optional<bool> value;
-    };
-    for (const FlagCase &c : {FlagCase{"True", true},
-                              FlagCase{"FALSE", false},
-                              FlagCase{"true", true},
-                              FlagCase{"0", false},
-                              FlagCase{"-1", true},
-                              FlagCase{"yes", std::nullopt},
-                              FlagCase{"1x", std::nullopt}})
-        EXPECT_EQ(studio::parseFlag(QString::fromLatin1(c.text)), c.value) << c.text;
-    EXPECT_EQ(studio::formatFlag(true), "True");
-    EXPECT_EQ(studio::formatFlag(false), "False");
 }
 
 TEST_F(StudioTest, FirstStartAppliesTheDefaults)

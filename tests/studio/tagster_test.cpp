@@ -65,43 +65,6 @@ protected:
     }
 };
 
-// The format line for every kind of file the information component reads:
-// compressed formats by their bitrate, the others by their sample size.
-TEST(TagTexts, FormatStringNamesEachKindOfFile)
-{
-    struct Case
-    {
-        const char *format;
-        int bits, kbps;
-        bool vbr;
-        int channels, tag;
-        const char *want;
-    };
-    const Case cases[] = {
-        {"WAV", 16, 1411, false, 2, 1, "PCM 16 bit, 44100 Hz, Stereo"},
-        {"WAV", 32, 2822, false, 1, 3, "IEEE float 32 bit, 44100 Hz, Mono"},
-        {"MPEG 1 Layer 3",
-         0,
-         101,
-         true,
-         2,
-         0x55,
-         "MPEG 1 Layer 3, 101 kbit/s VBR, 44100 Hz, Stereo"},
-        {"Ogg Vorbis", 0, 84, false, 2, 0, "Ogg Vorbis, 84 kbit/s, 44100 Hz, Stereo"},
-        {"FLAC", 24, 900, false, 2, 0, "FLAC 24 bit, 44100 Hz, Stereo"},
-    };
-    for (const Case &c : cases) {
-        info::AudioProperties p;
-        p.format = QString::fromLatin1(c.format);
-        p.bitsPerSample = c.bits;
-        p.bitrateKbps = c.kbps;
-        p.variableBitrate = c.vbr;
-        p.channels = c.channels;
-        p.sampleRate = 44100;
-        EXPECT_EQ(studio::formatString(p, c.tag), QString::fromLatin1(c.want)) << c.format;
-    }
-}
-
 TEST_F(TagsterTest, OpensBesideTheStartPictureWithTheGenreTable)
 {
     frmtagster &t = tagster();
