@@ -128,6 +128,19 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
                 o.insert(QStringLiteral("id3v%1").arg(v),
                          read[v - 1] && present[v - 1] ? QJsonValue(tagJson(tags[v - 1], v))
                                                        : QJsonValue(QJsonValue::Null));
+            // Other formats' own tags (MP4, ASF, APE, Vorbis comments), as
+            // TagLib reads them.
+            if (!tagged) {
+                const info::AudioTags &g = information.tags();
+                o.insert(QStringLiteral("tags"),
+                         QJsonObject{{QStringLiteral("title"), g.title},
+                                     {QStringLiteral("artist"), g.artist},
+                                     {QStringLiteral("album"), g.album},
+                                     {QStringLiteral("genre"), g.genre},
+                                     {QStringLiteral("year"), g.year},
+                                     {QStringLiteral("track"), g.track},
+                                     {QStringLiteral("comment"), g.comment}});
+            }
             outBytes(jsonLine(o));
             continue;
         }
@@ -161,6 +174,21 @@ int runInfo(const QCommandLineParser &parser, const QStringList &files)
             }
             t += QStringLiteral("ID3v%1:\n").arg(v);
             t += tagText(tags[v - 1], v);
+        }
+        if (!tagged) {
+            const info::AudioTags &g = information.tags();
+            t += QStringLiteral("Tags:\n");
+            const auto tagLine = [&t](const QString &label, const QString &value) {
+                t += QStringLiteral("  ") + (label + QLatin1Char(':')).leftJustified(17) +
+                     escapeControls(value) + QLatin1Char('\n');
+            };
+            tagLine(QStringLiteral("Title"), g.title);
+            tagLine(QStringLiteral("Artists"), g.artist);
+            tagLine(QStringLiteral("Album"), g.album);
+            tagLine(QStringLiteral("Genre"), g.genre);
+            tagLine(QStringLiteral("Year"), g.year);
+            tagLine(QStringLiteral("Track"), QString::number(g.track));
+            tagLine(QStringLiteral("Comment"), g.comment);
         }
         out(t);
     }

@@ -1,7 +1,9 @@
 #include "platform/info/audio_information.h"
 
+#include "platform/audio/ffmpeg_input.h"
 #include "platform/info/container_scan.h"
 #include "platform/info/mpeg_scan.h"
+#include "shared/audio_engine.h"
 #include "shared/native_path.h"
 
 #include <fileref.h>
@@ -216,6 +218,35 @@ bool readWithTagLib(const QString &path, AudioProperties &props, AudioTags *tags
     return true;
 }
 
+// The formats the audio engine decodes through FFmpeg (AAC and ALAC in MP4,
+// Opus, WMA, Musepack, WavPack, APE, TTA, ...): the length is what decoding
+// gives, to the sample, as the engine plays, converts and burns the file;
+// the containers' own figures leave the decoders' delay and padding out or
+// in as they please. Tags are TagLib's (MP4, ASF, APE, Xiph comments).
+bool readWithFfmpeg(const QString &path, AudioProperties &props, AudioTags *tags, QString &error)
+{
+    try {
+        audio::FfmpegInput input(path);
+        props.format = input.codecName();
+        props.sampleRate = input.sampleRate();
+        props.channels = input.channels();
+        props.bitsPerSample = input.losslessBits();
+        props.samples = input.skipToEnd();
+        if (input.damaged() && props.samples == 0) {
+            error = damagedText(path, "none of its sound decodes");
+            return false;
+        }
+    } catch (const audio::EngineError &e) {
+        error = e.message();
+        return false;
+    }
+    props.durationMs = props.samples * 1000 / props.sampleRate;
+    props.bitrateKbps = roundedKbps(props.fileSize, props.samples, props.sampleRate);
+    if (tags)
+        readTags(nativePath(path), *tags);
+    return true;
+}
+
 bool soundFormatSupported(const AudioProperties &props, const QString &path, QString &error)
 {
     if (props.sampleRate >= kMinSampleRate && props.sampleRate <= kMaxSampleRate &&
@@ -293,6 +324,8 @@ bool readFile(const QString &path, AudioProperties &props, AudioTags *tags, QStr
             return true;
         }
     }
+    if (audio::decodesWithFfmpeg(path))
+        return readWithFfmpeg(path, props, tags, error);
     AudioProperties other;
     other.fileSize = props.fileSize;
     if (!readWithTagLib(path, other, tags, error))

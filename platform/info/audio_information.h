@@ -13,8 +13,10 @@
 // length unless the bytes cannot hold it. Bitrates are the rounded average
 // over the whole stream. The sound formats accepted are the audio engine's (1000 to 384000
 // Hz, 1 to 8 channels), and WAV files whose header was never finished open
-// here as they open there; formats the engine does not decode (APE, MP4,
-// WavPack, ...) are still described from TagLib's data.
+// here as they open there. The formats the engine decodes through FFmpeg
+// (AAC and ALAC in MP4, Opus, WMA, Musepack, WavPack, APE, ...) are measured
+// by decoding, so their length is the exact number of samples the engine
+// gives; what neither reads is still described from TagLib's data.
 //
 // Only regular files are read: a FIFO, socket, device or folder is refused
 // with a message that says which it is. Paths are taken byte for byte

@@ -256,6 +256,39 @@ TEST_F(InfoTagTest, BitratesOfFlacAndOggAreWhatOtherToolsShow)
     EXPECT_EQ(qint64(o.value(QStringLiteral("bitrate")).toDouble()), 128000);
 }
 
+// An M4A (AAC with its encoder delay): its MP4 tags are shown, and its
+// length is the samples FFmpeg's own program decodes, not the container's
+// figure.
+TEST_F(InfoTagTest, Mp4TagsAndTheExactLengthAreShown)
+{
+    const QString source = wav(QStringLiteral("src.wav"), 30001);
+    const QString m4a = dir() + QStringLiteral("t.m4a");
+    bool ok = false;
+    runOther(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source,
+              QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-metadata"),
+              QStringLiteral("title=Sång"), QStringLiteral("-metadata"),
+              QStringLiteral("artist=Band"), QStringLiteral("-metadata"),
+              QStringLiteral("track=4"), m4a},
+             &ok);
+    ASSERT_TRUE(ok) << "ffmpeg makes the file";
+    const QByteArray pcm = runOther(QStringLiteral("ffmpeg"),
+                                    {QStringLiteral("-v"), QStringLiteral("error"),
+                                     QStringLiteral("-i"), m4a, QStringLiteral("-f"),
+                                     QStringLiteral("s16le"), QStringLiteral("-")},
+                                    &ok);
+    ASSERT_TRUE(ok);
+    const QJsonObject o =
+        jsonOf(runTool({QStringLiteral("info"), QStringLiteral("--json"), m4a}).out);
+    EXPECT_EQ(qint64(o.value(QStringLiteral("samples")).toDouble()), pcm.size() / 4);
+    const QJsonObject tags = o.value(QStringLiteral("tags")).toObject();
+    EXPECT_EQ(tags.value(QStringLiteral("title")).toString(), QStringLiteral("Sång"));
+    EXPECT_EQ(tags.value(QStringLiteral("artist")).toString(), QStringLiteral("Band"));
+    EXPECT_EQ(tags.value(QStringLiteral("track")).toInt(), 4);
+    const QString text = QString::fromUtf8(runTool({QStringLiteral("info"), m4a}).out);
+    EXPECT_TRUE(text.contains(QStringLiteral("Tags:\n  Title:           Sång\n"))) << text.toStdString();
+}
+
 TEST_F(InfoTagTest, ErrorsSayWhyAndNameTheFileOnce)
 {
     // A missing path: no row of empty fields, the reason given.
