@@ -11,6 +11,7 @@
 // window keeps the code in errCode and sets errOperation, which the write
 // dialog and the erase dialog read.
 
+#include "jukebox/core/burn_texts.h"
 #include "shared/disc_engine.h"
 #include "widgets/look.h"
 
@@ -44,27 +45,6 @@ class frmErase;
 class frmDiscInfo;
 class frmChooseRecorder;
 class frmWarning;
-
-// Texts of the disc: media types 0..8 and statuses 0..3; other codes give
-// an empty text.
-QString DiscMediaTypeString(int media);
-QString CdStatusString(int status);
-// Byte counts in megabytes (1048576 bytes) in the window's number forms:
-// "#0.000" + " MB" (used and estimated space), "000.00" + "Mb" (the status
-// bar's disc size), "#000.00" + " MB" (the ATIP size of Disc Info) and
-// "#0.0" + " MB" (a recorder's buffer).
-QString formatUsedMB(qint64 bytes);
-QString formatDiscMb(double megabytes);
-QString formatAtipMB(qint64 bytes);
-QString formatBufferMB(qint64 bytes);
-// Rounds to the nearest whole number, halves to the even one.
-long roundHalfEven(double value);
-// A duration in whole seconds as "hh:mm:ss".
-QString formatElapsed(qint64 milliseconds);
-
-// Media codes the burner writes on.
-inline constexpr int kMediaCDR = 1;
-inline constexpr int kMediaCDRW = 2;
 
 class frmMainCDBurner : public QMainWindow
 {

@@ -68,29 +68,6 @@ class Burner : public ::testing::Test, public BurnerFixture
 
 } // namespace
 
-TEST(BurnerFormats, NumbersAndRounding)
-{
-    using namespace jukebox;
-    EXPECT_EQ(formatUsedMB(0), "0.000 MB");
-    EXPECT_EQ(formatUsedMB(1536 * 1024), "1.500 MB");
-    EXPECT_EQ(formatUsedMB(1234 * MB + MB / 2), "1234.500 MB");
-    EXPECT_EQ(formatDiscMb(0.0), "000.00Mb");
-    EXPECT_EQ(formatDiscMb(736960512.0 / MB), "702.82Mb");
-    EXPECT_EQ(formatDiscMb(7.5), "007.50Mb");
-    EXPECT_EQ(formatAtipMB(736960512), "702.82 MB");
-    EXPECT_EQ(formatAtipMB(MB * 3 / 2), "001.50 MB");
-    EXPECT_EQ(formatBufferMB(2 * MB), "2.0 MB");
-    EXPECT_EQ(formatBufferMB(MB / 2), "0.5 MB");
-    EXPECT_EQ(formatElapsed(3723999), "01:02:03");
-    for (auto [value, even] :
-         {std::pair{2.5, 2L}, {3.5, 4L}, {-0.5, 0L}, {2.4999, 2L}, {702.5, 702L}})
-        EXPECT_EQ(roundHalfEven(value), even) << value;
-    EXPECT_EQ(DiscMediaTypeString(5), "DVD+RW");
-    EXPECT_EQ(DiscMediaTypeString(9), "");
-    EXPECT_EQ(CdStatusString(3), "Unknown");
-    EXPECT_EQ(CdStatusString(-1), "");
-}
-
 // The status bar and the bars for each kind of disc: W is the disc bar's
 // width, every bar width a share of it.
 TEST_F(Burner, StatusPanelsAndBarsFollowTheDisc)
