@@ -102,7 +102,7 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
     for (const QString &file : files) {
         const jukebox::ConvertJob job = jukebox::convertJobFor(file, folder, rate, channels, kbps);
         if (job.source.isEmpty()) {
-            fileError(file, QStringLiteral("skipped: only WAV and MP3 files are converted"));
+            fileError(file, QStringLiteral("skipped: not a sound file this program reads"));
             status = kSomeFailed;
             continue;
         }
@@ -430,10 +430,11 @@ Command convertCommand()
     c.synopsis = QStringLiteral(
         "[--rate HZ] [--channels 1|2] [--bitrate KBPS] [--replace] --out DIR FILE...");
     c.summary = QStringLiteral("Converts WAV files to MP3 and MP3 files to WAV, as the hub's "
-                               "batch converter does.");
+                               "batch converter does, and other sound files to MP3.");
     c.description = QStringLiteral(
-        "Each output has the source's name with the other ending, in DIR; other files are\n"
-        "skipped with a message. Two files convert at once when they share no file. A file\n"
+        "Each output has the source's name with the other ending, in DIR; other sound files\n"
+        "(AAC, FLAC, Opus, WMA, ...) become MP3; files that are no sound are skipped with a\n"
+        "message. Two files convert at once when they share no file. A file\n"
         "already in DIR is left as it is unless --replace is given. Prints each output.");
     c.options = {
         QCommandLineOption(QStringLiteral("rate"),

@@ -116,14 +116,26 @@ convertJobFor(const QString &source, const QString &outputFolder, int rate, int 
 {
     ConvertJob job;
     const QString kind = source.right(3).toUpper();
-    if (kind == QLatin1String("WAV"))
-        job.toMp3 = true;
-    else if (kind == QLatin1String("MP3"))
-        job.toMp3 = false;
-    else
-        return job; // neither: passed over without a word
-    const QString out = source.left(source.size() - 3) +
-                        (job.toMp3 ? QStringLiteral("mp3") : QStringLiteral("wav"));
+    QString out;
+    if (kind == QLatin1String("WAV") || kind == QLatin1String("MP3")) {
+        job.toMp3 = kind == QLatin1String("WAV");
+        out = source.left(source.size() - 3) +
+              (job.toMp3 ? QStringLiteral("mp3") : QStringLiteral("wav"));
+    } else {
+        // Any other file the reader decodes (AAC, FLAC, Opus, WMA, ...)
+        // becomes MP3 under its name with that ending; the rest is passed
+        // over without a word.
+        const auto reader = audio::createAudioFile();
+        reader->openRead(source);
+        const bool decodes = reader->status() >= 0;
+        reader->close();
+        if (!decodes)
+            return job;
+        const QString name = namePart(source);
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        out = source.left(source.size() - name.size()) + (dot > 0 ? name.left(dot) : name) +
+              QStringLiteral(".mp3");
+    }
     job.source = source;
     job.output = outputFolder + namePart(out);
     job.rate = rate;

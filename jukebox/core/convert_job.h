@@ -49,8 +49,10 @@ QString convertOneFile(audio::AudioFile &reader,
 
 // The job for one listed file: a ".wav" name (any case) becomes MP3 and an
 // ".mp3" name WAV, under the same name with the other ending in
-// outputFolder (which ends in "/"). Any other file gives a job with an empty
-// source: it is passed over.
+// outputFolder (which ends in "/"); any other file the audio file reader
+// decodes (AAC, FLAC, Opus, WMA, ...) becomes MP3 under its name with the
+// ending ".mp3". Any other file gives a job with an empty source: it is
+// passed over.
 ConvertJob convertJobFor(const QString &source,
                          const QString &outputFolder,
                          int rate,

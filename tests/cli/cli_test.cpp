@@ -376,7 +376,14 @@ TEST_F(CliTest, ConvertFollowsTheConvertersRules)
     const QString w = wav(QStringLiteral("one.wav"));
     const QString m = mp3(QStringLiteral("two.mp3"));
     const QString w2 = wav(QStringLiteral("three.WAV"), 22050);
+    // No sound, whatever its name says: skipped (a file that is sound in
+    // another format converts to MP3).
     const QString other = wav(QStringLiteral("four.flac"));
+    {
+        QFile text(other);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        text.write("a list of songs, not a song\n");
+    }
     const QString out = mkdir(QStringLiteral("out"));
 
     ToolRun r = runTool({QStringLiteral("convert"),
@@ -392,7 +399,7 @@ TEST_F(CliTest, ConvertFollowsTheConvertersRules)
                          m,
                          other,
                          w2});
-    EXPECT_EQ(r.status, 1); // the FLAC file is skipped with a message
+    EXPECT_EQ(r.status, 1); // the file that is no sound is skipped with a message
     expectOneErrorNaming(r, other);
     EXPECT_EQ(r.outLines(),
               (QStringList{out + QStringLiteral("/one.mp3"),

@@ -5,6 +5,7 @@
 // made by ffmpeg and mpcenc (tests/fixtures/codecs/README).
 #include "engine_fixture.h"
 
+#include "jukebox/core/convert_job.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/codec.h"
 #include "platform/audio/ffmpeg_input.h"
@@ -144,6 +145,45 @@ TEST(FfmpegLossless, FormatsGiveTheirSourceBack)
         const audio::Decoded d = audio::decodeFile(codecFixture(QString::fromLatin1(f.file)));
         EXPECT_TRUE(interleaved(d.sound) == interleaved(source.sound)) << f.file;
         EXPECT_EQ(d.format.bits, 16) << f.file;
+    }
+}
+
+// The converter (window and tool) takes them too: to MP3 by default, under
+// the name with that ending, and to 16-bit WAV exactly as FFmpeg writes one.
+TEST(FfmpegConversion, EachFormatConvertsToMp3AndWav)
+{
+    TempEnv env;
+    const QString out = env.workDir();
+    QDir().mkpath(out);
+    for (const Format &f : kFormats) {
+        SCOPED_TRACE(f.file);
+        const QString source = codecFixture(QString::fromLatin1(f.file));
+        const QString base = QString::fromLatin1(f.file).section(QLatin1Char('.'), 0, 0);
+        auto reader = audio::createAudioFile();
+        auto writer = audio::createAudioFile();
+
+        jukebox::ConvertJob job = jukebox::convertJobFor(source, out, 44100, 2, 128);
+        ASSERT_EQ(job.source, source);
+        EXPECT_TRUE(job.toMp3);
+        EXPECT_EQ(job.output, out + base + QStringLiteral(".mp3"));
+        EXPECT_EQ(jukebox::convertOneFile(*reader, *writer, job, nullptr, nullptr), QString());
+        const audio::Decoded mp3 = audio::decodeFile(job.output);
+        EXPECT_EQ(mp3.format.kind, audio::SourceFormat::Mpeg);
+        EXPECT_EQ(mp3.sound.rate, 44100);
+
+        job.toMp3 = false;
+        job.rate = f.rate == 44100 ? 44100 : 22050;
+        job.output = out + base + QStringLiteral(".wav");
+        EXPECT_EQ(jukebox::convertOneFile(*reader, *writer, job, nullptr, nullptr), QString());
+        const audio::Decoded wav = audio::decodeFile(job.output);
+        const std::vector<std::int16_t> reference = ffmpegSamples(source);
+        if (f.rate == 44100) {
+            EXPECT_TRUE(interleaved(wav.sound) == reference);
+        } else {
+            // Converted to another rate: as long as the sound at that rate.
+            EXPECT_NEAR(double(wav.sound.tracks[0]->length()),
+                        double(reference.size() / 2) * job.rate / f.rate, 2.0);
+        }
     }
 }
 
