@@ -2,11 +2,9 @@
 // drives too), and ripping audio tracks with their CRC32 and AccurateRip
 // checksums, a drive read offset and a look-up in the AccurateRip database.
 
-#include "cli/accuraterip.h"
 #include "cli/commands.h"
 
-#include "grab/core/grab_naming.h"
-#include "platform/audio/audio_file.h"
+#include "grab/core/rip.h"
 #include "platform/disc/cd_grabber.h"
 #include "platform/disc/image_check.h"
 #include "shared/native_path.h"
@@ -21,12 +19,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cdio/cdio.h>
-
 #include <algorithm>
-#include <cmath>
 #include <exception>
-#include <optional>
 #include <set>
 
 namespace tonvik::cli {
@@ -176,122 +170,10 @@ std::set<int> parseTrackList(const QString &text, bool *ok)
     return tracks;
 }
 
-// The disc as the checksums see it: every track's first sector (LBA) and
-// length, whether it is audio, and the lead-out.
-struct DiscTrack
-{
-    long start = 0;
-    long sectors = 0;
-    bool audio = false;
-};
-
-// Reads the table of contents through libcdio (the drive's device or the
-// image file), for the sectors where tracks start; false when it cannot.
-bool readToc(const QString &device, std::vector<DiscTrack> &tracks, long &leadOut)
-{
-    // Images pass our own check before libcdio reads them.
-    const disc::CdioHandle handle = disc::openSource(device);
-    CdIo_t *cdio = handle.get();
-    if (!cdio)
-        return false;
-    const track_t first = cdio_get_first_track_num(cdio);
-    const track_t count = cdio_get_num_tracks(cdio);
-    bool ok = first != CDIO_INVALID_TRACK && count != CDIO_INVALID_TRACK && count > 0;
-    for (track_t t = first; ok && t < first + count; ++t) {
-        DiscTrack track;
-        track.start = long(cdio_get_track_lsn(cdio, t));
-        track.audio = cdio_get_track_format(cdio, t) == TRACK_FORMAT_AUDIO;
-        ok = track.start != CDIO_INVALID_LSN;
-        tracks.push_back(track);
-    }
-    leadOut = ok ? long(cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK)) : 0;
-    ok = ok && leadOut != CDIO_INVALID_LSN;
-    for (std::size_t i = 0; ok && i < tracks.size(); ++i)
-        tracks[i].sectors =
-            (i + 1 < tracks.size() ? tracks[i + 1].start : leadOut) - tracks[i].start;
-    return ok;
-}
-
-// Thrown out of the reading when Ctrl-C, SIGTERM or SIGHUP came.
-struct RipStopped
-{
-};
-
-// Reads disc frames [from, to) (588 per sector, counted on the disc) through
-// the grabber's reading of each track they fall in, with silence outside the
-// audio tracks; gives them to `take` in order. Throws EngineError on a read
-// failure the error action stops at.
-void readFrames(disc::AudioCDGrabber &g,
-                const std::vector<DiscTrack> &toc,
-                std::int64_t from,
-                std::int64_t to,
-                const std::function<void(const std::int16_t *, std::size_t)> &take,
-                const std::function<void(std::int64_t)> &progress,
-                std::int64_t *silencedFrames)
-{
-    std::vector<std::int16_t> silence;
-    const auto feedSilence = [&](std::int64_t frames) {
-        while (frames > 0) {
-            const std::int64_t n = std::min<std::int64_t>(frames, 44100);
-            silence.assign(std::size_t(n) * 2, 0);
-            take(silence.data(), std::size_t(n));
-            frames -= n;
-        }
-    };
-    std::int64_t at = from;
-    for (std::size_t u = 0; u < toc.size() && at < to; ++u) {
-        const std::int64_t a = std::int64_t(toc[u].start) * kFramesPerSector;
-        const std::int64_t b = a + std::int64_t(toc[u].sectors) * kFramesPerSector;
-        if (b <= at || !toc[u].audio)
-            continue;
-        if (a >= to)
-            break;
-        if (at < a) {
-            feedSilence(a - at);
-            at = a;
-        }
-        const std::int64_t end = std::min(b, to);
-        g.selectTrack(int(u));
-        const long firstSector = long((at - a) / kFramesPerSector);
-        std::int64_t skip = (at - a) - std::int64_t(firstSector) * kFramesPerSector;
-        g.startReading();
-        g.seekSector(firstSector, 0);
-        while (at < end) {
-            if (StopOnSignal::flag().load())
-                throw RipStopped();
-            const QByteArray bytes = g.readSectors(75);
-            if (bytes.isEmpty())
-                break;
-            const auto *s = reinterpret_cast<const std::int16_t *>(bytes.constData());
-            std::int64_t frames = bytes.size() / 4;
-            const std::int64_t dropped = std::min(skip, frames);
-            s += dropped * 2;
-            frames -= dropped;
-            skip -= dropped;
-            frames = std::min(frames, end - at);
-            if (frames > 0) {
-                take(s, std::size_t(frames));
-                at += frames;
-                if (progress)
-                    progress(at);
-            }
-        }
-        g.stopReading();
-        if (at < end) {
-            // The track read short: what is missing reads as silence, and
-            // is counted as never read.
-            if (silencedFrames)
-                *silencedFrames += end - at;
-            feedSilence(end - at), at = end;
-        }
-    }
-    if (at < to)
-        feedSilence(to - at);
-}
-
 // Fetches the AccurateRip answer for the disc over HTTP; empty with *error
 // set when there is none.
-QByteArray fetchAccurateRip(const QString &server, const AccurateRipDiscId &id, QString *error)
+QByteArray
+fetchAccurateRip(const QString &server, const grab::AccurateRipDiscId &id, QString *error)
 {
     const QUrl url(server.endsWith(QLatin1Char('/'))
                        ? server + QStringLiteral("accuraterip/") + id.path()
@@ -337,30 +219,40 @@ QByteArray fetchAccurateRip(const QString &server, const AccurateRipDiscId &id, 
     return body;
 }
 
-int runRip(const QCommandLineParser &parser, const QStringList &arguments)
+// What tonvik rip was asked for.
+struct RipRequest
+{
+    int drive = 1, mode = 1, offset = 0;
+    bool mp3 = false;
+    std::set<int> wanted; // track numbers; empty for all
+    QString folder;       // ends in "/"
+};
+
+// Reads the command line; kSuccess, or the status to end with after the
+// message was given.
+int parseRipRequest(const QCommandLineParser &parser, const QStringList &arguments, RipRequest &r)
 {
     const QString name = QStringLiteral("rip");
     if (!arguments.isEmpty()) {
         usageError(name, QStringLiteral("takes no arguments besides its options"));
         return kBadUsage;
     }
-    int drive = 1, mode = 1, offset = 0;
     if (parser.isSet(QStringLiteral("drive")) &&
-        !parseInt(parser.value(QStringLiteral("drive")), 1, 99, drive)) {
+        !parseInt(parser.value(QStringLiteral("drive")), 1, 99, r.drive)) {
         usageError(
             name,
             QStringLiteral("--drive is a drive number from 1 on, as tonvik drives lists them"));
         return kBadUsage;
     }
     if (parser.isSet(QStringLiteral("mode")) &&
-        !parseInt(parser.value(QStringLiteral("mode")), 1, 4, mode)) {
+        !parseInt(parser.value(QStringLiteral("mode")), 1, 4, r.mode)) {
         usageError(name, QStringLiteral("--mode is 1 burst, 2 synch, 3 secure or 4 paranoid"));
         return kBadUsage;
     }
     if (parser.isSet(QStringLiteral("offset")) && !parseInt(parser.value(QStringLiteral("offset")),
-                                                            -5 * kFramesPerSector * 10,
-                                                            5 * kFramesPerSector * 10,
-                                                            offset)) {
+                                                            -5 * grab::kFramesPerSector * 10,
+                                                            5 * grab::kFramesPerSector * 10,
+                                                            r.offset)) {
         usageError(name, QStringLiteral("--offset is a number of samples from -29400 to 29400"));
         return kBadUsage;
     }
@@ -369,11 +261,10 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
         usageError(name, QStringLiteral("--format is wav or mp3"));
         return kBadUsage;
     }
-    const bool mp3 = format == QLatin1String("mp3");
-    std::set<int> wanted;
+    r.mp3 = format == QLatin1String("mp3");
     if (parser.isSet(QStringLiteral("tracks"))) {
         bool ok = false;
-        wanted = parseTrackList(parser.value(QStringLiteral("tracks")), &ok);
+        r.wanted = parseTrackList(parser.value(QStringLiteral("tracks")), &ok);
         if (!ok) {
             usageError(name, QStringLiteral("--tracks is a list such as 1,3-5"));
             return kBadUsage;
@@ -383,274 +274,93 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
         usageError(name, QStringLiteral("--out DIR is needed"));
         return kBadUsage;
     }
-    QString folder = parser.value(QStringLiteral("out"));
-    if (const PathKind kind = pathKind(folder); kind != PathKind::Folder) {
-        fileError(folder,
+    r.folder = parser.value(QStringLiteral("out"));
+    if (const PathKind kind = pathKind(r.folder); kind != PathKind::Folder) {
+        fileError(r.folder,
                   kind == PathKind::Missing ? QStringLiteral("no such folder")
                                             : QStringLiteral("is no folder (--out names the "
                                                              "folder to write in)"));
         return kSomeFailed;
     }
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    if (!r.folder.endsWith(QLatin1Char('/')))
+        r.folder += QLatin1Char('/');
+    return kSuccess;
+}
 
-    Drives drives = openDrives();
-    disc::AudioCDGrabber &g = *drives.grabber;
-    if (drive > g.driveCount()) {
-        fileError(QStringLiteral("drive %1").arg(drive),
-                  g.driveCount() == 0 ? QStringLiteral("no drive found")
-                  : g.driveCount() == 1
-                      ? QStringLiteral("there is 1 drive")
-                      : QStringLiteral("there are %1 drives").arg(g.driveCount()));
-        return kSomeFailed;
-    }
-    const QString device = drives.paths.value(drive - 1);
-    int status = kSuccess;
+// Album information as the grabber loads it (the first entry); false, with
+// a note, when none came.
+bool lookUpAlbum(disc::AudioCDGrabber &g)
+{
+    disc::FreeDBInfo info;
+    info.setServerAddress(setting(QStringLiteral("CDDBServer"), info.serverAddress()));
+    info.setPort(setting(QStringLiteral("CDDBPort"), QString::number(info.port())).toInt());
+    info.setMusicBrainzServer(
+        setting(QStringLiteral("MusicBrainzServer"), info.musicBrainzServer()));
+    info.setApplication(QStringLiteral("tonvik"));
+    bool found = false;
     try {
-        g.selectDrive(drive);
-        g.refresh();
-        if (g.discState() != 1) {
-            fileError(device, discStateText(g, drive > drives.images ? device : QString()));
-            return kSomeFailed;
-        }
-        g.setReadMode(mode);
-        g.selectSession(0);
-    } catch (const std::exception &e) {
-        fileError(device, QString::fromUtf8(e.what()));
-        return kSomeFailed;
+        g.queryAlbumInfo(info, 0);
+        found = waitForAlbumInfo(g, info.timeoutMs() * 4) && g.albumCount() > 0;
+        if (found)
+            g.selectAlbum(0);
+    } catch (const std::exception &) {
+        found = false;
     }
-    std::vector<DiscTrack> toc;
-    long leadOut = 0;
-    if (!readToc(device, toc, leadOut) || int(toc.size()) != g.trackCount()) {
-        fileError(device, QStringLiteral("the disc's table of contents cannot be read"));
-        return kSomeFailed;
-    }
-    for (int t : wanted) {
-        if (t > int(toc.size())) {
-            fileError(
-                device,
-                QStringLiteral("the disc has no track %1 (it has %2)").arg(t).arg(toc.size()));
-            return kSomeFailed;
-        }
-    }
+    if (!found)
+        note(QStringLiteral("no album information for this disc; tracks are named Track1, "
+                            "Track2 ..."));
+    return found;
+}
 
-    // Album information as the grabber loads it: track titles, and the
-    // album's title in front of every file name.
-    bool albumInfo = false;
-    if (parser.isSet(QStringLiteral("lookup"))) {
-        disc::FreeDBInfo info;
-        info.setServerAddress(setting(QStringLiteral("CDDBServer"), info.serverAddress()));
-        info.setPort(setting(QStringLiteral("CDDBPort"), QString::number(info.port())).toInt());
-        info.setMusicBrainzServer(
-            setting(QStringLiteral("MusicBrainzServer"), info.musicBrainzServer()));
-        info.setApplication(QStringLiteral("tonvik"));
-        try {
-            g.queryAlbumInfo(info, 0);
-            albumInfo = waitForAlbumInfo(g, info.timeoutMs() * 4) && g.albumCount() > 0;
-            if (albumInfo)
-                g.selectAlbum(0);
-        } catch (const std::exception &) {
-            albumInfo = false;
-        }
-        if (!albumInfo)
-            note(QStringLiteral("no album information for this disc; tracks are named Track1, "
-                                "Track2 ..."));
-    }
-    const QString album = albumInfo ? g.albumTitle() : QString();
+// One ripped track's line.
+struct RipLine
+{
+    int track;
+    QString file;
+    grab::TrackRipResult sums;
+};
 
-    // The disc as the database knows it (data tracks left out of the sums).
-    std::vector<long> allStarts;
-    std::vector<bool> isAudio;
-    for (const DiscTrack &t : toc) {
-        allStarts.push_back(t.start);
-        isAudio.push_back(t.audio);
-    }
-    AccurateRipDiscId discId;
-    const bool haveDiscId = accurateRipDiscIdOf(allStarts, isAudio, leadOut, g.cddbId(), discId);
-    const int lastAudio = int(std::count(isAudio.begin(), isAudio.end(), true));
+// The AccurateRip database's answer for the disc; false, with a note, when
+// there is none to judge by.
+bool fetchVerdicts(const grab::RipDisc &disc, QList<QList<grab::AccurateRipEntry>> &pressings)
+{
+    grab::AccurateRipDiscId discId;
+    QString why;
+    QByteArray answer;
+    if (!disc.accurateRipId(discId))
+        why = QStringLiteral("the disc's table of contents gives no AccurateRip disc id");
+    else
+        answer = fetchAccurateRip(setting(QStringLiteral("AccurateRipServer"),
+                                          QStringLiteral("http://www.accuraterip.com")),
+                                  discId,
+                                  &why);
+    if (!answer.isEmpty() && !grab::parseAccurateRip(answer, discId, pressings))
+        why = QStringLiteral("the AccurateRip answer is not for this disc or is damaged");
+    if (!why.isEmpty())
+        note(why);
+    return why.isEmpty();
+}
 
-    struct Result
-    {
-        int track;
-        QString file;
-        std::uint32_t crc = 0, v1 = 0, v2 = 0;
-        int silenced = 0; // sectors never read, replaced by silence
-        bool ok = false;
+// Prints the tracks' lines, with the database's word on each when asked;
+// false when a track is not accurate.
+bool printRipLines(const QList<RipLine> &lines,
+                   const QList<QList<grab::AccurateRipEntry>> *pressings)
+{
+    bool allAccurate = true;
+    const auto hex = [](std::uint32_t v) {
+        return QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0'));
     };
-    QList<Result> results;
-    grab::RunNames names;
-    // Ctrl-C, SIGTERM and SIGHUP end the track being read: its unfinished
-    // file is removed and the tool says which track it was.
-    std::optional<StopOnSignal> stop;
-    stop.emplace();
-    Progress progress{QString()};
-    int audioNumber = 0;
-    std::int64_t totalFrames = 0, doneFrames = 0;
-    for (std::size_t i = 0; i < toc.size(); ++i)
-        if (toc[i].audio && (wanted.empty() || wanted.count(int(i) + 1)))
-            totalFrames += std::int64_t(std::max(0L, toc[i].sectors)) * kFramesPerSector;
-    for (std::size_t i = 0; i < toc.size(); ++i) {
-        const int number = int(i) + 1;
-        if (toc[i].audio)
-            ++audioNumber;
-        if (!wanted.empty() && !wanted.count(number))
-            continue;
-        if (!toc[i].audio) {
-            if (!wanted.empty()) {
-                fileError(QStringLiteral("track %1").arg(number),
-                          QStringLiteral("a data track is not ripped"));
-                status = kSomeFailed;
-            }
-            continue;
-        }
-        Result r;
-        r.track = number;
-        QString title;
-        disc::GrabTags tags;
-        try {
-            g.selectTrack(int(i));
-            title = albumInfo ? g.trackTitle() : QString();
-        } catch (const std::exception &) {
-        }
-        if (title.trimmed().isEmpty())
-            title = QStringLiteral("Track") + QString::number(number);
-        if (albumInfo)
-            tags = disc::albumTags(g, title, number, int(toc.size()));
-        const QString name = names.name(album, title, mp3, number);
-        r.file = folder + name;
-        progress.setLabel(r.file);
-
-        // Never over a file that is there: a rip adds, it never replaces;
-        // known before the track is read.
-        const QString taken = disc::GrabOutput::targetProblem(r.file);
-        if (!taken.isEmpty() || toc[i].sectors <= 0) {
-            progress.done();
-            fileError(r.file,
-                      taken.isEmpty() ? QStringLiteral("the track lies beyond the end of the "
-                                                       "disc's data and cannot be read")
-                                      : taken);
-            status = kSomeFailed;
-            continue;
-        }
-        disc::GrabOutput output;
-        QString why;
-        if (!output.create(r.file, mp3, 44100, 128, 2, &why)) {
-            progress.done();
-            fileError(r.file, why);
-            status = kSomeFailed;
-            continue;
-        }
-        const std::int64_t frames = std::int64_t(toc[i].sectors) * kFramesPerSector;
-        AccurateRipSum sum(frames, audioNumber == 1, audioNumber == lastAudio);
-        Crc32 crc;
-        // The drive's read offset: the track's sound lies `offset` samples
-        // later on what the drive reads.
-        const std::int64_t from = std::int64_t(toc[i].start) * kFramesPerSector + offset;
-        std::int64_t silenced = 0;
-        bool stopped = false;
-        try {
-            readFrames(
-                g,
-                toc,
-                from,
-                from + frames,
-                [&](const std::int16_t *s, std::size_t n) {
-                    sum.add(s, n);
-                    crc.add(s, n * 4);
-                    QString error;
-                    if (!output.append(s, n * 2, &error))
-                        throw audio::EngineError(error);
-                },
-                [&](std::int64_t at) {
-                    progress.set(int((doneFrames + std::clamp<std::int64_t>(at - from, 0, frames)) *
-                                     1000 / std::max<std::int64_t>(1, totalFrames)));
-                },
-                &silenced);
-        } catch (const RipStopped &) {
-            stopped = true;
-        } catch (const std::exception &e) {
-            why = QString::fromUtf8(e.what());
-        }
-        if (stopped) {
-            // The unfinished file goes; the user hears which track it was.
-            output.abandon();
-            progress.done();
-            note(QStringLiteral("stopped during track %1; %2 was not written")
-                     .arg(number)
-                     .arg(escapeControls(displayPath(r.file))));
-            g.release();
-            stop->endAsSignalled();
-        }
-        doneFrames += frames;
-        if (why.isEmpty())
-            output.finish(tags, &why);
-        else
-            output.abandon();
-        progress.done();
-        if (!why.isEmpty()) {
-            fileError(r.file, why);
-            status = kSomeFailed;
-            try {
-                g.stopReading();
-            } catch (const std::exception &) {
-            }
-            continue;
-        }
-        names.take(name);
-        // Whatever was never read is said, and the run does not count as
-        // a success.
-        r.silenced = int((silenced + kFramesPerSector - 1) / kFramesPerSector);
-        if (r.silenced > 0)
-            status = kSomeFailed;
-        r.ok = true;
-        r.crc = crc.value();
-        r.v1 = sum.v1();
-        r.v2 = sum.v2();
-        results.append(r);
-    }
-    progress.done();
-    g.release();
-    // A signal between two tracks ends the run here; from now on (the
-    // AccurateRip look-up) signals act as usual.
-    if (stop->stopped())
-        stop->endAsSignalled();
-    stop.reset();
-
-    // The database's word on each track.
-    QList<QList<AccurateRipEntry>> pressings;
-    bool looked = false;
-    if (parser.isSet(QStringLiteral("verify")) && !results.isEmpty()) {
-        QString why;
-        const QByteArray answer =
-            haveDiscId ? fetchAccurateRip(setting(QStringLiteral("AccurateRipServer"),
-                                                  QStringLiteral("http://www.accuraterip.com")),
-                                          discId,
-                                          &why)
-                       : QByteArray();
-        if (!haveDiscId)
-            why = QStringLiteral("the disc's table of contents gives no AccurateRip disc id");
-        if (!answer.isEmpty() && !parseAccurateRip(answer, discId, pressings))
-            why = QStringLiteral("the AccurateRip answer is not for this disc or is damaged");
-        if (!why.isEmpty()) {
-            note(why);
-            status = kSomeFailed;
-        } else {
-            looked = true;
-        }
-    }
-    for (const Result &r : results) {
-        const auto hex = [](std::uint32_t v) {
-            return QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-        };
+    for (const RipLine &r : lines) {
         QByteArray line = QByteArray::number(r.track) + '\t' + pathBytes(r.file) +
                           QStringLiteral("\tCRC32 %1\tAccurateRip v1 %2\tv2 %3")
-                              .arg(hex(r.crc), hex(r.v1), hex(r.v2))
+                              .arg(hex(r.sums.crc), hex(r.sums.v1), hex(r.sums.v2))
                               .toUtf8();
-        if (r.silenced > 0)
-            line += '\t' + grab::unreadSectorsText(r.silenced, false).toUtf8();
-        if (looked) {
+        if (r.sums.unreadSectors > 0)
+            line += '\t' + grab::unreadSectorsText(r.sums.unreadSectors, false).toUtf8();
+        if (pressings) {
             // The answer keeps the tracks in their places on the disc.
-            const AccurateRipVerdict v = accurateRipVerdict(pressings, r.track - 1, r.v1, r.v2);
+            const grab::AccurateRipVerdict v =
+                grab::accurateRipVerdict(*pressings, r.track - 1, r.sums.v1, r.sums.v2);
             if (v.matched) {
                 line += QStringLiteral("\taccurate (confidence %1, v%2)")
                             .arg(v.confidence)
@@ -662,11 +372,169 @@ int runRip(const QCommandLineParser &parser, const QStringList &arguments)
                     v.total == 0
                         ? QByteArray("\tnot in the database (no other rips to compare)")
                         : QStringLiteral("\tnot accurate (%1 other rips)").arg(v.total).toUtf8();
-                status = kSomeFailed;
+                allAccurate = false;
             }
         }
         outBytes(line + '\n');
     }
+    return allAccurate;
+}
+
+// Selects the requested drive, reads its disc's table and checks the
+// requested tracks against it; kSuccess, or the status to end with after
+// the message was given.
+int openRipDisc(const RipRequest &request, Drives &drives, grab::RipDisc &disc)
+{
+    disc::AudioCDGrabber &g = *drives.grabber;
+    if (request.drive > g.driveCount()) {
+        fileError(QStringLiteral("drive %1").arg(request.drive),
+                  g.driveCount() == 0 ? QStringLiteral("no drive found")
+                  : g.driveCount() == 1
+                      ? QStringLiteral("there is 1 drive")
+                      : QStringLiteral("there are %1 drives").arg(g.driveCount()));
+        return kSomeFailed;
+    }
+    const QString device = drives.paths.value(request.drive - 1);
+    try {
+        g.selectDrive(request.drive);
+        g.refresh();
+        if (g.discState() != 1) {
+            fileError(device, discStateText(g, request.drive > drives.images ? device : QString()));
+            return kSomeFailed;
+        }
+        g.setReadMode(request.mode);
+        g.selectSession(0);
+        disc = grab::readRipDisc(g);
+    } catch (const std::exception &e) {
+        fileError(device, QString::fromUtf8(e.what()));
+        return kSomeFailed;
+    }
+    if (disc.tracks.empty()) {
+        fileError(device, QStringLiteral("the disc's table of contents cannot be read"));
+        return kSomeFailed;
+    }
+    for (int t : request.wanted) {
+        if (t > int(disc.tracks.size())) {
+            fileError(device,
+                      QStringLiteral("the disc has no track %1 (it has %2)")
+                          .arg(t)
+                          .arg(disc.tracks.size()));
+            return kSomeFailed;
+        }
+    }
+    return kSuccess;
+}
+
+// Rips the requested audio tracks into the request's folder, named from
+// the album information when it came; each written track's line goes to
+// `results`. A signal ends the tool after the unfinished file is removed.
+int ripTracks(const RipRequest &request,
+              disc::AudioCDGrabber &g,
+              const grab::RipDisc &disc,
+              bool albumInfo,
+              QList<RipLine> &results)
+{
+    const QString album = albumInfo ? g.albumTitle() : QString();
+    int status = kSuccess;
+    grab::RunNames names;
+    // Ctrl-C, SIGTERM and SIGHUP end the track being read: its unfinished
+    // file is removed and the tool says which track it was.
+    StopOnSignal stop;
+    Progress progress{QString()};
+    const auto ripped = [&](const grab::RipTrack &t) {
+        return t.audio && (request.wanted.empty() || request.wanted.count(t.number));
+    };
+    std::int64_t totalFrames = 0, doneFrames = 0;
+    for (const grab::RipTrack &t : disc.tracks)
+        if (ripped(t))
+            totalFrames += grab::trackFrames(t);
+    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+        const grab::RipTrack &track = disc.tracks[i];
+        if (!track.audio && request.wanted.count(track.number)) {
+            fileError(QStringLiteral("track %1").arg(track.number),
+                      QStringLiteral("a data track is not ripped"));
+            status = kSomeFailed;
+        }
+        if (!ripped(track))
+            continue;
+        grab::TrackRipOptions options;
+        options.mp3 = request.mp3;
+        options.offset = request.offset;
+        QString title;
+        try {
+            g.selectSession(track.session);
+            g.selectTrack(track.index);
+            title = albumInfo ? g.trackTitle() : QString();
+        } catch (const std::exception &) {
+        }
+        title = grab::trackName(title, track.number);
+        if (albumInfo)
+            options.tags = disc::albumTags(g, title, track.number, int(disc.tracks.size()));
+        const grab::TrackTarget target =
+            grab::trackTarget(names, request.folder, album, title, request.mp3, track.number);
+        progress.setLabel(target.path);
+        options.progress = [&](std::int64_t frames) {
+            progress.set(
+                int((doneFrames + frames) * 1000 / std::max<std::int64_t>(1, totalFrames)));
+        };
+        options.stopRequested = [] { return StopOnSignal::flag().load(); };
+        const grab::TrackRipResult result = grab::ripTrack(g, disc, i, target.path, options);
+        progress.done();
+        if (result.stopped) {
+            // The unfinished file is gone; the user hears which track it was.
+            note(QStringLiteral("stopped during track %1; %2 was not written")
+                     .arg(track.number)
+                     .arg(escapeControls(displayPath(target.path))));
+            g.release();
+            stop.endAsSignalled();
+        }
+        doneFrames += grab::trackFrames(track);
+        if (!result.error.isEmpty()) {
+            fileError(target.path, result.error);
+            status = kSomeFailed;
+            continue;
+        }
+        names.take(target.fileName);
+        // Whatever was never read is said, and the run does not count as
+        // a success.
+        if (result.unreadSectors > 0)
+            status = kSomeFailed;
+        results.append({track.number, target.path, result});
+    }
+    progress.done();
+    g.release();
+    // A signal between two tracks ends the run here; from now on (the
+    // AccurateRip look-up) signals act as usual.
+    if (stop.stopped())
+        stop.endAsSignalled();
+    return status;
+}
+
+int runRip(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    RipRequest request;
+    if (const int bad = parseRipRequest(parser, arguments, request); bad != kSuccess)
+        return bad;
+    Drives drives = openDrives();
+    grab::RipDisc disc;
+    if (const int bad = openRipDisc(request, drives, disc); bad != kSuccess)
+        return bad;
+    // Album information: track titles, and the album's title in front of
+    // every file name.
+    const bool albumInfo = parser.isSet(QStringLiteral("lookup")) && lookUpAlbum(*drives.grabber);
+    QList<RipLine> results;
+    int status = ripTracks(request, *drives.grabber, disc, albumInfo, results);
+
+    // The database's word on each track.
+    QList<QList<grab::AccurateRipEntry>> pressings;
+    bool looked = false;
+    if (parser.isSet(QStringLiteral("verify")) && !results.isEmpty()) {
+        looked = fetchVerdicts(disc, pressings);
+        if (!looked)
+            status = kSomeFailed;
+    }
+    if (!printRipLines(results, looked ? &pressings : nullptr))
+        status = kSomeFailed;
     return status;
 }
 

@@ -1,9 +1,10 @@
 #include "grab/frmMain.h"
 
+#include "grab/core/grab_naming.h"
+#include "grab/core/rip.h"
 #include "grab/frmFreeDB.h"
 #include "grab/frmGrabOptions.h"
 #include "grab/frmPlayTrack.h"
-#include "grab/core/grab_naming.h"
 #include "platform/disc/cd_grabber.h"
 #include "shared/helpers.h"
 #include "shared/ui_services.h"
@@ -632,11 +633,7 @@ void frmMain::InsertTrackInfoToTrackListView(int IndSession, int IndTrack)
     row->setData(ColName, Qt::UserRole, qint16(IndSession * 100 + IndTrack));
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     chkSelectAll->setChecked(false);
-    QString name;
-    if (m_albumInfo)
-        name = g.trackTitle();
-    if (name.isEmpty())
-        name = QStringLiteral("Track") + QString::number(IndTrack + 1);
+    const QString name = trackName(m_albumInfo ? g.trackTitle() : QString(), IndTrack + 1);
     row->setText(ColName, name);
     row->setText(ColType, trackTypeText(g.trackType()));
     if (chkReadISRC->isChecked()) {
@@ -997,14 +994,15 @@ bool frmMain::GrabTrack(const QString &name)
         disc::AudioCDGrabber &g = grabber_();
         const bool mp3 = formatFromOptions() == 2;
         const int number = g.currentTrack() + 1;
-        const QString file = m_runNames.name(txtAlbumName->text(), name, mp3, number);
-        QString folder = m_targetFolder;
-        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-            folder.chop(1);
+        const TrackTarget target =
+            trackTarget(m_runNames, m_targetFolder, txtAlbumName->text(), name, mp3, number);
+        // A file already there fails the track before a sector is read.
+        if (!target.problem.isEmpty())
+            throw disc::EngineError(target.problem);
         const disc::GrabTags tags =
             m_albumInfo ? disc::albumTags(g, name, number, g.trackCount()) : disc::GrabTags();
-        m_currentFile = file;
-        g.grab(folder + QLatin1Char('/') + file, tags);
+        m_currentFile = target.fileName;
+        g.grab(target.path, tags);
         cmdGrab->setEnabled(true);
         cmdGrab->setText(kStopCaption);
         return true;

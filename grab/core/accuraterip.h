@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tonvik::cli {
+namespace tonvik::grab {
 
 inline constexpr int kFramesPerSector = 588;
 
@@ -101,4 +101,4 @@ AccurateRipVerdict accurateRipVerdict(const QList<QList<AccurateRipEntry>> &pres
                                       std::uint32_t v1,
                                       std::uint32_t v2);
 
-} // namespace tonvik::cli
+} // namespace tonvik::grab

@@ -1,4 +1,4 @@
-#include "cli/accuraterip.h"
+#include "grab/core/accuraterip.h"
 
 #include <QtEndian>
 
@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-namespace tonvik::cli {
+namespace tonvik::grab {
 
 void Crc32::add(const void *data, std::size_t bytes)
 {
@@ -130,4 +130,4 @@ AccurateRipVerdict accurateRipVerdict(const QList<QList<AccurateRipEntry>> &pres
     return verdict;
 }
 
-} // namespace tonvik::cli
+} // namespace tonvik::grab

@@ -1,11 +1,11 @@
 // The AccurateRip disc ids of discs with data tracks, against ids worked
 // out by hand from the database's definition: the audio tracks' first
 // sectors, numbered among themselves, and the disc's own lead-out.
-#include "cli/accuraterip.h"
+#include "grab/core/accuraterip.h"
 
 #include <gtest/gtest.h>
 
-using namespace tonvik::cli;
+using namespace tonvik::grab;
 
 namespace {
 
