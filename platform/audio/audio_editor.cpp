@@ -4,6 +4,7 @@
 #include "platform/audio/codec.h"
 #include "platform/audio/pulse_devices.h"
 #include "platform/audio/sound_output.h"
+#include "platform/audio/spill.h"
 #include "platform/audio/view_renderer.h"
 
 #include <QDir>
@@ -285,7 +286,10 @@ public:
           m_fileInfo(*this), m_position(*this), m_markers(*this), m_transform(*this),
           m_output(createOutputDevice()), m_input(createInputDevice())
     {
-        m_tempFolder = QDir::tempPath() + QLatin1Char('/');
+        // Decoded material and effects' results are kept in spill files
+        // here (see spill.h); what a program that died left here goes now.
+        m_tempFolder = defaultSpillFolder();
+        removeLeftoverSpillFiles(m_tempFolder);
         // The output device's volume is this engine's own playback volume:
         // a sound playing follows it at once.
         m_output->volumeChanged = [this](int volume) {
@@ -392,6 +396,8 @@ public:
             throw EngineError(QStringLiteral("No file name to save to."));
         if (m_state.sound.empty())
             throw EngineError(QStringLiteral("There is no sound to save."));
+        if (const QString lost = m_state.sound.lostSource(true); !lost.isEmpty())
+            throw EngineError(lostSourceMessage(lost));
         std::int64_t from = 0, to = m_state.sound.length();
         if (selectionOnly) {
             std::tie(from, to) = stretch();
@@ -444,6 +450,8 @@ public:
         checkIdle();
         if (m_state.sound.empty() || m_state.sound.length() == 0)
             throw EngineError(QStringLiteral("There is no sound to play."));
+        if (const QString lost = m_state.sound.lostSource(true); !lost.isEmpty())
+            throw EngineError(lostSourceMessage(lost));
         stopPlayback(false);
         auto st = std::make_shared<PlayStream>();
         st->sound = m_state.sound;
@@ -634,6 +642,7 @@ public:
         // Positions scale with the rate.
         const double k = double(sampleRate) / src.rate;
         auto scale = [k](std::int64_t p) { return std::int64_t(std::llround(p * k)); };
+        requireReadable(converted);
         EditState next = m_state;
         next.sound = std::move(converted);
         for (auto &mk : next.markers) {
@@ -669,6 +678,7 @@ public:
         m_tempFolder = folder;
         if (!m_tempFolder.isEmpty() && !m_tempFolder.endsWith(QLatin1Char('/')))
             m_tempFolder += QLatin1Char('/');
+        removeLeftoverSpillFiles(m_tempFolder);
     }
     std::int32_t UndoDepth() const override { return m_undoDepth; }
     void setUndoDepth(std::int32_t steps) override
@@ -882,7 +892,9 @@ public:
                     if (!mm.empty())
                         peak = std::max({peak, std::fabs(mm.min), std::fabs(mm.max)});
                 } else {
-                    peak = std::max(peak, dsp::peakOf(b->floatData(), std::size_t(b->frames())));
+                    buf.resize(std::size_t(b->frames()));
+                    b->read(0, b->frames(), buf.data());
+                    peak = std::max(peak, dsp::peakOf(buf.data(), buf.size()));
                 }
             }
             peaks.push_back(peak);
@@ -952,8 +964,12 @@ public:
         std::optional<R> result;
         std::exception_ptr error;
         QEventLoop loop;
+        const QString spillFolder = m_tempFolder;
         std::thread worker([&] {
             try {
+                // Blocks the work makes go to a spill file in the temporary
+                // folder, not into memory.
+                const SpillScope scope(spillFolder);
                 result.emplace(work());
             } catch (...) {
                 error = std::current_exception();
@@ -1238,6 +1254,8 @@ private:
         std::size_t bytes = 0;
         EditState next = m_state;
         next.sound = m_state.sound.replaced(s, e, material, &bytes);
+        requireReadable(next.sound);
+        requireReadable(material);
         // Material made for this edit (an effect's result, a decoded or
         // converted file, a mix) is new; the clipboard's blocks are shared.
         if (material.tracks != m_clipboard.tracks)
@@ -1272,6 +1290,16 @@ private:
             m_rangeEnd = m_state.sound.length();
         clampRange();
         emitAll();
+    }
+
+    // An edit whose material or result read a file that changed under the
+    // sound would keep silence where the sound was: it fails instead, and
+    // says why.
+    static void requireReadable(const SoundData &sound)
+    {
+        const QString lost = sound.lostSource();
+        if (!lost.isEmpty())
+            throw EngineError(lostSourceMessage(lost));
     }
 
     void commit(EditState next, std::size_t bytes)

@@ -28,7 +28,18 @@
 // decibels, any other percent of full scale; orientation 1 puts the vertical
 // scale on the right. ZoomVertical's percent scales the waveform's height
 // (100 fits full scale). RecordVisualization and the Dynamics values are kept
-// for the recorder; TempFolder is kept but unused (sounds live in memory).
+// for the recorder.
+//
+// Where samples live (see spill.h): a WAV of 16-bit or float samples is read
+// where it lies, on demand; decoded files, effects' results and converted
+// sounds go to spill files in TempFolder (the user's cache folder unless
+// set), written once and removed with the last block that uses them (the
+// sound, its undo history, the clipboard). A file the sound reads that
+// changes under it (written over in place) makes every operation that
+// would read it fail with a message saying so; renaming another file over
+// it or deleting it changes nothing, since the engine keeps it open. A full
+// disk in TempFolder fails the operation that needed the space, with the
+// sound and its undo history as they were.
 //
 // An OutputFormat belongs to the sound it was set for: Open, New and Close
 // forget it. Save with no OutputFormat set since then writes the source's

@@ -42,8 +42,14 @@ struct DecodeHooks
     // A file whose sound data is cut off fails unless this is set; then what
     // decodes before the cut is returned, with Decoded::cutOff set.
     bool keepCutOff = false;
+    // Where decoded material is written (see spill.h); empty: the folder of
+    // the spill scope active on the thread, or the default one.
+    QString spillFolder;
 };
 
+// Reads a sound file. A WAV of 16-bit or float samples is not read at all
+// beyond its header: its blocks refer to the file's own samples (see
+// spill.h); everything else is decoded into a spill file.
 struct Decoded
 {
     SoundData sound;

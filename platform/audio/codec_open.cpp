@@ -3,6 +3,8 @@
 // LAME-tagged files comes out exact.
 #include "platform/audio/codec.h"
 
+#include "platform/audio/spill.h"
+
 #include "platform/audio/ffmpeg_input.h"
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
@@ -44,6 +46,9 @@ bool cancelled(const DecodeHooks &hooks)
 
 // Gathers interleaved chunks of Block::kFrames frames into per-channel blocks
 // and hands the decoded part out now and then so the waveform fills in.
+// Every decoder appends its samples here and nowhere else: the blocks go
+// to the spill file of the decode (decodeFile opens its scope), so a long
+// sound never sits in memory. A full disk throws EngineError from add*.
 class Collector
 {
 public:
@@ -342,6 +347,78 @@ bool oggCutOff(const RawFile &f)
     return partialAt >= 0 && from == 0;
 }
 
+// Where a WAV's sound data starts: just after the header of its first
+// "data" chunk. -1 for anything else.
+qint64 wavDataStart(const RawFile &f)
+{
+    const QByteArray head = f.readAt(12, 0);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return -1;
+    qint64 pos = 12;
+    while (pos + 8 <= f.size()) {
+        const QByteArray ch = f.readAt(8, pos);
+        if (ch.size() < 8)
+            break;
+        if (ch.startsWith("data"))
+            return pos + 8;
+        const std::uint32_t len = le32(ch.constData() + 4);
+        pos += 8 + qint64(len) + (len & 1);
+    }
+    return -1;
+}
+
+// The sound of a WAV of 16-bit or float samples as blocks that refer to the
+// file's own data, each channel's samples read where they lie. Null when the
+// data cannot be used so (not found where libsndfile reads it, say); the
+// caller then decodes as usual. cutOff is set when the file holds fewer
+// frames than its header says.
+std::optional<SoundData>
+wavInPlace(const QString &path, SNDFILE *sf, const SF_INFO &info, bool int16, bool &cutOff)
+{
+    const RawFile raw(path);
+    if (!raw.isOpen())
+        return std::nullopt;
+    const qint64 start = wavDataStart(raw);
+    if (start < 0)
+        return std::nullopt;
+    const int channels = info.channels;
+    const int size = int16 ? 2 : 4;
+    const qint64 frameBytes = qint64(size) * channels;
+    const qint64 there = std::max<qint64>(0, raw.size() - start) / frameBytes;
+    const qint64 frames = std::min<qint64>(info.frames, there);
+    if (frames <= 0)
+        return std::nullopt;
+    // The first frames as libsndfile reads them must be the bytes found: a
+    // header this reading misunderstands is decoded instead.
+    const qint64 probe = std::min<qint64>(frames, 4096);
+    std::vector<char> theirs(std::size_t(probe * frameBytes)), ours(theirs.size());
+    const sf_count_t got =
+        int16 ? sf_readf_short(sf, reinterpret_cast<short *>(theirs.data()), probe)
+              : sf_readf_float(sf, reinterpret_cast<float *>(theirs.data()), probe);
+    if (got != probe || raw.readAt(ours.data(), qint64(ours.size()), start) != qint64(ours.size()) ||
+        std::memcmp(theirs.data(), ours.data(), ours.size()) != 0)
+        return std::nullopt;
+    const auto file = SampleFile::openSource(path);
+    if (!file)
+        return std::nullopt;
+    if (frames < info.frames)
+        cutOff = true;
+    SoundData out;
+    out.rate = info.samplerate;
+    const SampleType type = int16 ? SampleType::Int16 : SampleType::Float;
+    for (int c = 0; c < channels; ++c) {
+        std::vector<BlockRef> blocks;
+        blocks.reserve(std::size_t(frames / Block::kFrames + 1));
+        for (qint64 pos = 0; pos < frames; pos += Block::kFrames) {
+            const int n = int(std::min<qint64>(Block::kFrames, frames - pos));
+            blocks.push_back(Block::fromFile(
+                file, type, start + (pos * channels + c) * size, int(frameBytes), n));
+        }
+        out.tracks.push_back(std::make_shared<const Track>(blocks));
+    }
+    return out;
+}
+
 Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
 {
     const SndfileInput input(path);
@@ -396,6 +473,20 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
         cutOff = true;
     if (cutOff && !hooks.keepCutOff)
         throw EngineError(kCutOff);
+
+    // 16-bit and float samples in a WAV are used where they lie.
+    if (major == SF_FORMAT_WAV && (sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_FLOAT)) {
+        if (auto sound = wavInPlace(path, sf, info, sub == SF_FORMAT_PCM_16, cutOff)) {
+            if (cutOff && !hooks.keepCutOff)
+                throw EngineError(kCutOff);
+            out.cutOff = cutOff;
+            out.sound = std::move(*sound);
+            return out;
+        }
+        if (sf_seek(sf, 0, SEEK_SET) != 0)
+            throw EngineError(QStringLiteral("The file cannot be read as sound: %1")
+                                  .arg(QString::fromUtf8(sf_strerror(sf))));
+    }
 
     // 24- and 32-bit integers are read as integers and scaled by a power of
     // two, so 24-bit material is held exactly and saves back unchanged.
@@ -776,6 +867,9 @@ Decoded decodeFile(const QString &path, const DecodeHooks &hooks)
     };
     if (::stat(nativePath(path).constData(), &st) == 0 && st.st_size == 0)
         throw EngineError(QStringLiteral("The file is empty: %1").arg(displayPath(path)));
+    // Decoded material goes to a spill file of its own, removed with the
+    // last block that uses it.
+    const SpillScope scope(hooks.spillFolder);
     Decoded d = isMpegFile(path)           ? decodeMpeg(path, hooks)
                 : decodesWithFfmpeg(path) ? decodeFfmpeg(path, hooks)
                                           : decodeSndfile(path, hooks);

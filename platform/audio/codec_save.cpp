@@ -4,6 +4,8 @@
 // rate conversion.
 #include "platform/audio/codec.h"
 
+#include "platform/audio/spill.h"
+
 #include "shared/audio_engine.h"
 #include "shared/native_path.h"
 
@@ -912,6 +914,10 @@ std::int64_t encodeFile(const SoundData &sound,
         target.write(spec.id3v1.constData(), std::size_t(spec.id3v1.size()));
     if (spec.kind == OutputSpec::Pcm && !fileCues.empty())
         appendCueLabels(target, fileCues);
+    // A file the sound reads that changed while it was written would have
+    // given silence: the target is left as it was.
+    if (const QString lost = sound.lostSource(true); !lost.isEmpty())
+        throw EngineError(lostSourceMessage(lost));
     target.commit();
     if (progress)
         progress(100);

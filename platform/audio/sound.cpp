@@ -1,7 +1,10 @@
 #include "platform/audio/sound.h"
 
+#include "platform/audio/spill.h"
+
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace tonvik::audio {
 
@@ -379,6 +382,21 @@ std::size_t SoundData::trackBytes() const
         for (const auto &b : t->blocks())
             n += b->bytes();
     return n;
+}
+
+QString SoundData::lostSource(bool look) const
+{
+    if (!look && !SampleFile::anyLost())
+        return {};
+    std::unordered_set<const SampleFile *> seen;
+    QString found;
+    for (const auto &t : tracks)
+        t->forEachBlock([&](const Block &b) {
+            const SampleFile *f = b.file();
+            if (found.isEmpty() && f && seen.insert(f).second && !(look ? f->check() : !f->lost()))
+                found = f->path();
+        });
+    return found;
 }
 
 } // namespace tonvik::audio

@@ -6,6 +6,8 @@
 
 #include "platform/audio/sound_block.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +38,12 @@ public:
     std::int64_t length() const { return m_starts.empty() ? 0 : m_starts.back(); }
     int blockCount() const;
     std::vector<BlockRef> blocks() const; // all of them, in order
+    template <class F> void forEachBlock(F &&f) const
+    {
+        for (const auto &c : m_chunks)
+            for (const auto &b : c->blocks)
+                f(*b);
+    }
     std::size_t chunkCount() const { return m_chunks.size(); }
 
     // The blocks covering [from, to), the end ones cut to size (the cut
@@ -109,6 +117,10 @@ struct SoundData
     static SoundData fromFloat(int rate, const std::vector<std::vector<float>> &channels);
     static SoundData silent(int rate, int channels);
     std::size_t trackBytes() const;
+    // The path of a file the sound's blocks read that was found changed
+    // since it was opened (by a read of it, or, with look, by looking at
+    // every file now), or an empty string.
+    QString lostSource(bool look = false) const;
 };
 
 } // namespace tonvik::audio

@@ -1,5 +1,7 @@
 #include "platform/audio/sound_block.h"
 
+#include "platform/audio/spill.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -222,14 +224,32 @@ void freeSamples(void *p, std::size_t bytes) noexcept
         pool().release(p, cls);
 }
 
+BlockRef Block::made(std::shared_ptr<Block> b)
+{
+    b->summarized();
+    SpillScope *scope = SpillScope::current();
+    if (!scope || b->m_frames == 0)
+        return b;
+    const bool i16 = b->m_type == SampleType::Int16;
+    const std::size_t size = i16 ? sizeof(std::int16_t) : sizeof(float);
+    const void *data = i16 ? static_cast<const void *>(b->m_i16.data())
+                           : static_cast<const void *>(b->m_f32.data());
+    const std::int64_t at = scope->file().append(data, size * std::size_t(b->m_frames));
+    b->m_file = scope->fileRef();
+    b->m_offset = at;
+    b->m_stride = int(size);
+    Int16Samples().swap(b->m_i16);
+    FloatSamples().swap(b->m_f32);
+    return b;
+}
+
 BlockRef Block::fromInt16(Int16Samples samples)
 {
     auto b = std::shared_ptr<Block>(new Block);
     b->m_type = SampleType::Int16;
     b->m_frames = int(samples.size());
     b->m_i16 = std::move(samples);
-    b->summarize();
-    return b;
+    return made(std::move(b));
 }
 
 BlockRef Block::fromFloat(FloatSamples samples)
@@ -238,8 +258,7 @@ BlockRef Block::fromFloat(FloatSamples samples)
     b->m_type = SampleType::Float;
     b->m_frames = int(samples.size());
     b->m_f32 = std::move(samples);
-    b->summarize();
-    return b;
+    return made(std::move(b));
 }
 
 BlockRef Block::fromInt16(const std::int16_t *samples, int frames)
@@ -250,6 +269,21 @@ BlockRef Block::fromInt16(const std::int16_t *samples, int frames)
 BlockRef Block::fromFloat(const float *samples, int frames)
 {
     return fromFloat(FloatSamples(samples, samples + frames));
+}
+
+BlockRef Block::fromFile(std::shared_ptr<const SampleFile> file,
+                         SampleType type,
+                         std::int64_t offset,
+                         int stride,
+                         int frames)
+{
+    auto b = std::shared_ptr<Block>(new Block);
+    b->m_type = type;
+    b->m_frames = frames;
+    b->m_file = std::move(file);
+    b->m_offset = offset;
+    b->m_stride = stride;
+    return b;
 }
 
 namespace {
@@ -268,10 +302,78 @@ void minMaxBucket(const std::int16_t *__restrict p, std::int16_t &mn, std::int16
     mx = b;
 }
 
+// A thread's scratch space for reading file blocks: one block's span of
+// interleaved data at most, kept for the thread's next read.
+char *scratch(std::size_t bytes)
+{
+    thread_local std::vector<char> buf;
+    if (buf.size() < bytes)
+        buf.resize(bytes);
+    return buf.data();
+}
+
 } // namespace
 
-void Block::summarize()
+void Block::readRaw(int offset, int n, void *out) const
 {
+    const std::size_t size = m_type == SampleType::Int16 ? sizeof(std::int16_t) : sizeof(float);
+    if (n <= 0)
+        return;
+    if (!m_file) {
+        const char *p = m_type == SampleType::Int16
+                            ? reinterpret_cast<const char *>(m_i16.data())
+                            : reinterpret_cast<const char *>(m_f32.data());
+        std::memcpy(out, p + std::size_t(offset) * size, std::size_t(n) * size);
+        return;
+    }
+    const std::int64_t at = m_offset + std::int64_t(offset) * m_stride;
+    if (std::size_t(m_stride) == size) {
+        if (!m_file->read(out, std::size_t(n) * size, at))
+            std::memset(out, 0, std::size_t(n) * size);
+        return;
+    }
+    // One channel of interleaved data: the whole span is read (the other
+    // channels' samples lie between) and this channel's picked out, in
+    // pieces so the scratch space stays small.
+    constexpr int kPiece = 1 << 14;
+    char *dst = static_cast<char *>(out);
+    for (int done = 0; done < n; done += kPiece) {
+        const int k = std::min(kPiece, n - done);
+        const std::size_t span = std::size_t(k - 1) * std::size_t(m_stride) + size;
+        char *buf = scratch(span);
+        if (!m_file->read(buf, span, at + std::int64_t(done) * m_stride)) {
+            std::memset(out, 0, std::size_t(n) * size);
+            return;
+        }
+        char *d = dst + std::size_t(done) * size;
+        if (size == 2) {
+            for (int i = 0; i < k; ++i)
+                std::memcpy(d + 2 * std::size_t(i), buf + std::size_t(i) * std::size_t(m_stride), 2);
+        } else {
+            for (int i = 0; i < k; ++i)
+                std::memcpy(d + 4 * std::size_t(i), buf + std::size_t(i) * std::size_t(m_stride), 4);
+        }
+    }
+}
+
+void Block::summarize() const
+{
+    // The samples in hand: a file block's are read for it, once.
+    Int16Samples i16;
+    FloatSamples f32;
+    const std::int16_t *pi = m_i16.data();
+    const float *pf = m_f32.data();
+    if (m_file) {
+        if (m_type == SampleType::Int16) {
+            i16.resize(std::size_t(m_frames));
+            readRaw(0, m_frames, i16.data());
+            pi = i16.data();
+        } else {
+            f32.resize(std::size_t(m_frames));
+            readRaw(0, m_frames, f32.data());
+            pf = f32.data();
+        }
+    }
     // Level 0 straight from the samples (16-bit compared as integers, which
     // the compiler vectorises), the coarser levels from the finer ones.
     const int n0 = (m_frames + (1 << kShift[0]) - 1) >> kShift[0];
@@ -283,20 +385,20 @@ void Block::summarize()
         if (m_type == SampleType::Int16) {
             std::int16_t mn = 32767, mx = -32768;
             if (hi - lo == 1 << kShift[0]) {
-                minMaxBucket(m_i16.data() + lo, mn, mx);
+                minMaxBucket(pi + lo, mn, mx);
             } else {
                 for (int i = lo; i < hi; ++i) {
-                    mn = std::min(mn, m_i16[i]);
-                    mx = std::max(mx, m_i16[i]);
+                    mn = std::min(mn, pi[i]);
+                    mx = std::max(mx, pi[i]);
                 }
             }
             mm.min = mn * (1.0f / 32768.0f);
             mm.max = mx * (1.0f / 32768.0f);
         } else {
-            float mn = m_f32[lo], mx = m_f32[lo];
+            float mn = pf[lo], mx = pf[lo];
             for (int i = lo; i < hi; ++i) {
-                mn = std::min(mn, m_f32[i]);
-                mx = std::max(mx, m_f32[i]);
+                mn = std::min(mn, pf[i]);
+                mx = std::max(mx, pf[i]);
             }
             mm.min = mn;
             mm.max = mx;
@@ -316,30 +418,63 @@ void Block::summarize()
         m_whole.add(mm);
 }
 
+float Block::sample(int i) const
+{
+    if (!m_file)
+        return m_type == SampleType::Int16 ? m_i16[i] * (1.0f / 32768.0f) : m_f32[i];
+    float v = 0.0f;
+    read(i, 1, &v);
+    return v;
+}
+
 void Block::read(int offset, int n, float *out) const
 {
     if (m_type == SampleType::Int16) {
         const std::int16_t *p = m_i16.data() + offset;
-        for (int i = 0; i < n; ++i)
-            out[i] = p[i] * (1.0f / 32768.0f);
+        std::int16_t local[4096];
+        for (int done = 0; done < n;) {
+            const int k = m_file ? std::min(n - done, 4096) : n;
+            if (m_file) {
+                readRaw(offset + done, k, local);
+                p = local;
+            } else {
+                p = m_i16.data() + offset;
+            }
+            float *o = out + done;
+            for (int i = 0; i < k; ++i)
+                o[i] = p[i] * (1.0f / 32768.0f);
+            done += k;
+        }
     } else {
-        std::memcpy(out, m_f32.data() + offset, sizeof(float) * std::size_t(n));
+        readRaw(offset, n, out);
     }
 }
 
 void Block::readInt16(int offset, int n, std::int16_t *out) const
 {
     if (m_type == SampleType::Int16) {
-        std::memcpy(out, m_i16.data() + offset, sizeof(std::int16_t) * std::size_t(n));
+        readRaw(offset, n, out);
     } else {
-        const float *p = m_f32.data() + offset;
-        for (int i = 0; i < n; ++i)
-            out[i] = floatToInt16(p[i]);
+        float local[4096];
+        for (int done = 0; done < n;) {
+            const int k = m_file ? std::min(n - done, 4096) : n;
+            const float *p = m_f32.data() + offset + done;
+            if (m_file) {
+                readRaw(offset + done, k, local);
+                p = local;
+            }
+            std::int16_t *o = out + done;
+            for (int i = 0; i < k; ++i)
+                o[i] = floatToInt16(p[i]);
+            done += k;
+        }
     }
 }
 
 BlockRef Block::slice(int offset, int n) const
 {
+    if (m_file)
+        return fromFile(m_file, m_type, m_offset + std::int64_t(offset) * m_stride, m_stride, n);
     if (m_type == SampleType::Int16)
         return fromInt16(m_i16.data() + offset, n);
     return fromFloat(m_f32.data() + offset, n);
@@ -347,18 +482,24 @@ BlockRef Block::slice(int offset, int n) const
 
 BlockRef Block::reversed() const
 {
-    if (m_type == SampleType::Int16)
-        return fromInt16(Int16Samples(m_i16.rbegin(), m_i16.rend()));
-    return fromFloat(FloatSamples(m_f32.rbegin(), m_f32.rend()));
+    if (m_type == SampleType::Int16) {
+        Int16Samples v(static_cast<std::size_t>(m_frames));
+        readRaw(0, m_frames, v.data());
+        std::reverse(v.begin(), v.end());
+        return fromInt16(std::move(v));
+    }
+    FloatSamples v(static_cast<std::size_t>(m_frames));
+    readRaw(0, m_frames, v.data());
+    std::reverse(v.begin(), v.end());
+    return fromFloat(std::move(v));
 }
 
 BlockRef Block::join(const Block &a, const Block &b)
 {
     if (a.m_type == SampleType::Int16 && b.m_type == SampleType::Int16) {
-        Int16Samples v;
-        v.reserve(std::size_t(a.m_frames + b.m_frames));
-        v.insert(v.end(), a.m_i16.begin(), a.m_i16.end());
-        v.insert(v.end(), b.m_i16.begin(), b.m_i16.end());
+        Int16Samples v(static_cast<std::size_t>(a.m_frames + b.m_frames));
+        a.readRaw(0, a.m_frames, v.data());
+        b.readRaw(0, b.m_frames, v.data() + a.m_frames);
         return fromInt16(std::move(v));
     }
     FloatSamples v(static_cast<std::size_t>(a.m_frames + b.m_frames));
@@ -370,8 +511,18 @@ BlockRef Block::join(const Block &a, const Block &b)
 MinMax Block::scan(int lo, int hi) const
 {
     MinMax mm;
-    for (int i = lo; i < hi; ++i)
-        mm.add(sample(i));
+    if (!m_file) {
+        for (int i = lo; i < hi; ++i)
+            mm.add(sample(i));
+        return mm;
+    }
+    float buf[1024];
+    for (int at = lo; at < hi; at += 1024) {
+        const int k = std::min(1024, hi - at);
+        read(at, k, buf);
+        for (int i = 0; i < k; ++i)
+            mm.add(buf[i]);
+    }
     return mm;
 }
 
@@ -405,6 +556,7 @@ MinMax Block::rangeAt(int level, int lo, int hi, bool coarse) const
 
 MinMax Block::range(int lo, int hi, bool coarse) const
 {
+    summarized();
     lo = std::max(lo, 0);
     hi = std::min(hi, m_frames);
     if (lo == 0 && hi == m_frames)
@@ -414,9 +566,20 @@ MinMax Block::range(int lo, int hi, bool coarse) const
 
 std::size_t Block::bytes() const
 {
+    // The summaries counted as made, whether a file block's are yet or not;
+    // samples written to a spill file for the block count as its own (the
+    // undo budget bounds the spill files an undo history keeps), samples
+    // of the user's file do not.
     std::size_t n = m_i16.size() * sizeof(std::int16_t) + m_f32.size() * sizeof(float);
-    for (const auto &l : m_levels)
-        n += l.size() * sizeof(MinMax);
+    if (m_file && m_file->isSpill())
+        n += std::size_t(m_frames) *
+             (m_type == SampleType::Int16 ? sizeof(std::int16_t) : sizeof(float));
+    std::size_t buckets = (std::size_t(m_frames) + (1u << kShift[0]) - 1) >> kShift[0];
+    for (int l = 0; l < kLevels; ++l) {
+        n += buckets * sizeof(MinMax);
+        const int ratio = l + 1 < kLevels ? 1 << (kShift[l + 1] - kShift[l]) : 1;
+        buckets = (buckets + std::size_t(ratio) - 1) / std::size_t(ratio);
+    }
     return n + sizeof(Block);
 }
 

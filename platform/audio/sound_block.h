@@ -6,10 +6,22 @@
 //
 // 16-bit material stays 16-bit and float material stays float: a 16-bit file
 // opened and saved as 16-bit comes back bit for bit.
+//
+// Where the samples lie: in memory, or in a file (see spill.h), read on
+// demand. A file block is a run of one channel's samples at a byte offset
+// with a fixed distance from one sample to the next: the channel of a WAV's
+// interleaved data where it lies, or a run written whole into a spill file.
+// Blocks made from samples (fromInt16, fromFloat) while a SpillScope is
+// active on the thread are written into the scope's spill file; elsewhere
+// (edits on the window's thread: the few frames at a cut's ends) they stay
+// in memory. Slicing a file block makes a file block of the same file, so
+// cutting costs no copy. A file block's summaries are made when first
+// asked for, except for blocks made from samples, whose are made at once.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -85,6 +97,7 @@ inline std::int16_t floatToInt16(float v)
 
 class Block;
 using BlockRef = std::shared_ptr<const Block>;
+class SampleFile;
 
 class Block
 {
@@ -102,16 +115,22 @@ public:
     static BlockRef fromFloat(FloatSamples samples);
     static BlockRef fromInt16(const std::int16_t *samples, int frames);
     static BlockRef fromFloat(const float *samples, int frames);
+    // frames samples of file, little-endian 16-bit or float, the first at
+    // byte offset, each next one stride bytes further.
+    static BlockRef fromFile(std::shared_ptr<const SampleFile> file,
+                             SampleType type,
+                             std::int64_t offset,
+                             int stride,
+                             int frames);
 
     SampleType type() const { return m_type; }
     int frames() const { return m_frames; }
-    const std::int16_t *int16Data() const { return m_i16.data(); }
-    const float *floatData() const { return m_f32.data(); }
-    float sample(int i) const
-    {
-        return m_type == SampleType::Int16 ? m_i16[i] * (1.0f / 32768.0f) : m_f32[i];
-    }
-    // Copies frames [offset, offset + n) as floats in [-1, 1].
+    // The file the samples lie in; null for a block in memory.
+    const SampleFile *file() const { return m_file.get(); }
+    float sample(int i) const;
+    // Copies frames [offset, offset + n) as floats in [-1, 1]. A file block
+    // whose file can no longer be read gives silence (the file is then
+    // marked lost; see SampleFile).
     void read(int offset, int n, float *out) const;
     // The same frames as 16-bit (float material rounded and clipped).
     void readInt16(int offset, int n, std::int16_t *out) const;
@@ -128,21 +147,39 @@ public:
     // pass over samples); drawing at a scale coarser than a bucket per pixel
     // cannot tell the difference.
     MinMax range(int lo, int hi, bool coarse) const;
-    const MinMax &whole() const { return m_whole; }
+    const MinMax &whole() const
+    {
+        summarized();
+        return m_whole;
+    }
+    // What the block holds of its own: its summaries and its samples, in
+    // memory or in a spill file; samples that lie in the user's own file
+    // are not counted.
     std::size_t bytes() const;
 
 private:
     Block() = default;
-    void summarize();
+    // From samples in hand: summarised now, then written to the active
+    // spill scope's file when there is one.
+    static BlockRef made(std::shared_ptr<Block> b);
+    void summarize() const;
+    void summarized() const { std::call_once(m_summaryOnce, [this] { summarize(); }); }
     MinMax scan(int lo, int hi) const;
     MinMax rangeAt(int level, int lo, int hi, bool coarse) const;
+    // Raw samples [offset, offset + n) of a block of either storage, in its
+    // own sample type, into out.
+    void readRaw(int offset, int n, void *out) const;
 
     SampleType m_type = SampleType::Int16;
     int m_frames = 0;
     Int16Samples m_i16;
     FloatSamples m_f32;
-    std::vector<MinMax> m_levels[kLevels];
-    MinMax m_whole;
+    std::shared_ptr<const SampleFile> m_file;
+    std::int64_t m_offset = 0;
+    int m_stride = 0;
+    mutable std::once_flag m_summaryOnce;
+    mutable std::vector<MinMax> m_levels[kLevels];
+    mutable MinMax m_whole;
 };
 
 } // namespace tonvik::audio

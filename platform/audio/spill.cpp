@@ -1,0 +1,278 @@
+#include "platform/audio/spill.h"
+
+#include "shared/audio_engine.h"
+#include "shared/native_path.h"
+#include "shared/paths.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tonvik::audio {
+
+namespace {
+
+constexpr char kSpillPrefix[] = "tonvik-spill-";
+
+// Bytes of spill files this process holds now, against spillLimit().
+std::atomic<std::int64_t> g_spilled{0};
+
+thread_local SpillScope *t_scope = nullptr;
+
+std::atomic<bool> g_anyLost{false};
+
+std::int64_t mtimeNs(const struct stat &st)
+{
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+QString withSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+[[noreturn]] void diskFull(const QString &folder)
+{
+    throw EngineError(QStringLiteral("The disk holding the temporary folder %1 is full. Free "
+                                     "some space there, or choose another temporary folder.")
+                          .arg(displayPath(folder)));
+}
+
+} // namespace
+
+QString lostSourceMessage(const QString &path)
+{
+    return QStringLiteral("The file %1 was changed by another program after it was opened; "
+                          "the sound can no longer be read from it.")
+        .arg(displayPath(path));
+}
+
+SampleFile::~SampleFile()
+{
+    if (m_fd < 0)
+        return;
+    if (m_spill) {
+        // Removed while still locked, so no starting program takes it for
+        // a dead one's leftover in between.
+        ::unlink(nativePath(m_path).constData());
+        g_spilled.fetch_sub(m_end, std::memory_order_relaxed);
+    }
+    ::close(m_fd);
+}
+
+std::shared_ptr<SampleFile> SampleFile::openSource(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto f = std::shared_ptr<SampleFile>(new SampleFile);
+    f->m_fd = fd;
+    f->m_path = path;
+    f->m_size = st.st_size;
+    f->m_mtimeNs = mtimeNs(st);
+    f->m_inode = st.st_ino;
+    return f;
+}
+
+std::shared_ptr<SampleFile> SampleFile::createSpill(const QString &folderIn)
+{
+    const QString folder = withSlash(folderIn.isEmpty() ? defaultSpillFolder() : folderIn);
+    const QByteArray dir = nativePath(folder);
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+        QDir().mkpath(folder); // a missing parent; the open below says what failed
+    QByteArray name = dir + kSpillPrefix + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOSPC || errno == EDQUOT)
+            diskFull(folder);
+        throw EngineError(QStringLiteral("The temporary folder %1 cannot be written: %2")
+                              .arg(displayPath(folder), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    // Locked for as long as it is open: a program starting meanwhile sees
+    // it is in use and leaves it alone.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    auto f = std::shared_ptr<SampleFile>(new SampleFile);
+    f->m_fd = fd;
+    f->m_spill = true;
+    f->m_path = pathFromNative(name);
+    f->m_folder = folder;
+    return f;
+}
+
+std::int64_t SampleFile::append(const void *data, std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    const std::int64_t limit = spillLimit();
+    if (limit > 0 && g_spilled.load(std::memory_order_relaxed) + std::int64_t(bytes) > limit)
+        diskFull(m_folder);
+    const std::int64_t at = m_end;
+    const char *p = static_cast<const char *>(data);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t w = ::pwrite(m_fd, p + done, bytes - done, off_t(at + std::int64_t(done)));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            const int e = w == 0 ? ENOSPC : errno;
+            // What was written of this piece is no one's: the file keeps
+            // its old end for the next write.
+            if (::ftruncate(m_fd, off_t(at)) != 0) {
+                // The file keeps the stray bytes; nothing refers to them.
+            }
+            if (e == ENOSPC || e == EDQUOT || e == EFBIG)
+                diskFull(m_folder);
+            throw EngineError(QStringLiteral("The temporary folder %1 cannot be written: %2")
+                                  .arg(displayPath(m_folder), QString::fromLocal8Bit(std::strerror(e))));
+        }
+        done += std::size_t(w);
+    }
+    m_end = at + std::int64_t(bytes);
+    g_spilled.fetch_add(std::int64_t(bytes), std::memory_order_relaxed);
+    return at;
+}
+
+bool SampleFile::unchanged() const
+{
+    struct stat st
+    {
+    };
+    return ::fstat(m_fd, &st) == 0 && st.st_size == m_size && mtimeNs(st) == m_mtimeNs &&
+           st.st_ino == m_inode;
+}
+
+void SampleFile::markLost() const
+{
+    m_lost.store(true, std::memory_order_relaxed);
+    g_anyLost.store(true, std::memory_order_relaxed);
+}
+
+bool SampleFile::anyLost()
+{
+    return g_anyLost.load(std::memory_order_relaxed);
+}
+
+bool SampleFile::check() const
+{
+    if (m_spill || lost())
+        return !lost();
+    if (!unchanged())
+        markLost();
+    return !lost();
+}
+
+bool SampleFile::read(void *out, std::size_t bytes, std::int64_t offset) const
+{
+    if (lost())
+        return false;
+    char *p = static_cast<char *>(out);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t r = ::pread(m_fd, p + done, bytes - done, off_t(offset + std::int64_t(done)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += std::size_t(r);
+    }
+    // A source is looked at after the read: a change before or during it
+    // shows in the size or the modification time, so what was read is only
+    // used when the file was still as opened once it was in hand.
+    if (done != bytes || (!m_spill && !unchanged())) {
+        markLost();
+        return false;
+    }
+    return true;
+}
+
+QString defaultSpillFolder()
+{
+    return privateTempFolder();
+}
+
+void removeLeftoverSpillFiles(const QString &folderIn)
+{
+    const QString folder = withSlash(folderIn);
+    if (folder.isEmpty())
+        return;
+    const QByteArray dir = nativePath(folder);
+    DIR *d = ::opendir(dir.constData());
+    if (!d)
+        return;
+    const int dfd = ::dirfd(d);
+    const QByteArray own = kSpillPrefix + QByteArray::number(qint64(::getpid())) + "-";
+    while (const dirent *e = ::readdir(d)) {
+        const char *name = e->d_name;
+        if (std::strncmp(name, kSpillPrefix, sizeof kSpillPrefix - 1) != 0)
+            continue;
+        if (std::strncmp(name, own.constData(), std::size_t(own.size())) == 0)
+            continue; // this process's own
+        const int fd = ::openat(dfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        // Only a regular file of this user that no live program holds: the
+        // lock of a spill file lasts as long as its program keeps it open.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dfd, name, 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+std::int64_t spillLimit()
+{
+    const char *v = std::getenv("TONVIK_SPILL_LIMIT");
+    return v ? std::int64_t(std::strtoll(v, nullptr, 10)) : std::int64_t(0);
+}
+
+SpillScope::SpillScope(const QString &folder) : m_outer(t_scope)
+{
+    m_folder = !folder.isEmpty() ? withSlash(folder)
+               : m_outer          ? m_outer->m_folder
+                                  : QString();
+    t_scope = this;
+}
+
+SpillScope::~SpillScope()
+{
+    t_scope = m_outer;
+}
+
+SpillScope *SpillScope::current()
+{
+    return t_scope;
+}
+
+SampleFile &SpillScope::file()
+{
+    if (!m_file)
+        m_file = SampleFile::createSpill(m_folder);
+    return *m_file;
+}
+
+std::shared_ptr<const SampleFile> SpillScope::fileRef()
+{
+    file();
+    return m_file;
+}
+
+} // namespace tonvik::audio

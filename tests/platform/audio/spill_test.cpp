@@ -1,0 +1,404 @@
+// Where a sound's samples live: a 16-bit WAV read where it lies, decoded
+// material and effects' results in spill files of the temporary folder,
+// what happens when a file the sound reads changes, a full disk there, and
+// spill files left by a program that was killed.
+#include "engine_fixture.h"
+
+#include "platform/audio/spill.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tonvik::test {
+namespace {
+
+// RssAnon of /proc/self/status in bytes: the program's own memory, not the
+// page cache's copies of files.
+std::int64_t rssAnon()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').front().toLongLong() * 1024;
+    return -1;
+}
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
+           p.exitCode() == 0;
+}
+
+QStringList spillFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("tonvik-spill-*")}, QDir::Files | QDir::Hidden);
+}
+
+// Sets an environment variable for a scope.
+class EnvValue
+{
+public:
+    EnvValue(const char *name, const QByteArray &value) : m_name(name)
+    {
+        m_had = qEnvironmentVariableIsSet(name);
+        m_old = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~EnvValue()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_had = false;
+};
+
+class SpillTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        spill = env.root() + QStringLiteral("spill/");
+        engine->setTempFolder(spill);
+    }
+
+    // The sound's samples as 16-bit, per channel.
+    std::vector<std::vector<std::int16_t>> now() const { return contents(); }
+
+    // The 16-bit samples of a WAV file, per channel.
+    static std::vector<std::vector<std::int16_t>> fileContents(const QString &file)
+    {
+        SF_INFO info{};
+        SNDFILE *sf = sf_open(file.toLocal8Bit().constData(), SFM_READ, &info);
+        if (!sf)
+            return {};
+        std::vector<std::int16_t> inter(std::size_t(info.frames * info.channels));
+        sf_readf_short(sf, inter.data(), info.frames);
+        sf_close(sf);
+        std::vector<std::vector<std::int16_t>> out(std::size_t(info.channels));
+        for (std::size_t i = 0; i < inter.size(); ++i)
+            out[i % std::size_t(info.channels)].push_back(inter[i]);
+        return out;
+    }
+
+    // The reference with [a, b) cut and pasted back at p (p counted after
+    // the cut), as Cut then Paste at p do.
+    static std::vector<std::vector<std::int16_t>>
+    cutPasted(std::vector<std::vector<std::int16_t>> ref, std::int64_t a, std::int64_t b, std::int64_t p)
+    {
+        for (auto &ch : ref) {
+            std::vector<std::int16_t> piece(ch.begin() + a, ch.begin() + b);
+            ch.erase(ch.begin() + a, ch.begin() + b);
+            ch.insert(ch.begin() + p, piece.begin(), piece.end());
+        }
+        return ref;
+    }
+
+    void cutPaste(std::int64_t a, std::int64_t b, std::int64_t p)
+    {
+        select(a, b);
+        engine->Cut();
+        select(p, p);
+        engine->Paste();
+    }
+
+    QString spill;
+};
+
+TEST_F(SpillTest, A16BitWavIsReadWhereItLiesAndDecodedMaterialGoesToASpillFileRemovedAtClose)
+{
+    const auto ref = openNoise(5 * audio::Block::kFrames + 77);
+    for (const auto &t : editor->sound().tracks)
+        for (const auto &b : t->blocks()) {
+            ASSERT_NE(b->file(), nullptr);
+            EXPECT_FALSE(b->file()->isSpill());
+        }
+    EXPECT_TRUE(spillFiles(spill).isEmpty()) << "a 16-bit WAV needs no spill file";
+    EXPECT_EQ(now(), ref);
+
+    // An effect's result goes to a spill file; undo brings back the file's
+    // own samples, redo the spilled ones.
+    engine->transform().Amplify(50);
+    EXPECT_EQ(spillFiles(spill).size(), 1);
+    const auto halved = now();
+    EXPECT_NE(halved, ref);
+    engine->Undo();
+    EXPECT_EQ(now(), ref);
+    engine->Redo();
+    EXPECT_EQ(now(), halved);
+
+    // A decoded file (FLAC) is spilled too; closing removes every spill file
+    // the sound and its history held.
+    const QString flac = path(QStringLiteral("noise.flac"));
+    ASSERT_TRUE(run(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
+    engine->Open(flac);
+    EXPECT_EQ(now(), ref);
+    EXPECT_EQ(spillFiles(spill).size(), 1) << "the effect's file went with the old sound";
+    engine->Close();
+    EXPECT_TRUE(spillFiles(spill).isEmpty());
+}
+
+// Two minutes of 8-channel 384 kHz silence compress to a few tens of
+// kilobytes of FLAC but decode to 737 MB of samples: they go to the spill
+// file, and the program's own memory grows by little more than the
+// summaries for drawing.
+TEST_F(SpillTest, AHugeDecodedSoundOpensInBoundedMemory)
+{
+    const QString flac = path(QStringLiteral("silence.flac"));
+    ASSERT_TRUE(run(QStringLiteral("sox"),
+                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("384000"),
+                     QStringLiteral("-c"), QStringLiteral("8"), QStringLiteral("-b"),
+                     QStringLiteral("16"), QStringLiteral("-D"), flac, QStringLiteral("trim"), QStringLiteral("0"),
+                     QStringLiteral("120")}));
+    const std::int64_t before = rssAnon();
+    ASSERT_GT(before, 0);
+    engine->Open(flac);
+    const std::int64_t grown = rssAnon() - before;
+    EXPECT_EQ(engine->position().length(), 120 * 384000);
+    EXPECT_EQ(engine->fileInfo().channels(), 8);
+    EXPECT_LT(grown, 96ll << 20) << "RssAnon grew by " << grown / (1 << 20) << " MB";
+    // Still the sound: a stretch in the middle reads as silence, and cutting
+    // and undoing work on it.
+    std::vector<float> mid(4096, 1.0f);
+    editor->sound().tracks[7]->read(60 * 384000, 4096, mid.data());
+    EXPECT_EQ(mid, std::vector<float>(4096, 0.0f));
+    select(1000, 384000 * 30);
+    engine->Cut();
+    EXPECT_EQ(engine->position().length(), 120 * 384000 - (384000 * 30 - 1000));
+    engine->Undo();
+    EXPECT_EQ(engine->position().length(), 120 * 384000);
+}
+
+// Another program replacing the file by a new one (renamed over it, as
+// most programs save) or deleting it leaves the sound as it was: the
+// engine keeps the file open. Written over in place, the file no longer
+// holds the sound: saving, effects and pasting say so and change nothing,
+// and undo still works.
+TEST_F(SpillTest, ASourceReplacedOrDeletedKeepsTheSoundAndOneWrittenOverInPlaceIsSaidToBeLost)
+{
+    enum How { RenamedOver, Deleted, WrittenInPlace };
+    for (How how : {RenamedOver, Deleted, WrittenInPlace}) {
+        SCOPED_TRACE(int(how));
+        constexpr int k = audio::Block::kFrames;
+        const auto ref = openNoise(10 * k + 500);
+        const QString source = path(QStringLiteral("noise.wav"));
+        // Two undo steps; the blocks away from the edits are the file's.
+        cutPaste(3 * k + 1000, 4 * k + 500, 6 * k + 7);
+        const auto edited = cutPasted(ref, 3 * k + 1000, 4 * k + 500, 6 * k + 7);
+        ASSERT_EQ(now(), edited);
+        WavSpec other;
+        other.frames = 1000;
+        switch (how) {
+        case RenamedOver: {
+            const QString fresh = path(QStringLiteral("fresh.wav"));
+            ASSERT_TRUE(writeWav(fresh, other, sine(1000, 44100)));
+            ASSERT_EQ(::rename(fresh.toLocal8Bit().constData(), source.toLocal8Bit().constData()), 0);
+            break;
+        }
+        case Deleted:
+            ASSERT_TRUE(QFile::remove(source));
+            break;
+        case WrittenInPlace: {
+            // Over the same file, as a program that truncates and writes does.
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(2000000));
+            f.seek(100000);
+            f.write(QByteArray(50000, 'x'));
+            f.close();
+            break;
+        }
+        }
+        const QString out = path(QStringLiteral("out.wav"));
+        QFile::remove(out);
+        if (how != WrittenInPlace) {
+            EXPECT_EQ(now(), edited);
+            engine->Undo();
+            engine->Undo();
+            EXPECT_EQ(now(), ref);
+            engine->Redo();
+            engine->Redo();
+            engine->Save(false, out);
+            EXPECT_EQ(fileContents(out), edited);
+            continue;
+        }
+        const QString message = audio::lostSourceMessage(source);
+        try {
+            engine->Save(false, out);
+            ADD_FAILURE() << "the save succeeded";
+        } catch (const audio::EngineError &e) {
+            EXPECT_EQ(e.message().toStdString(), message.toStdString());
+        }
+        EXPECT_FALSE(QFile::exists(out));
+        try {
+            engine->transform().Amplify(50);
+            ADD_FAILURE() << "the effect succeeded";
+        } catch (const audio::EngineError &e) {
+            EXPECT_EQ(e.message().toStdString(), message.toStdString());
+        }
+        EXPECT_EQ(editor->undoSteps(), 2) << "the cut and the paste, nothing more";
+        engine->Undo();
+        engine->Undo();
+        EXPECT_EQ(engine->position().length(), std::int64_t(ref[0].size()));
+        EXPECT_EQ(editor->redoSteps(), 2);
+    }
+}
+
+// Saving over the file the sound reads writes exactly the edited sound;
+// the sound goes on reading what it read (the old file, still open), so
+// undo and a second save bring the original back.
+TEST_F(SpillTest, SavingOverTheSourceGivesExactlyTheEditedSound)
+{
+    const auto ref = openNoise(4 * audio::Block::kFrames + 321);
+    const QString source = path(QStringLiteral("noise.wav"));
+    cutPaste(10, 100000, 150000);
+    const auto edited = cutPasted(ref, 10, 100000, 150000);
+    engine->Save(false, source);
+    EXPECT_EQ(fileContents(source), edited);
+    EXPECT_EQ(now(), edited);
+    engine->Undo();
+    engine->Undo();
+    EXPECT_EQ(now(), ref);
+    engine->Save(false, source);
+    EXPECT_EQ(fileContents(source), ref);
+    // And the saved file opens and edits again.
+    engine->Open(source);
+    EXPECT_EQ(now(), ref);
+}
+
+// A full disk in the temporary folder (a size limit here) fails the
+// operation that needed the space with a message naming the folder; the
+// sound and its undo history stay as they were, and the failed operation
+// leaves no spill file behind.
+TEST_F(SpillTest, AFullDiskInTheTemporaryFolderFailsTheOperationAndKeepsTheSound)
+{
+    const auto ref = openNoise(4 * audio::Block::kFrames);
+    cutPaste(0, 1000, 2000);
+    const auto edited = now();
+    const QString flac = path(QStringLiteral("noise.flac"));
+    ASSERT_TRUE(run(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
+    const QString expected = QStringLiteral("The disk holding the temporary folder %1 is full. "
+                                            "Free some space there, or choose another temporary "
+                                            "folder.")
+                                 .arg(spill);
+    {
+        const EnvValue limit("TONVIK_SPILL_LIMIT", "300000");
+        const std::vector<std::function<void()>> operations = {
+            [&] { engine->transform().Amplify(50); },
+            [&] { engine->transform().Reverse(); },
+            [&] { engine->PasteFile(flac); },
+            [&] { engine->ConvertSampleType(1, 22050); },
+            [&] { engine->Open(flac); },
+        };
+        for (std::size_t i = 0; i < operations.size(); ++i) {
+            SCOPED_TRACE(i);
+            select(100, 3 * audio::Block::kFrames);
+            try {
+                operations[i]();
+                ADD_FAILURE() << "the operation succeeded";
+            } catch (const audio::EngineError &e) {
+                EXPECT_EQ(e.message().toStdString(), expected.toStdString());
+            }
+            EXPECT_EQ(now(), edited);
+            EXPECT_EQ(editor->undoSteps(), 2);
+            EXPECT_TRUE(spillFiles(spill).isEmpty()) << spillFiles(spill).join(QLatin1Char(' ')).toStdString();
+        }
+    }
+    // With room again the same work succeeds, and undo goes back through it.
+    engine->transform().Amplify(50);
+    EXPECT_EQ(editor->undoSteps(), 3);
+    engine->Undo();
+    engine->Undo();
+    engine->Undo();
+    EXPECT_EQ(now(), ref);
+}
+
+// The child's part of the next test: opens a FLAC (spilled) in the given
+// temporary folder, says so and waits to be killed.
+TEST(SpillHelper, DISABLED_HoldASpillFileUntilKilled)
+{
+    const QByteArray folder = qgetenv("TONVIK_TEST_SPILL_FOLDER");
+    const QByteArray flac = qgetenv("TONVIK_TEST_SPILL_FLAC");
+    ASSERT_FALSE(folder.isEmpty());
+    auto engine = audio::createAudioEditor();
+    engine->setTempFolder(QString::fromLocal8Bit(folder));
+    engine->Open(QString::fromLocal8Bit(flac));
+    QFile ready(QString::fromLocal8Bit(folder) + QStringLiteral("../ready"));
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    QThread::sleep(120);
+}
+
+// A program killed while it holds a spill file leaves it behind; the next
+// engine made for that folder removes it. While the program lives its file
+// is left alone, and files the suite did not make are never touched.
+TEST_F(SpillTest, SpillFilesOfAKilledProgramAreRemovedAtTheNextStartAndOnlyThose)
+{
+    openNoise(2 * audio::Block::kFrames);
+    const QString flac = path(QStringLiteral("noise.flac"));
+    ASSERT_TRUE(run(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
+    const QString folder = env.root() + QStringLiteral("other/spill/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Files that only look like ours, or are someone else's.
+    const QStringList foreign = {QStringLiteral("notes.txt"), QStringLiteral("tonvik-spill"),
+                                 QStringLiteral("spill-123-abc")};
+    for (const QString &name : foreign) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QProcess child;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("TONVIK_TEST_SPILL_FOLDER"), folder);
+    e.insert(QStringLiteral("TONVIK_TEST_SPILL_FLAC"), flac);
+    child.setProcessEnvironment(e);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=SpillHelper.DISABLED_HoldASpillFileUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted());
+    const QString ready = env.root() + QStringLiteral("other/ready");
+    for (int i = 0; i < 600 && !QFile::exists(ready); ++i)
+        QThread::msleep(100);
+    ASSERT_TRUE(QFile::exists(ready)) << child.readAll().toStdString();
+    const QStringList held = spillFiles(folder);
+    ASSERT_EQ(held.size(), 1);
+
+    // A program starting while the child lives leaves its file alone.
+    audio::removeLeftoverSpillFiles(folder);
+    EXPECT_TRUE(spillFiles(folder) == held);
+
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_TRUE(spillFiles(folder) == held) << "a killed program removes nothing";
+
+    // The next start: an engine given that folder.
+    auto next = audio::createAudioEditor();
+    next->setTempFolder(folder);
+    EXPECT_TRUE(spillFiles(folder).isEmpty());
+    for (const QString &name : foreign)
+        EXPECT_TRUE(QFile::exists(folder + name)) << name.toStdString();
+}
+
+} // namespace
+} // namespace tonvik::test
