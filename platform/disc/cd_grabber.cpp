@@ -308,6 +308,20 @@ ReadFilter endingAt(long leadOut, ReadFilter inner)
     };
 }
 
+// What becomes of a sector that never read (or lies past the lead-out),
+// one rule for grabs and previews: error action 0 ends the reading with
+// *error naming the sector (counted from the track start), 1 keeps it as
+// the silence it reads as, 2 leaves it out.
+enum class UnreadSector { Stop, Keep, LeaveOut };
+UnreadSector unreadSector(int action, long at, QString *error)
+{
+    if (action == 0) {
+        *error = QStringLiteral("Sector %1 of the track cannot be read").arg(at);
+        return UnreadSector::Stop;
+    }
+    return action == 2 ? UnreadSector::LeaveOut : UnreadSector::Keep;
+}
+
 struct GrabJob
 {
     QString device;
@@ -681,10 +695,11 @@ public:
                 result = TrackReader::Result::Bad;
             }
             if (result == TrackReader::Result::Bad) {
-                if (m_action == 0)
-                    throw EngineError(
-                        QStringLiteral("Sector %1 of the track cannot be read").arg(at));
-                if (m_action == 2)
+                QString error;
+                const UnreadSector what = unreadSector(m_action, at, &error);
+                if (what == UnreadSector::Stop)
+                    throw EngineError(error);
+                if (what == UnreadSector::LeaveOut)
                     continue;
             }
             out.append(reinterpret_cast<const char *>(sector), kSectorBytes);
@@ -919,13 +934,11 @@ void CdGrabber::runGrab(const GrabJob &job)
             break;
         }
         if (result == TrackReader::Result::Bad) {
-            const int action = m_action;
-            if (action == 0) {
-                error = QStringLiteral("Sector %1 of the track cannot be read").arg(at);
+            const UnreadSector what = unreadSector(m_action, at, &error);
+            if (what == UnreadSector::Stop)
                 break;
-            }
             ++unread;
-            if (action == 2)
+            if (what == UnreadSector::LeaveOut)
                 continue;
         }
         block.insert(block.end(), sector, sector + kSectorSamples);
