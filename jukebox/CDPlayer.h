@@ -6,7 +6,7 @@
 // unloads. Failures of the device show nothing: the result code stays in
 // the CD class for checkError.
 
-#include "jukebox/cd_class.h"
+#include "jukebox/core/cd_class.h"
 
 #include <QWidget>
 

@@ -4,7 +4,7 @@
 // other programs.
 
 #include "jukebox/core/details_reader.h"
-#include "jukebox/library_model.h"
+#include "jukebox/core/library_model.h"
 #include "shared/audio_player.h"
 #include "widgets/look.h"
 

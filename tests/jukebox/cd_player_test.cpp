@@ -4,7 +4,7 @@
 // pause and resume, the ten-second skips, stop, no disc, closing; Tools
 // "CD Player" in the hub. Without a sound server these tests fail.
 #include "jukebox/CDPlayer.h"
-#include "jukebox/cd_class.h"
+#include "jukebox/core/cd_class.h"
 #include "tests/jukebox/jukebox_fixture.h"
 #include "tests/platform/disc/cd_audio_fixture.h"
 

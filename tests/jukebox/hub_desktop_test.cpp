@@ -5,7 +5,7 @@
 #include "jukebox/frmBrowse2.h"
 #include "jukebox/frmMain.h"
 #include "jukebox/frmWme2.h"
-#include "jukebox/library_model.h"
+#include "jukebox/core/library_model.h"
 #include "tests/jukebox/jukebox_fixture.h"
 #include "tests/support/dialog_robot.h"
 #include "tests/support/temp_env.h"

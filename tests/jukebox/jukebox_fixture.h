@@ -3,7 +3,7 @@
 // MP3 files with chosen ID3v1 tags, and the main window built over them.
 
 #include "jukebox/frmMain.h"
-#include "jukebox/library_model.h"
+#include "jukebox/core/library_model.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_env.h"

@@ -6,7 +6,7 @@
 #include "jukebox/frmMain.h"
 #include "jukebox/frmMainCDBurner.h"
 #include "jukebox/frmMiniPlayer.h"
-#include "jukebox/library_model.h"
+#include "jukebox/core/library_model.h"
 #include "shared/native_path.h"
 #include "shared/playlist_file.h"
 #include "tests/jukebox/jukebox_fixture.h"

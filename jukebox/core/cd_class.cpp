@@ -1,4 +1,4 @@
-#include "jukebox/cd_class.h"
+#include "jukebox/core/cd_class.h"
 
 #include "platform/disc/cd_audio_service.h"
 

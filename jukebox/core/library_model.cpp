@@ -1,4 +1,4 @@
-#include "jukebox/library_model.h"
+#include "jukebox/core/library_model.h"
 
 #include "shared/native_path.h"
 
