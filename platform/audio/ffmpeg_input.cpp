@@ -168,6 +168,10 @@ struct FfmpegInput::Impl
     AVPacket *packet = nullptr;
     AVFrame *frame = nullptr;
     int stream = -1;
+    // What the probe took the file for, once it knew; the first audio
+    // stream's codec, once found.
+    const AVInputFormat *container = nullptr;
+    AVCodecID codecId = AV_CODEC_ID_NONE;
     int rate = 0;
     int channels = 0;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
@@ -177,6 +181,7 @@ struct FfmpegInput::Impl
     bool ended = false;
     bool damaged = false;
     int badInARow = 0;
+    std::int64_t decoded = 0; // frames received from the decoder
 
     ~Impl()
     {
@@ -236,11 +241,15 @@ struct FfmpegInput::Impl
         fmt->io_open = &refuseOtherFiles;
         // The name only helps the probe by its ending; it is never opened.
         const QByteArray name = QFileInfo(path).fileName().toUtf8();
-        if (const int r = avformat_open_input(&fmt, name.constData(), nullptr, nullptr); r < 0) {
+        const AVInputFormat *probed = nullptr;
+        if (av_probe_input_buffer2(avio, &probed, name.constData(), nullptr, 0, 0) < 0 || !probed)
+            fail(QStringLiteral("the file is no sound file this program reads"));
+        container = probed;
+        avio_seek(avio, 0, SEEK_SET);
+        if (const int r = avformat_open_input(&fmt, name.constData(), probed, nullptr); r < 0) {
             // avformat_open_input frees the context on failure.
             fmt = nullptr;
-            fail(QStringLiteral("the file is no sound file this program reads (%1)")
-                     .arg(averrorText(r)));
+            fail(QStringLiteral("the file is damaged (%1)").arg(averrorText(r)));
         }
         discardOthers();
         if (const int r = avformat_find_stream_info(fmt, nullptr); r < 0)
@@ -250,6 +259,7 @@ struct FfmpegInput::Impl
             fail(QStringLiteral("the file holds no audio"));
 
         AVStream *st = fmt->streams[stream];
+        codecId = st->codecpar->codec_id;
         const AVCodec *decoder = avcodec_find_decoder(st->codecpar->codec_id);
         if (!decoder)
             fail(QStringLiteral("its sound is in a format no decoder here reads (%1)")
@@ -324,10 +334,12 @@ struct FfmpegInput::Impl
                     return false;
                 }
                 haveFrame = true;
+                decoded += frame->nb_samples;
                 return true;
             }
             if (got == AVERROR_EOF) {
                 ended = true;
+                checkLength();
                 return false;
             }
             if (got != AVERROR(EAGAIN)) {
@@ -357,6 +369,9 @@ struct FfmpegInput::Impl
                 av_packet_unref(packet);
                 continue;
             }
+            // A packet the file ends inside of: the file was cut off.
+            if (packet->flags & AV_PKT_FLAG_CORRUPT)
+                damaged = true;
             const int sent = avcodec_send_packet(codec, packet);
             av_packet_unref(packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
@@ -370,6 +385,31 @@ struct FfmpegInput::Impl
             badInARow = 0;
         }
         return false;
+    }
+
+    // The length the container states, in frames at the decoded rate; -1
+    // when it states none.
+    std::int64_t stated() const
+    {
+        const AVStream *st = fmt->streams[stream];
+        const int at = rate > 0 ? rate : st->codecpar->sample_rate;
+        if (at <= 0)
+            return -1;
+        if (st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0)
+            return av_rescale_q(st->duration, st->time_base, AVRational{1, at});
+        if (fmt->duration > 0)
+            return av_rescale_q(fmt->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, at});
+        return -1;
+    }
+
+    // At the end: a sound far shorter than the container states was cut
+    // off, or the container lies about it. Decoders' delay and padding
+    // (up to a few thousand frames: WMA's, AAC's) are no shortfall.
+    void checkLength()
+    {
+        const std::int64_t want = stated();
+        if (want > 0 && decoded < want - std::max<std::int64_t>(16384, want / 50))
+            damaged = true;
     }
 
     template<typename T, typename Convert>
@@ -457,12 +497,7 @@ QString FfmpegInput::containerName() const
 
 std::int64_t FfmpegInput::statedFrames() const
 {
-    const AVStream *st = d->fmt->streams[d->stream];
-    if (st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0)
-        return av_rescale_q(st->duration, st->time_base, AVRational{1, d->rate});
-    if (d->fmt->duration > 0)
-        return av_rescale_q(d->fmt->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, d->rate});
-    return -1;
+    return d->stated();
 }
 
 std::size_t FfmpegInput::readFloat(float *interleaved, std::size_t frames)
@@ -511,12 +546,28 @@ bool decodesWithFfmpeg(const QString &path)
         if (sndfile.sf() && (sndfile.info().format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS)
             return false;
     }
+    // FFmpeg's once its probe knows the container, whether or not the file
+    // then opens: a damaged WMA or M4A gets FFmpeg's reason, naming the file.
+    // Containers of the field's own readers stay theirs, damaged or not, so
+    // a WAV or FLAC libsndfile refuses is refused as before.
+    FfmpegInput::Impl probe;
+    probe.path = path;
     try {
-        FfmpegInput input(path);
-        return true;
+        probe.open();
     } catch (const EngineError &) {
-        return false;
     }
+    if (!probe.container)
+        return false;
+    static const char *const theirs[] = {
+        "wav", "w64", "aiff", "au", "caf", "voc", "flac", "mp3", "sox", "nistsphere", "ircam"};
+    const char *name = probe.container->name;
+    for (const char *own : theirs)
+        if (std::strcmp(name, own) == 0)
+            return false;
+    if (std::strcmp(name, "ogg") == 0)
+        return probe.codecId != AV_CODEC_ID_NONE && probe.codecId != AV_CODEC_ID_VORBIS &&
+               probe.codecId != AV_CODEC_ID_FLAC;
+    return true;
 }
 
 } // namespace tonvik::audio

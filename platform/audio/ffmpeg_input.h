@@ -74,6 +74,7 @@ public:
     std::int64_t skipToEnd();
 
 private:
+    friend bool decodesWithFfmpeg(const QString &path);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -88,7 +89,11 @@ std::int64_t ffmpegExactFrames(const QString &path);
 
 // The engine's rule for which reader decodes a file: true when it is
 // neither MPEG audio (mpg123's) nor a file libsndfile reads, other than Ogg
-// Opus, and FFmpeg finds an audio stream it decodes in it. Every reader of
+// Opus, and FFmpeg's probe knows its container, which is not one of those
+// readers' own (WAV, AIFF, FLAC, MPEG audio, Ogg Vorbis): such a file that
+// libsndfile refuses stays refused with its reason. A file FFmpeg's probe
+// knows but cannot open (a damaged WMA, a video without sound) is FFmpeg's
+// too, so its message says what is wrong. Every reader of
 // sound files in the suite asks this, so a file plays, burns and converts
 // wherever it opens.
 bool decodesWithFfmpeg(const QString &path);

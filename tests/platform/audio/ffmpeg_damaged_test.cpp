@@ -1,0 +1,203 @@
+// Damaged and hostile files in the formats read through FFmpeg: a cut-off
+// M4A, a WMA with a broken header, a file whose container states a length
+// far past its sound, a file of hundreds of streams and a video without
+// sound. Each reader answers with a clear message naming the file (or, for
+// the many streams, decodes the first audio stream), and a conversion
+// writes nothing.
+#include "engine_fixture.h"
+
+#include "jukebox/core/convert_job.h"
+#include "platform/audio/audio_file.h"
+#include "platform/audio/codec.h"
+#include "platform/audio/ffmpeg_input.h"
+#include "platform/audio/stream_decoder.h"
+#include "shared/audio_engine.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace tonvik::test {
+namespace {
+
+QString codecFixture(const char *name)
+{
+    return QStringLiteral(TONVIK_FIXTURES_DIR "/codecs/") + QString::fromLatin1(name);
+}
+
+bool ffmpeg(const QStringList &arguments, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} +
+                arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+class FfmpegDamaged : public ::testing::Test
+{
+protected:
+    void SetUp() override { QDir().mkpath(env.workDir()); }
+    QString path(const QString &name) const { return env.workDir() + name; }
+
+    // Every reader of the engine refuses the file with a message naming it
+    // (the editor's reader says it is damaged), and a conversion of it
+    // leaves nothing behind.
+    void expectRefusedByEveryReader(const QString &file)
+    {
+        const QString name = QFileInfo(file).fileName();
+        try {
+            audio::decodeFile(file);
+            ADD_FAILURE() << "the editor opened it";
+        } catch (const audio::EngineError &) {
+        }
+        bool refused = false;
+        try {
+            const auto stream = audio::StreamDecoder::open(file);
+            std::vector<float> buffer(4096 * std::size_t(stream->channels()));
+            while (stream->read(buffer.data(), 4096) > 0) {
+            }
+            refused = stream->damaged();
+        } catch (const audio::EngineError &e) {
+            refused = true;
+            EXPECT_TRUE(e.message().contains(name)) << e.message().toStdString();
+        }
+        EXPECT_TRUE(refused) << "the player took it whole";
+
+        const QString out = path(QStringLiteral("out/"));
+        QDir().mkpath(out);
+        jukebox::ConvertJob job;
+        job.source = file;
+        job.output = out + QStringLiteral("converted.wav");
+        job.toMp3 = false;
+        auto reader = audio::createAudioFile();
+        auto writer = audio::createAudioFile();
+        EXPECT_FALSE(jukebox::convertOneFile(*reader, *writer, job, nullptr, nullptr).isEmpty());
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    TempEnv env;
+};
+
+TEST_F(FfmpegDamaged, ACutOffM4aIsRefusedOrKeptUpToTheCut)
+{
+    // With its index in front (as streaming tools write it), then cut: the
+    // index promises more than the file holds.
+    const QString whole = path(QStringLiteral("whole.m4a"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-i"), codecFixture("aac.m4a"), QStringLiteral("-c"),
+                        QStringLiteral("copy"), QStringLiteral("-movflags"),
+                        QStringLiteral("+faststart"), whole}));
+    const QByteArray bytes = bytesOf(whole);
+    const QString cut = path(QStringLiteral("cut.m4a"));
+    ASSERT_TRUE(writeBytes(cut, bytes.left(bytes.size() * 6 / 10)));
+    expectRefusedByEveryReader(cut);
+
+    // The editor keeps what is there when asked to.
+    audio::DecodeHooks hooks;
+    hooks.keepCutOff = true;
+    const audio::Decoded d = audio::decodeFile(cut, hooks);
+    EXPECT_TRUE(d.cutOff);
+    ASSERT_EQ(d.sound.tracks.size(), 2u);
+    EXPECT_GT(d.sound.tracks[0]->length(), 0);
+    EXPECT_LT(d.sound.tracks[0]->length(), 57344);
+
+    // With its index at the end, cut: nothing to go by.
+    const QByteArray plain = bytesOf(codecFixture("aac.m4a"));
+    const QString cutPlain = path(QStringLiteral("cut plain.m4a"));
+    ASSERT_TRUE(writeBytes(cutPlain, plain.left(plain.size() * 6 / 10)));
+    expectRefusedByEveryReader(cutPlain);
+}
+
+TEST_F(FfmpegDamaged, AWmaWithABrokenHeaderIsRefusedNamingIt)
+{
+    QByteArray bytes = bytesOf(codecFixture("wmav2.wma"));
+    ASSERT_GT(bytes.size(), 400);
+    // The ASF header object's GUID stays; the objects inside it are junk.
+    for (int i = 30; i < 400; ++i)
+        bytes[i] = char(0xA5 ^ i);
+    const QString broken = path(QStringLiteral("broken.wma"));
+    ASSERT_TRUE(writeBytes(broken, bytes));
+    expectRefusedByEveryReader(broken);
+    EXPECT_TRUE(audio::decodesWithFfmpeg(broken));
+    try {
+        audio::FfmpegInput input(broken);
+        ADD_FAILURE() << "opened";
+    } catch (const audio::EngineError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("broken.wma: ")) ||
+                    e.message().contains(QStringLiteral("/broken.wma: ")))
+            << e.message().toStdString();
+    }
+}
+
+TEST_F(FfmpegDamaged, AContainerThatStatesFarMoreSoundThanItHoldsIsDamaged)
+{
+    // A WavPack block header states the whole file's length: ten minutes
+    // claimed for 1.3 seconds of sound.
+    QByteArray bytes = bytesOf(codecFixture("wavpack.wv"));
+    ASSERT_TRUE(bytes.startsWith("wvpk"));
+    const std::uint32_t tenMinutes = 600 * 44100;
+    for (int i = 0; i < 4; ++i)
+        bytes[12 + i] = char((tenMinutes >> (8 * i)) & 0xFF);
+    const QString lying = path(QStringLiteral("lying.wv"));
+    ASSERT_TRUE(writeBytes(lying, bytes));
+    expectRefusedByEveryReader(lying);
+}
+
+TEST_F(FfmpegDamaged, OfHundredsOfStreamsTheFirstAudioStreamIsDecoded)
+{
+    // A picture stream first, then 300 audio streams: the AAC once, then
+    // the Opus again and again.
+    const QString many = path(QStringLiteral("many.mkv"));
+    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("color=size=16x16:rate=1:duration=1"), QStringLiteral("-i"),
+                     codecFixture("aac.m4a"), QStringLiteral("-i"), codecFixture("opus.opus"),
+                     QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                     QStringLiteral("1:a")};
+    for (int i = 0; i < 299; ++i)
+        args << QStringLiteral("-map") << QStringLiteral("2:a");
+    args << QStringLiteral("-c:v") << QStringLiteral("ffv1") << QStringLiteral("-c:a")
+         << QStringLiteral("copy") << many;
+    ASSERT_TRUE(ffmpeg(args));
+    QByteArray reference;
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-i"), many, QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                        QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")},
+                       &reference));
+    const audio::Decoded d = audio::decodeFile(many);
+    ASSERT_EQ(d.sound.tracks.size(), 2u);
+    EXPECT_EQ(d.sound.rate, 44100);
+    EXPECT_EQ(d.sound.tracks[0]->length(), reference.size() / 4);
+}
+
+TEST_F(FfmpegDamaged, AVideoWithoutSoundHoldsNoAudio)
+{
+    const QString video = path(QStringLiteral("silent film.mkv"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("testsrc=size=32x32:rate=5:duration=1"),
+                        QStringLiteral("-c:v"), QStringLiteral("ffv1"), video}));
+    expectRefusedByEveryReader(video);
+    try {
+        audio::decodeFile(video);
+    } catch (const audio::EngineError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("silent film.mkv")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("holds no audio")))
+            << e.message().toStdString();
+    }
+}
+
+} // namespace
+} // namespace tonvik::test
