@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 
 #include <zlib.h>
@@ -23,15 +24,23 @@ AccurateRipSum::AccurateRipSum(std::int64_t frames, bool firstTrack, bool lastTr
 
 void AccurateRipSum::add(const std::int16_t *samples, std::size_t frames)
 {
-    for (std::size_t i = 0; i < frames; ++i, ++m_position) {
-        if (m_position < m_from || m_position > m_to)
-            continue;
+    // Only the frames inside [m_from, m_to] count: the block's share of that
+    // range is worked out once, so the loop over it has no test per frame.
+    const std::int64_t first = m_position;
+    m_position += std::int64_t(frames);
+    const std::int64_t from = std::max(first, m_from);
+    const std::int64_t to = std::min(m_position - 1, m_to);
+    std::uint32_t v1 = m_v1, v2 = m_v2;
+    for (std::int64_t position = from; position <= to; ++position) {
+        const std::size_t i = std::size_t(position - first);
         const std::uint32_t value = std::uint32_t(std::uint16_t(samples[2 * i])) |
                                     (std::uint32_t(std::uint16_t(samples[2 * i + 1])) << 16);
-        const std::uint64_t product = std::uint64_t(value) * std::uint64_t(m_position);
-        m_v1 += std::uint32_t(product);
-        m_v2 += std::uint32_t(product) + std::uint32_t(product >> 32);
+        const std::uint64_t product = std::uint64_t(value) * std::uint64_t(position);
+        v1 += std::uint32_t(product);
+        v2 += std::uint32_t(product) + std::uint32_t(product >> 32);
     }
+    m_v1 = v1;
+    m_v2 = v2;
 }
 
 QString AccurateRipDiscId::path() const
