@@ -107,7 +107,11 @@ TEST_F(Converter, WavBecomesMp3AndMp3BecomesWavAtTheChosenRateAndChannels)
     w.setOutputPath(hub.env.workDir() + QStringLiteral("out")); // no separator yet
     w.addListItem(wav(QStringLiteral("Song.wav")));
     w.addListItem(mp3(QStringLiteral("track.Mp3")));
+    // A sound the reader decodes converts to MP3 whatever its name ends in;
+    // a file that is no sound is passed over without a word.
     w.addListItem(wav(QStringLiteral("archive.wav.txt")));
+    HubFixture::writeAll(src() + QStringLiteral("notes.wav.txt"), "a list of songs, no sound");
+    w.addListItem(src() + QStringLiteral("notes.wav.txt"));
     w.frequencyButton(4)->click(); // 22050
     w.monoButton()->click();
     EXPECT_EQ(w.Freq, 22050);
@@ -118,11 +122,12 @@ TEST_F(Converter, WavBecomesMp3AndMp3BecomesWavAtTheChosenRateAndChannels)
 
     EXPECT_EQ(w.outputPath(), out());
     EXPECT_EQ(w.pathBox()->text(), out()); // the added separator shows
-    EXPECT_EQ(bar, (QList<int>{0, 1, 2, 0}));
+    EXPECT_EQ(bar, (QList<int>{0, 1, 2, 3, 0}));
     EXPECT_EQ(w.listBar()->value(), 0);
     EXPECT_TRUE(w.fileList()->selectedItems().isEmpty());
     EXPECT_EQ(filesIn(out()),
-              (QStringList{QStringLiteral("Song.mp3"), QStringLiteral("track.wav")}));
+              (QStringList{QStringLiteral("Song.mp3"), QStringLiteral("archive.wav.mp3"),
+                           QStringLiteral("track.wav")}));
 
     const Back song = readBack(out() + QStringLiteral("Song.mp3"));
     EXPECT_EQ(song.status, 0);
