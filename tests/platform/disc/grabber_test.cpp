@@ -410,8 +410,12 @@ TEST_F(GrabberTest, DamagedCueSheetsNeverCrash)
 {
     QFile f(image.cue);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray good = f.readAll();
+    // With a catalogue number and a pregap, so that damage meets them too.
+    QByteArray good = "CATALOG 0724384960650\n" + f.readAll();
     f.close();
+    const QByteArray second = "    INDEX 01 " + msf(image.starts[1]).toLatin1();
+    ASSERT_TRUE(good.contains(second));
+    good.replace(second, "    INDEX 00 " + msf(image.starts[1] - 40).toLatin1() + "\n" + second);
     std::uint32_t seed = 777;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     auto g = open();
@@ -439,11 +443,16 @@ TEST_F(GrabberTest, DamagedCueSheetsNeverCrash)
         g->refresh();
         EXPECT_GE(g->discState(), 0);
         EXPECT_LE(g->discState(), 2);
+        const QString mcn = g->mcn();
+        EXPECT_TRUE(mcn.isEmpty() || mcn.size() == 13);
+        EXPECT_GE(g->leadOut(), 0);
         for (int s = 0; s < g->sessionCount(); ++s) {
             g->selectSession(s);
             for (int t = 0; t < g->trackCount(); ++t) {
                 g->selectTrack(t);
                 EXPECT_GE(g->trackSectors(), 0);
+                EXPECT_GE(g->trackPregap(), 0);
+                EXPECT_GE(g->trackStart(), 0);
                 g->isrc();
                 g->trackLength();
             }
