@@ -2,7 +2,8 @@
 // playlist of a WAV and an MP3 file is burnt through "&Burn" and the write
 // dialog, the image is read back through the disc engine's reading side and
 // compared sample for sample with the files decoded by other means, and
-// the hub shows again when the burner closes. Also the disc states a
+// the hub shows again when the burner closes; Musepack and WMA files added
+// through "Add File" are written as FFmpeg decodes them. Also the disc states a
 // virtual recorder's description sets, as the burner and Disc Info show
 // them, and an erase of a CD-RW.
 
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -265,6 +267,80 @@ TEST_F(BurnerOnVirtualRecorder, TheHubsPlaylistIsBurntBitExactAndTheHubShowsAgai
     EXPECT_EQ(tracks[1].size(), second.size());
     EXPECT_TRUE(tracks[1] == second);
     hubWindow->close();
+}
+
+// What FFmpeg's own program decodes a file to, as 16-bit samples; empty
+// when a program fails.
+std::vector<std::int16_t> ffmpegSamples(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    const QByteArray bytes = p.readAllStandardOutput();
+    const auto *s = reinterpret_cast<const std::int16_t *>(bytes.constData());
+    return std::vector<std::int16_t>(s, s + bytes.size() / 2);
+}
+
+bool runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Musepack (".mpc" and the old ".mp+") and WMA files, as "Add File" offers
+// them, are written; each track of the disc is what FFmpeg decodes the file
+// to.
+TEST_F(BurnerOnVirtualRecorder, MusepackAndWmaFilesAddedByAddFileAreWritten)
+{
+    describe(recorder, QStringLiteral("media = CD-R\nstatus = blank\n"));
+    const QString folder = hub.env.workDir();
+    QDir().mkpath(folder);
+    const QString source = folder + QStringLiteral("source.wav");
+    const auto tone = [](std::int64_t frame, int channel) {
+        return 0.4 * std::sin(double(frame) * (channel ? 0.021 : 0.037)) +
+               0.1 * std::sin(double(frame) * 0.0017);
+    };
+    ASSERT_TRUE(writeWav(source, {44100, 2, 16, 44100 + 777}, tone));
+    const QString mpc = folder + QStringLiteral("song.mpc");
+    const QString mpPlus = folder + QStringLiteral("old song.mp+");
+    const QString wma = folder + QStringLiteral("song.wma");
+    ASSERT_TRUE(runProgram(QStringLiteral("mpcenc"),
+                           {QStringLiteral("--silent"), source, mpc}));
+    ASSERT_TRUE(QFile::copy(mpc, mpPlus));
+    ASSERT_TRUE(runProgram(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                            source, QStringLiteral("-c:a"), QStringLiteral("wmav2"), wma}));
+
+    auto burner = openBurner();
+    ASSERT_TRUE(waitFor([&] { return burner->writer() != nullptr; }));
+    const QStringList files{mpc, mpPlus, wma};
+    for (const QString &file : files) {
+        hub.ui.expectOpenFile(QStringList{file});
+        burner->findChild<QPushButton *>(QStringLiteral("cmdAddFile"))->click();
+    }
+    EXPECT_EQ(hub.ui.messageTexts(), QStringList());
+    EXPECT_EQ(burner->trackPaths(), files);
+
+    burner->findChild<QPushButton *>(QStringLiteral("cmdWrite"))->click();
+    jukebox::frmWrite *dialog = burner->writeDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    dialog->writeButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(hub.ui.messageTexts(), QStringList());
+    burner->close();
+
+    const auto tracks = readImage(recorder + QStringLiteral("/disc.cue"));
+    ASSERT_EQ(tracks.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        const std::vector<std::int16_t> decoded = ffmpegSamples(files[i]);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_TRUE(tracks[std::size_t(i)] == onDisc(decoded, i < 2));
+    }
 }
 
 namespace {

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <random>
+
 namespace tonvik::test {
 namespace {
 
@@ -196,6 +198,69 @@ TEST_F(FfmpegDamaged, AVideoWithoutSoundHoldsNoAudio)
         EXPECT_TRUE(e.message().contains(QStringLiteral("silent film.mkv")));
         EXPECT_TRUE(e.message().contains(QStringLiteral("holds no audio")))
             << e.message().toStdString();
+    }
+}
+
+// Files of each format with bytes changed, runs of bytes wiped and tails
+// cut, as damage leaves them: every reader either reads them or refuses
+// them with a message; none crashes or hangs. (Run under AddressSanitizer
+// too, where a read outside a buffer shows.)
+TEST_F(FfmpegDamaged, MutatedFilesOfEachFormatAreReadOrRefused)
+{
+    std::mt19937 random(20261214);
+    for (const char *name :
+         {"aac.m4a", "alac.m4a", "opus.opus", "wmav2.wma", "wavpack.wv", "musepack.mpc"}) {
+        SCOPED_TRACE(name);
+        const QByteArray original = bytesOf(codecFixture(name));
+        ASSERT_FALSE(original.isEmpty());
+        const QString file = path(QStringLiteral("mutated.") + QFileInfo(QString::fromLatin1(name)).suffix());
+        for (int round = 0; round < 120; ++round) {
+            QByteArray bytes = original;
+            const auto at = [&](qsizetype size) {
+                return qsizetype(random() % std::uint32_t(std::max<qsizetype>(1, size)));
+            };
+            switch (round % 4) {
+            case 0: // bytes changed here and there, most in the headers
+                for (int n = 0; n < 1 + round % 16; ++n)
+                    bytes[n % 2 ? at(std::min<qsizetype>(bytes.size(), 1024)) : at(bytes.size())] =
+                        char(random());
+                break;
+            case 1: { // a run of bytes wiped or filled with 0xFF
+                const qsizetype from = at(bytes.size());
+                const qsizetype length = std::min<qsizetype>(bytes.size() - from, 1 + at(4096));
+                std::memset(bytes.data() + from, round % 8 == 1 ? 0 : 0xFF, std::size_t(length));
+                break;
+            }
+            case 2: // cut off anywhere
+                bytes.truncate(at(bytes.size()));
+                break;
+            default: { // a piece repeated, as a bad copy does
+                const qsizetype from = at(bytes.size());
+                const qsizetype length = std::min<qsizetype>(bytes.size() - from, 1 + at(2048));
+                bytes.insert(at(bytes.size()), bytes.mid(from, length));
+                break;
+            }
+            }
+            ASSERT_TRUE(writeBytes(file, bytes));
+            try {
+                audio::decodeFile(file);
+            } catch (const audio::EngineError &e) {
+                EXPECT_FALSE(e.message().isEmpty());
+            }
+            try {
+                const auto stream = audio::StreamDecoder::open(file);
+                std::vector<float> buffer(4096 * std::size_t(stream->channels()));
+                while (stream->read(buffer.data(), 4096) > 0) {
+                }
+            } catch (const audio::EngineError &e) {
+                EXPECT_FALSE(e.message().isEmpty());
+            }
+            auto reader = audio::createAudioFile();
+            reader->openRead(file);
+            while (reader->status() >= 0 && !reader->read(44100).isEmpty()) {
+            }
+            reader->close();
+        }
     }
 }
 
