@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -306,6 +307,7 @@ public:
     }
     ~Editor() override
     {
+        stopSummaries();
         // The program may be ending with no event loop left to run a
         // deferred delete: the stream and its connection go now.
         if (m_outputStream) {
@@ -341,6 +343,7 @@ public:
             throw;
         }
         stopPlayback(true);
+        stopSummaries();
         clearPreview();
         m_state = EditState{};
         m_state.sound = std::move(d.sound);
@@ -360,6 +363,7 @@ public:
         if (sampleRate < 1000 || sampleRate > 384000)
             throw EngineError(QStringLiteral("%1 Hz is not a usable sample rate.").arg(sampleRate));
         stopPlayback(true);
+        stopSummaries();
         m_state = EditState{};
         m_state.sound = SoundData::silent(sampleRate, channels);
         m_source = {SourceFormat::Pcm, 16};
@@ -373,6 +377,7 @@ public:
     {
         checkIdle();
         stopPlayback(true);
+        stopSummaries();
         m_state = EditState{};
         m_source = {};
         m_outputFormat.spec.reset();
@@ -436,8 +441,9 @@ public:
             throw EngineError(QStringLiteral("No file name to save to."));
         QImage image(m_viewSize, QImage::Format_RGB32);
         {
+            // The whole picture: every summary made first.
             QPainter p(&image);
-            paintView(p, m_viewSize);
+            tonvik::audio::paintView(p, m_viewSize, viewModel());
         }
         QSaveFile f(path);
         if (!f.open(QIODevice::WriteOnly) || !image.save(&f, "BMP") || !f.commit())
@@ -642,7 +648,7 @@ public:
         // Positions scale with the rate.
         const double k = double(sampleRate) / src.rate;
         auto scale = [k](std::int64_t p) { return std::int64_t(std::llround(p * k)); };
-        requireReadable(converted);
+        requireReadable(src);
         EditState next = m_state;
         next.sound = std::move(converted);
         for (auto &mk : next.markers) {
@@ -729,8 +735,15 @@ public:
 
     void paintView(QPainter &painter, const QSize &size) const override
     {
-        const ViewModel m = viewModel();
+        // Blocks not summarised yet (a long file read where it lies, just
+        // opened) are left out and summarised on a thread of their own,
+        // the picture filled in a few times a second.
+        ViewModel m = viewModel();
+        int unready = 0;
+        m.unready = &unready;
         tonvik::audio::paintView(painter, size, m);
+        if (unready > 0)
+            summarizeInBackground();
     }
     ViewHit hitTest(const QPoint &point, const QSize &size) const override
     {
@@ -1254,7 +1267,9 @@ private:
         std::size_t bytes = 0;
         EditState next = m_state;
         next.sound = m_state.sound.replaced(s, e, material, &bytes);
-        requireReadable(next.sound);
+        // The sound as it was too: an effect over all of it read every
+        // block and leaves none of them in the result.
+        requireReadable(m_state.sound);
         requireReadable(material);
         // Material made for this edit (an effect's result, a decoded or
         // converted file, a mix) is new; the clipboard's blocks are shared.
@@ -1378,6 +1393,59 @@ private:
         emitAll();
     }
 
+    // Makes the summaries of the current sound's blocks on a thread, in
+    // order across the channels, and has the picture drawn again now and
+    // then and at the end. Nothing is started while a run is under way.
+    void summarizeInBackground() const
+    {
+        if (m_summarizer.joinable() && !m_summarizerDone->load())
+            return;
+        stopSummaries();
+        std::vector<std::vector<BlockRef>> blocks;
+        for (const auto &t : m_state.sound.tracks)
+            blocks.push_back(t->blocks());
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_summarizerStop = stop;
+        m_summarizerDone = done;
+        // The thread is joined before the editor goes (stopSummaries in the
+        // destructor), and a queued call to a deleted object is dropped.
+        Editor *self = const_cast<Editor *>(this);
+        auto redraw = [self] {
+            QMetaObject::invokeMethod(
+                self, [self] { emit self->PreviewChanged(); }, Qt::QueuedConnection);
+        };
+        m_summarizer = std::thread([blocks = std::move(blocks), stop, done, redraw] {
+            using Clock = std::chrono::steady_clock;
+            auto last = Clock::now();
+            std::size_t longest = 0;
+            for (const auto &t : blocks)
+                longest = std::max(longest, t.size());
+            for (std::size_t i = 0; i < longest && !stop->load(); ++i) {
+                for (const auto &t : blocks) {
+                    if (i < t.size())
+                        t[i]->whole();
+                }
+                if (Clock::now() - last > std::chrono::milliseconds(200)) {
+                    last = Clock::now();
+                    redraw();
+                }
+            }
+            if (!stop->load())
+                redraw();
+            done->store(true);
+        });
+    }
+
+    // Ends a summary run; its blocks (and the files they hold) go with it.
+    void stopSummaries() const
+    {
+        if (!m_summarizer.joinable())
+            return;
+        m_summarizerStop->store(true);
+        m_summarizer.join();
+    }
+
     void stopPlayback(bool notify)
     {
         if (!m_outputStream)
@@ -1462,6 +1530,8 @@ private:
     std::int16_t m_borderType = 1;
     std::int32_t m_viewType = 0;
     QString m_tempFolder;
+    mutable std::thread m_summarizer;
+    mutable std::shared_ptr<std::atomic<bool>> m_summarizerStop, m_summarizerDone;
     std::int16_t m_recordVisualization = 0;
     bool m_markerBar = true;
     bool m_markerBackground = true;

@@ -215,8 +215,11 @@ MinMax Track::range(std::int64_t lo, std::int64_t hi, bool coarse) const
     return mm;
 }
 
-void Track::peaks(double start, double fpp, int pixels, float *mn, float *mx) const
+void Track::peaks(double start, double fpp, int pixels, float *mn, float *mx, int *unready) const
 {
+    // Summaries a picture makes itself before it leaves blocks out.
+    constexpr int kSummariesPerPicture = 8;
+    int made = 0;
     const std::int64_t len = length();
     const bool coarse = fpp >= 2048.0;
     Cursor cur;
@@ -244,6 +247,12 @@ void Track::peaks(double start, double fpp, int pixels, float *mn, float *mx) co
         MinMax mm;
         for (Cursor c = cur; c.start < hi; next(c)) {
             const Block &b = *at(c);
+            if (unready && !b.summaryReady() && made++ >= kSummariesPerPicture) {
+                ++*unready;
+                if (c.start + b.frames() >= hi)
+                    break;
+                continue;
+            }
             mm.add(b.range(int(std::max<std::int64_t>(lo - c.start, 0)),
                            int(std::min<std::int64_t>(hi - c.start, b.frames())),
                            coarse));

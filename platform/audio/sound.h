@@ -59,7 +59,16 @@ public:
     void readInt16(std::int64_t from, std::int64_t n, std::int16_t *out) const;
     MinMax range(std::int64_t lo, std::int64_t hi, bool coarse) const;
     // See AudioEditor2::peaks; columns outside the track get min > max.
-    void peaks(double start, double framesPerPixel, int pixels, float *mn, float *mx) const;
+    // With unready, blocks whose summaries are not made yet (a file block
+    // not yet drawn) are summarised here only up to a few; the others are
+    // left out of their columns and counted in *unready, so a picture of an
+    // hour just opened is drawn at once and filled in as the summaries come.
+    void peaks(double start,
+               double framesPerPixel,
+               int pixels,
+               float *mn,
+               float *mx,
+               int *unready = nullptr) const;
     bool allInt16() const;
 
 private:

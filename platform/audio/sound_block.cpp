@@ -416,6 +416,7 @@ void Block::summarize() const
     m_whole = MinMax{};
     for (const auto &mm : m_levels[kLevels - 1])
         m_whole.add(mm);
+    m_ready.store(true, std::memory_order_release);
 }
 
 float Block::sample(int i) const

@@ -18,6 +18,7 @@
 // cutting costs no copy. A file block's summaries are made when first
 // asked for, except for blocks made from samples, whose are made at once.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -147,6 +148,9 @@ public:
     // pass over samples); drawing at a scale coarser than a bucket per pixel
     // cannot tell the difference.
     MinMax range(int lo, int hi, bool coarse) const;
+    // True once the summaries are made (always for a block made from
+    // samples; a file block's are made when first asked for).
+    bool summaryReady() const { return m_ready.load(std::memory_order_acquire); }
     const MinMax &whole() const
     {
         summarized();
@@ -180,6 +184,7 @@ private:
     mutable std::once_flag m_summaryOnce;
     mutable std::vector<MinMax> m_levels[kLevels];
     mutable MinMax m_whole;
+    mutable std::atomic<bool> m_ready{false};
 };
 
 } // namespace tonvik::audio

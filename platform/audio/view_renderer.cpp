@@ -194,7 +194,8 @@ void drawChannel(QPainter &p,
 {
     const int w = r.width();
     std::vector<float> mn(static_cast<std::size_t>(std::max(w, 0))), mx(mn.size());
-    m.sound->tracks[std::size_t(channel)]->peaks(map.start, map.fpp, w, mn.data(), mx.data());
+    m.sound->tracks[std::size_t(channel)]->peaks(
+        map.start, map.fpp, w, mn.data(), mx.data(), m.unready);
     const double mid = r.top() + r.height() / 2.0;
     const double half = r.height() / 2.0 - 1;
     const double gain = half * m.verticalZoom / 100.0;

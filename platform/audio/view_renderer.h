@@ -50,6 +50,9 @@ struct ViewModel
     int verticalZoom = 100;
     int borderType = 1;
     int viewType = 0; // 0: min/max bars ("digital"), 1: a line ("analog")
+    // When set, the picture leaves out blocks whose summaries are not made
+    // yet (see Track::peaks) and counts them here.
+    int *unready = nullptr;
 };
 
 struct ViewLayout

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QThread>
 
@@ -160,6 +162,50 @@ TEST_F(SpillTest, A16BitWavIsReadWhereItLiesAndDecodedMaterialGoesToASpillFileRe
     EXPECT_TRUE(spillFiles(spill).isEmpty());
 }
 
+// A long file read where it lies opens before its summaries for drawing
+// are made: the first picture leaves out what is not summarised yet, the
+// summaries are made on a thread that has the picture drawn again, and the
+// picture then is the whole one (as the saved picture, which waits for
+// every summary).
+TEST_F(SpillTest, APictureOfASoundJustOpenedFillsInAsItsSummariesAreMade)
+{
+    openNoise(40 * audio::Block::kFrames);
+    const QSize size(600, 200);
+    engine->setViewSize(size);
+    auto ready = [&] {
+        for (const auto &t : editor->sound().tracks)
+            for (const auto &b : t->blocks())
+                if (!b->summaryReady())
+                    return false;
+        return true;
+    };
+    ASSERT_FALSE(ready());
+    int redrawn = 0;
+    QObject::connect(engine.get(), &audio::AudioEditor2::PreviewChanged, [&] { ++redrawn; });
+    QImage first(size, QImage::Format_RGB32);
+    {
+        QPainter p(&first);
+        engine->paintView(p, size);
+    }
+    EXPECT_FALSE(ready()) << "the first picture made only a few summaries";
+    for (int i = 0; i < 3000 && !(ready() && redrawn > 0); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ready());
+    EXPECT_GT(redrawn, 0);
+    QImage later(size, QImage::Format_RGB32);
+    {
+        QPainter p(&later);
+        engine->paintView(p, size);
+    }
+    const QString bmp = path(QStringLiteral("view.bmp"));
+    engine->SaveImage(bmp);
+    EXPECT_EQ(later, QImage(bmp).convertToFormat(QImage::Format_RGB32));
+    EXPECT_NE(first, later);
+}
+
 // Two minutes of 8-channel 384 kHz silence compress to a few tens of
 // kilobytes of FLAC but decode to 737 MB of samples: they go to the spill
 // file, and the program's own memory grows by little more than the
@@ -245,19 +291,31 @@ TEST_F(SpillTest, ASourceReplacedOrDeletedKeepsTheSoundAndOneWrittenOverInPlaceI
             continue;
         }
         const QString message = audio::lostSourceMessage(source);
-        try {
-            engine->Save(false, out);
-            ADD_FAILURE() << "the save succeeded";
-        } catch (const audio::EngineError &e) {
-            EXPECT_EQ(e.message().toStdString(), message.toStdString());
+        // An effect over the whole sound first: its result holds no block
+        // of the file, yet it was made from what the file holds now.
+        const std::vector<std::function<void()>> operations = {
+            [&] {
+                select(0, 0);
+                engine->transform().Amplify(50);
+            },
+            [&] { engine->ConvertSampleType(1, 22050); },
+            [&] { engine->Save(false, out); },
+            [&] {
+                select(10, 20);
+                engine->transform().Amplify(50);
+            },
+        };
+        for (std::size_t i = 0; i < operations.size(); ++i) {
+            SCOPED_TRACE(i);
+            try {
+                operations[i]();
+                ADD_FAILURE() << "the operation succeeded";
+            } catch (const audio::EngineError &e) {
+                EXPECT_EQ(e.message().toStdString(), message.toStdString());
+            }
+            EXPECT_EQ(engine->position().length(), std::int64_t(ref[0].size()));
         }
         EXPECT_FALSE(QFile::exists(out));
-        try {
-            engine->transform().Amplify(50);
-            ADD_FAILURE() << "the effect succeeded";
-        } catch (const audio::EngineError &e) {
-            EXPECT_EQ(e.message().toStdString(), message.toStdString());
-        }
         EXPECT_EQ(editor->undoSteps(), 2) << "the cut and the paste, nothing more";
         engine->Undo();
         engine->Undo();
