@@ -10,7 +10,8 @@
 // - open_mp3_10min_vs_bare_decode: Open of a 10-minute 128 kbit/s MP3 against
 //   decoding it with mpg123 (16-bit) into one buffer.
 // - first_screen_60min: from the Open call until the first 1920-pixel
-//   picture of the decoded part has been drawn.
+//   picture of the decoded part has been drawn (of the sound, when the open
+//   shows no picture while it runs).
 // - cut/paste/delete_60min, _6min: one second at the middle of the sound.
 // - undo_60min, redo_60min: undo and redo of that cut.
 // - undo_step_mb: heap growth per structural undo step (a cut), in 10^6 bytes.
@@ -20,6 +21,13 @@
 //   (quality 3, info frame) of the opened 10-minute WAV against
 //   `lame --quiet -b 128 --cbr -q 3` on the same WAV (LAME's own default
 //   quality, info frame by default).
+// - rss_anon_open_edit_3h_wav_mb, rss_anon_open_edit_3h_mp3_mb: the
+//   program's own memory (RssAnon of /proc/self/status, in 10^6 bytes; the
+//   page cache's copies of files are not counted) after opening a 3-hour
+//   44.1 kHz stereo file, ten cuts and pastes, five undos and a save, each
+//   in a fresh process (this program run with --rss). The WAV is 16-bit and
+//   saved over itself; the MP3 (18 copies of a 10-minute 128 kbit/s stream
+//   without an info frame, one after another) is saved as a 16-bit WAV.
 #include "platform/audio/audio_editor.h"
 
 #include <QGuiApplication>
@@ -35,6 +43,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -227,8 +237,13 @@ void BM_FirstScreen60(benchmark::State &state)
             first = std::chrono::duration<double>(Clock::now() - t0).count();
         });
         e->Open(QString::fromStdString(file("wav60.wav")));
-        if (first < 0) // no preview came: the whole open was the first screen
+        if (first < 0) {
+            // No preview came (a WAV read where it lies opens at once): the
+            // first screen is the first picture after the open.
+            QPainter p(&image);
+            e->paintView(p, image.size());
             first = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
         state.SetIterationTime(first);
     }
 }
@@ -311,6 +326,11 @@ void BM_Repaint60(benchmark::State &state)
     e->ZoomFull();
     select(*e, e->position().length() / 3, e->position().length() / 2);
     QImage image(1920, 400, QImage::Format_ARGB32_Premultiplied);
+    // Every block's summaries made first (the engine's peaks wait for them),
+    // so each repaint draws the whole sound.
+    std::vector<float> mn(1920), mx(1920);
+    for (int c = 0; c < e->fileInfo().channels(); ++c)
+        e->peaks(c, 0, double(e->position().length()) / 1920, 1920, mn.data(), mx.data());
     for (auto _ : state) {
         QPainter p(&image);
         e->paintView(p, image.size());
@@ -340,6 +360,94 @@ void line(const char *name, double value, const char *unit)
     std::printf("%s\t%.4g\t%s\n", name, value, unit);
 }
 
+double rssAnonMb()
+{
+    std::FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char buf[256];
+    double kb = -1;
+    while (std::fgets(buf, sizeof buf, f))
+        if (std::sscanf(buf, "RssAnon: %lf kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb * 1024 / 1e6;
+}
+
+// engine_bench --rss SOURCE TARGET: the open-edit-save scenario of the
+// rss_anon figures; prints RssAnon at the end (10^6 bytes).
+int rssScenario(const std::string &source, const std::string &target)
+{
+    auto e = openEngine(source);
+    const std::int64_t len = e->position().length();
+    if (len <= 0)
+        return 1;
+    for (int i = 0; i < 10; ++i) {
+        const std::int64_t at = len / 11 * (i + 1);
+        select(*e, at, at + 44100);
+        e->Cut();
+        const std::int64_t to = (at + len / 3) % (len - 44100);
+        select(*e, to, to);
+        e->Paste();
+    }
+    for (int i = 0; i < 5; ++i)
+        e->Undo();
+    e->outputFormat().setPcm(44100, 2, 16);
+    e->Save(false, QString::fromStdString(target));
+    std::printf("%.1f\n", rssAnonMb());
+    return 0;
+}
+
+// Runs this program with --rss in a fresh process and gives what it printed.
+double rssFigure(const std::string &source, const std::string &target)
+{
+    std::vector<std::string> args = {"/proc/self/exe", "--rss", source, target};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = file("rss.txt");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int r = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    double mb = -1;
+    if (std::FILE *f = std::fopen(out.c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &mb) != 1)
+            mb = -1;
+        std::fclose(f);
+    }
+    return mb;
+}
+
+// A file of `copies` copies of src one after another.
+bool concatenate(const std::string &src, const std::string &dst, int copies)
+{
+    std::FILE *in = std::fopen(src.c_str(), "rb");
+    if (!in)
+        return false;
+    std::vector<char> all;
+    char buf[1 << 16];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+        all.insert(all.end(), buf, buf + n);
+    std::fclose(in);
+    std::FILE *out = std::fopen(dst.c_str(), "wb");
+    if (!out)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < copies && ok; ++i)
+        ok = std::fwrite(all.data(), 1, all.size(), out) == all.size();
+    return std::fclose(out) == 0 && ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -348,8 +456,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: engine_bench DIR\n");
         return 2;
     }
-    g_dir = argv[1];
     int qargc = 1;
+    if (std::string(argv[1]) == "--rss" && argc == 4) {
+        QGuiApplication app(qargc, argv);
+        return rssScenario(argv[2], argv[3]);
+    }
+    g_dir = argv[1];
     QGuiApplication app(qargc, argv);
 
     if (!makeWav(file("wav60.wav"), 60LL * 60 * 44100) ||
@@ -412,6 +524,31 @@ int main(int argc, char **argv)
             lame = std::min(lame, l);
     }
 
+    // The 3-hour figures last, each in a process of its own; the 60-minute
+    // engine's memory is given back first.
+    e10.reset();
+    const double rssWav = makeWav(file("wav180.wav"), 180LL * 60 * 44100)
+                              ? rssFigure(file("wav180.wav"), file("wav180.wav"))
+                              : -1;
+    std::remove(file("wav180.wav").c_str());
+    double rssMp3 = -1;
+    {
+        std::vector<std::string> args = {"lame", "--quiet", "-t", "-b", "128", "--cbr",
+                                         file("wav10.wav"), file("mp3_10_raw.mp3")};
+        std::vector<char *> av;
+        for (auto &a : args)
+            av.push_back(a.data());
+        av.push_back(nullptr);
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "lame", nullptr, nullptr, av.data(), environ) == 0 &&
+            waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+            concatenate(file("mp3_10_raw.mp3"), file("mp3_180.mp3"), 18))
+            rssMp3 = rssFigure(file("mp3_180.mp3"), file("mp3_180_saved.wav"));
+        std::remove(file("mp3_180.mp3").c_str());
+        std::remove(file("mp3_180_saved.wav").c_str());
+    }
+
     line("open_wav_60min_vs_bare_read", b["open_60"] / b["bare_read_60"], "x");
     line("open_mp3_10min_vs_bare_decode", b["open_mp3"] / b["bare_decode_mp3"], "x");
     line("first_screen_60min", b["first_screen_60"] * 1e3, "ms");
@@ -424,5 +561,7 @@ int main(int argc, char **argv)
     line("undo_step_mb", stepBytes / 1e6, "MB");
     line("repaint_1920px_60min", b["repaint_60"] * 1e3, "ms");
     line("save_mp3_10min_vs_lame_cpu", ours / lame, "x");
+    line("rss_anon_open_edit_3h_wav_mb", rssWav, "MB");
+    line("rss_anon_open_edit_3h_mp3_mb", rssMp3, "MB");
     return 0;
 }
