@@ -16,6 +16,10 @@ extern "C" {
 
 #include <sndfile.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -23,7 +27,9 @@ extern "C" {
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 namespace tonvik::audio {
 
@@ -156,6 +162,90 @@ inline float toFloat(const std::uint8_t *p, AVSampleFormat packed)
     }
 }
 
+// A float sample as FFmpeg's converter makes it 16-bit: x * 32768 rounded
+// to the nearest integer (ties to even) and limited; NaN ends at the lower
+// limit, as the converter's vector code leaves it. Written without a
+// library call: adding and taking away 1.5 * 2^23 rounds a float exactly
+// as lrintf does within the limited range, and the loops vectorise.
+inline std::int16_t floatSampleToInt16(float v)
+{
+    float x = v * 32768.0f;
+    x = x < -32768.0f ? -32768.0f : x;
+    x = x > 32767.0f ? 32767.0f : x;
+    x = x == x ? x : -32768.0f;
+    constexpr float kRound = 12582912.0f;
+    x = (x + kRound) - kRound;
+    return std::int16_t(x);
+}
+
+// n samples in a row of a decoded frame into n places in a row. The common
+// formats have loops of their own (which vectorise); the rare ones go
+// sample by sample.
+void convertRun(const std::uint8_t *from, AVSampleFormat packed, std::int16_t *to, std::size_t n)
+{
+    switch (packed) {
+    case AV_SAMPLE_FMT_S16:
+        std::memcpy(to, from, n * sizeof(std::int16_t));
+        return;
+    case AV_SAMPLE_FMT_FLT: {
+        const auto *p = reinterpret_cast<const float *>(from);
+        std::size_t i = 0;
+#ifdef __SSE2__
+        // Eight at a time as FFmpeg's converter does it: round to the
+        // nearest (ties to even), then pack with saturation.
+        const __m128 scale = _mm_set1_ps(32768.0f);
+        for (; i + 8 <= n; i += 8) {
+            const __m128i a = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(p + i), scale));
+            const __m128i b = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(p + i + 4), scale));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packs_epi32(a, b));
+        }
+#endif
+        for (; i < n; ++i)
+            to[i] = floatSampleToInt16(p[i]);
+        return;
+    }
+    case AV_SAMPLE_FMT_S32: {
+        const auto *p = reinterpret_cast<const std::int32_t *>(from);
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = std::int16_t(p[i] >> 16);
+        return;
+    }
+    default: {
+        const std::size_t bytes = std::size_t(av_get_bytes_per_sample(packed));
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = toInt16(from + i * bytes, packed);
+        return;
+    }
+    }
+}
+
+void convertRun(const std::uint8_t *from, AVSampleFormat packed, float *to, std::size_t n)
+{
+    switch (packed) {
+    case AV_SAMPLE_FMT_FLT:
+        std::memcpy(to, from, n * sizeof(float));
+        return;
+    case AV_SAMPLE_FMT_S16: {
+        const auto *p = reinterpret_cast<const std::int16_t *>(from);
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = float(p[i]) * (1.0f / 32768.0f);
+        return;
+    }
+    case AV_SAMPLE_FMT_S32: {
+        const auto *p = reinterpret_cast<const std::int32_t *>(from);
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = float(p[i]) * (1.0f / 2147483648.0f);
+        return;
+    }
+    default: {
+        const std::size_t bytes = std::size_t(av_get_bytes_per_sample(packed));
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = toFloat(from + i * bytes, packed);
+        return;
+    }
+    }
+}
+
 } // namespace
 
 struct FfmpegInput::Impl
@@ -182,6 +272,17 @@ struct FfmpegInput::Impl
     bool damaged = false;
     int badInARow = 0;
     std::int64_t decoded = 0; // frames received from the decoder
+    std::vector<std::int16_t> runInt16;
+    std::vector<float> runFloat;
+
+    template<typename T>
+    std::vector<T> &scratch()
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return runFloat;
+        else
+            return runInt16;
+    }
 
     ~Impl()
     {
@@ -267,8 +368,12 @@ struct FfmpegInput::Impl
         codec = avcodec_alloc_context3(decoder);
         if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0)
             fail(QStringLiteral("out of memory"));
-        // As FFmpeg's own tools set it: packet times in the stream's base.
+        // As FFmpeg's own tools set them: packet times in the stream's
+        // base, and as many decoding threads as the machine has cores (for
+        // the codecs that decode frames in parallel: ALAC, WavPack, ...;
+        // the samples are the same).
         codec->pkt_timebase = st->time_base;
+        codec->thread_count = 0;
         if (const int r = avcodec_open2(codec, decoder, nullptr); r < 0)
             fail(QStringLiteral("its sound cannot be decoded (%1)").arg(averrorText(r)));
         packet = av_packet_alloc();
@@ -412,8 +517,8 @@ struct FfmpegInput::Impl
             damaged = true;
     }
 
-    template<typename T, typename Convert>
-    std::size_t read(T *out, std::size_t frames, Convert convert)
+    template<typename T>
+    std::size_t read(T *out, std::size_t frames)
     {
         const AVSampleFormat packed = av_get_packed_sample_fmt(sampleFormat);
         const bool planar = av_sample_fmt_is_planar(sampleFormat);
@@ -425,15 +530,33 @@ struct FfmpegInput::Impl
             const std::size_t n =
                 std::min<std::size_t>(frames - done, std::size_t(frame->nb_samples - frameAt));
             T *to = out + done * std::size_t(channels);
-            for (int c = 0; c < channels; ++c) {
-                const std::uint8_t *from =
-                    planar ? frame->extended_data[c] + std::size_t(frameAt) * bytes
-                           : frame->extended_data[0] +
-                                 (std::size_t(frameAt) * channels + std::size_t(c)) * bytes;
-                const std::size_t step = std::size_t(planar ? bytes : bytes * channels);
-                for (std::size_t i = 0; i < n; ++i)
-                    to[i * std::size_t(channels) + std::size_t(c)] =
-                        convert(from + i * step, packed);
+            if (!planar || channels == 1) {
+                // Already in the order handed out: one run.
+                convertRun(frame->extended_data[0] + std::size_t(frameAt) * channels * bytes,
+                           packed,
+                           to,
+                           n * std::size_t(channels));
+            } else if (packed == (std::is_same_v<T, float> ? AV_SAMPLE_FMT_FLT
+                                                           : AV_SAMPLE_FMT_S16)) {
+                // The samples as they are: each put in its place.
+                for (int c = 0; c < channels; ++c) {
+                    const T *from = reinterpret_cast<const T *>(frame->extended_data[c]) + frameAt;
+                    for (std::size_t i = 0; i < n; ++i)
+                        to[i * std::size_t(channels) + std::size_t(c)] = from[i];
+                }
+            } else {
+                // Each channel converted in one run (which vectorises),
+                // then put in its places.
+                std::vector<T> &run = scratch<T>();
+                run.resize(n);
+                for (int c = 0; c < channels; ++c) {
+                    convertRun(frame->extended_data[c] + std::size_t(frameAt) * bytes,
+                               packed,
+                               run.data(),
+                               n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        to[i * std::size_t(channels) + std::size_t(c)] = run[i];
+                }
             }
             done += n;
             frameAt += int(n);
@@ -502,12 +625,12 @@ std::int64_t FfmpegInput::statedFrames() const
 
 std::size_t FfmpegInput::readFloat(float *interleaved, std::size_t frames)
 {
-    return d->read(interleaved, frames, &toFloat);
+    return d->read(interleaved, frames);
 }
 
 std::size_t FfmpegInput::readInt16(std::int16_t *interleaved, std::size_t frames)
 {
-    return d->read(interleaved, frames, &toInt16);
+    return d->read(interleaved, frames);
 }
 
 bool FfmpegInput::damaged() const
