@@ -296,7 +296,9 @@ TEST_F(BurnTest, TheFilesAreMeasuredInSectorsAndAtMost99Tracks)
 // busy and writes nothing; the first one's disc is whole.
 TEST_F(BurnTest, TwoBurnsAtOnceWriteOnce)
 {
-    describe(QStringLiteral("media = CD-R\nstatus = blank\nspeeds = 4\npace = yes\n"));
+    // At single speed the first write takes 8 seconds, long enough for the
+    // second program to start and find the recorder held on a busy machine.
+    describe(QStringLiteral("media = CD-R\nstatus = blank\nspeeds = 1\npace = yes\n"));
     auto first = start(QStringList{QStringLiteral("--recorder"), QStringLiteral("1"), wav(600)});
     QElapsedTimer waited;
     waited.start();
