@@ -288,6 +288,9 @@ public:
     virtual void writeFloat(const Planar &audio, std::size_t n) = 0;
     // Planar 16-bit, for material that is exactly 16-bit.
     virtual void writeInt16(const std::vector<std::vector<std::int16_t>> &audio, std::size_t n) = 0;
+    // Interleaved 16-bit in the sink's own channel count; false when the
+    // sink takes only planar material.
+    virtual bool writeInterleavedInt16(const std::int16_t *, std::size_t) { return false; }
     virtual void finish() = 0;
     virtual bool wantsInt16() const = 0;
 };
@@ -379,6 +382,13 @@ public:
             for (std::size_t i = 0; i < n; ++i)
                 m_floats[i * m_channels + c] = audio[c][i];
         check(sf_writef_float(m_sf, m_floats.data(), sf_count_t(n)), n);
+    }
+    bool writeInterleavedInt16(const std::int16_t *audio, std::size_t n) override
+    {
+        if (!m_int16)
+            return false;
+        check(sf_writef_short(m_sf, audio, sf_count_t(n)), n);
+        return true;
     }
     void writeInt16(const std::vector<std::vector<std::int16_t>> &audio, std::size_t n) override
     {
@@ -839,8 +849,17 @@ std::int64_t encodeFile(const SoundData &sound,
     if (exact) {
         std::vector<std::vector<std::int16_t>> buf(static_cast<std::size_t>(inCh),
                                                    std::vector<std::int16_t>(kChunk));
+        // A stretch of a 16-bit WAV read where it lies goes out as it lies,
+        // read once for all channels.
+        std::vector<std::int16_t> inter(std::size_t(kChunk) * std::size_t(inCh));
         for (std::int64_t pos = from; pos < to; pos += kChunk) {
             const std::size_t n = std::size_t(std::min<std::int64_t>(kChunk, to - pos));
+            if (sound.readInterleavedInt16(pos, std::int64_t(n), inter.data()) &&
+                sink->writeInterleavedInt16(inter.data(), n)) {
+                target.startWriteback();
+                report(pos);
+                continue;
+            }
             for (int c = 0; c < inCh; ++c)
                 sound.tracks[c]->readInt16(pos, std::int64_t(n), buf[c].data());
             sink->writeInt16(buf, n);

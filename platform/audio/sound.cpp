@@ -273,6 +273,36 @@ bool Track::allInt16() const
     return true;
 }
 
+bool Track::fileRun(std::int64_t from,
+                    std::int64_t to,
+                    const SampleFile *&file,
+                    std::int64_t &offset,
+                    int &stride) const
+{
+    bool ok = true, first = true;
+    std::int64_t expect = 0;
+    forRange(from, to, [&](const BlockRef &b, int lo, int hi, std::int64_t) {
+        if (!ok)
+            return;
+        if (!b->file() || b->type() != SampleType::Int16) {
+            ok = false;
+            return;
+        }
+        const std::int64_t at = b->fileOffset() + std::int64_t(lo) * b->fileStride();
+        if (first) {
+            file = b->file();
+            offset = at;
+            stride = b->fileStride();
+            first = false;
+        } else if (b->file() != file || b->fileStride() != stride || at != expect) {
+            ok = false;
+            return;
+        }
+        expect = at + std::int64_t(hi - lo) * stride;
+    });
+    return ok && !first;
+}
+
 void TrackBuilder::append(const BlockRef &block)
 {
     if (!block || block->frames() == 0)
@@ -334,6 +364,28 @@ SoundData SoundData::replaced(std::int64_t from,
     if (created)
         *created = bytes;
     return out;
+}
+
+bool SoundData::readInterleavedInt16(std::int64_t from, std::int64_t n, std::int16_t *out) const
+{
+    const int ch = channels();
+    if (ch == 0 || n <= 0 || from < 0 || from + n > length())
+        return false;
+    const SampleFile *file = nullptr;
+    std::int64_t offset = 0;
+    int stride = 0;
+    if (!tracks[0]->fileRun(from, from + n, file, offset, stride) ||
+        stride != ch * int(sizeof(std::int16_t)))
+        return false;
+    for (int c = 1; c < ch; ++c) {
+        const SampleFile *f = nullptr;
+        std::int64_t o = 0;
+        int s = 0;
+        if (!tracks[std::size_t(c)]->fileRun(from, from + n, f, o, s) || f != file ||
+            s != stride || o != offset + c * std::int64_t(sizeof(std::int16_t)))
+            return false;
+    }
+    return file->read(out, std::size_t(n) * std::size_t(stride), offset);
 }
 
 std::vector<std::vector<float>> SoundData::toFloat(std::int64_t from, std::int64_t to) const

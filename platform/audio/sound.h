@@ -70,6 +70,15 @@ public:
                float *mx,
                int *unready = nullptr) const;
     bool allInt16() const;
+    // When frames [from, to) are 16-bit samples lying in one file evenly,
+    // each stride bytes after the last (a WAV read where it lies, not
+    // edited within the stretch): that file, the byte offset of frame from
+    // and the stride. False otherwise.
+    bool fileRun(std::int64_t from,
+                 std::int64_t to,
+                 const SampleFile *&file,
+                 std::int64_t &offset,
+                 int &stride) const;
 
 private:
     struct Cursor
@@ -121,6 +130,11 @@ struct SoundData
                        std::int64_t to,
                        const SoundData &insert,
                        std::size_t *created = nullptr) const;
+    // Frames [from, from + n) of every channel as interleaved 16-bit, read
+    // in one piece when they lie so in one file (the channels of a 16-bit
+    // WAV read where it lies, not edited within the stretch). False, with
+    // out untouched or undefined, when they do not or the read fails.
+    bool readInterleavedInt16(std::int64_t from, std::int64_t n, std::int16_t *out) const;
     // Per-channel float copies of [from, to).
     std::vector<std::vector<float>> toFloat(std::int64_t from, std::int64_t to) const;
     static SoundData fromFloat(int rate, const std::vector<std::vector<float>> &channels);

@@ -126,8 +126,11 @@ public:
 
     SampleType type() const { return m_type; }
     int frames() const { return m_frames; }
-    // The file the samples lie in; null for a block in memory.
+    // The file the samples lie in; null for a block in memory. The first
+    // sample's byte offset there, and the distance to the next one.
     const SampleFile *file() const { return m_file.get(); }
+    std::int64_t fileOffset() const { return m_offset; }
+    int fileStride() const { return m_stride; }
     float sample(int i) const;
     // Copies frames [offset, offset + n) as floats in [-1, 1]. A file block
     // whose file can no longer be read gives silence (the file is then

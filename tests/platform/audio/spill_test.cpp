@@ -346,6 +346,34 @@ TEST_F(SpillTest, SavingOverTheSourceGivesExactlyTheEditedSound)
     EXPECT_EQ(now(), ref);
 }
 
+// Saving reads a stretch of a 16-bit WAV read where it lies as it lies, all
+// channels at once; across block ends, and with an edit inside the stretch
+// (read channel by channel there), the saved samples are exactly the sound's.
+TEST_F(SpillTest, SavingAStretchOfAFileReadWhereItLiesGivesItsSamplesExactly)
+{
+    constexpr int k = audio::Block::kFrames;
+    for (int channels : {1, 2, 3}) {
+        SCOPED_TRACE(channels);
+        const auto ref = openNoise(6 * k + 11, channels);
+        const QString out = path(QStringLiteral("stretch.wav"));
+        auto part = [](const std::vector<std::vector<std::int16_t>> &all, std::int64_t a,
+                       std::int64_t b) {
+            std::vector<std::vector<std::int16_t>> v;
+            for (const auto &ch : all)
+                v.emplace_back(ch.begin() + a, ch.begin() + b);
+            return v;
+        };
+        select(k - 123, 4 * k + 77);
+        engine->Save(true, out);
+        EXPECT_EQ(fileContents(out), part(ref, k - 123, 4 * k + 77));
+        cutPaste(2 * k + 5, 2 * k + 1005, 3 * k);
+        const auto edited = now();
+        select(k - 123, 4 * k + 77);
+        engine->Save(true, out);
+        EXPECT_EQ(fileContents(out), part(edited, k - 123, 4 * k + 77));
+    }
+}
+
 // A full disk in the temporary folder (a size limit here) fails the
 // operation that needed the space with a message naming the folder; the
 // sound and its undo history stay as they were, and the failed operation
