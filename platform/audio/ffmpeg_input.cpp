@@ -304,7 +304,9 @@ struct FfmpegInput::Impl
         throw EngineError(QStringLiteral("%1: %2").arg(displayPath(path), reason));
     }
 
-    void open()
+    // probeOnly: stops once the container and its first audio stream are
+    // known (for the rule of which reader takes a file).
+    void open(bool probeOnly = false)
     {
         quietLibraries();
         const QString reason = unreadableFileReason(path);
@@ -361,6 +363,8 @@ struct FfmpegInput::Impl
 
         AVStream *st = fmt->streams[stream];
         codecId = st->codecpar->codec_id;
+        if (probeOnly)
+            return;
         const AVCodec *decoder = avcodec_find_decoder(st->codecpar->codec_id);
         if (!decoder)
             fail(QStringLiteral("its sound is in a format no decoder here reads (%1)")
@@ -676,7 +680,7 @@ bool decodesWithFfmpeg(const QString &path)
     FfmpegInput::Impl probe;
     probe.path = path;
     try {
-        probe.open();
+        probe.open(true);
     } catch (const EngineError &) {
     }
     if (!probe.container)

@@ -1,4 +1,5 @@
-// The file player end to end: files of every kind the library adds play to
+// The file player end to end: files of every kind the library adds (AAC,
+// Opus and WMA through FFmpeg among them) play to
 // their end on the null sink, the sound reaches the sink's monitor at the
 // set volume, pause, stop and close do what the hub relies on, and damaged
 // files are refused or end early without harm.
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -77,6 +79,17 @@ protected:
 
 TEST_F(FilePlayerTest, EveryKindOfFilePlaysToItsEndWithItsLengthInThePositionText)
 {
+    const auto viaFfmpeg = [&](const QString &p, const QString &codec) {
+        const QString source = p + QStringLiteral(".wav");
+        if (!writeWav(source, {44100, 2, 16, 22050}, sine(440, 44100)))
+            return false;
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source,
+                      QStringLiteral("-c:a"), codec, p});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+               ffmpeg.exitCode() == 0;
+    };
     struct Case
     {
         const char *name;
@@ -100,6 +113,10 @@ TEST_F(FilePlayerTest, EveryKindOfFilePlaysToItsEndWithItsLengthInThePositionTex
          [&](const QString &p) {
              return writeWithSndfile(p, SF_FORMAT_OGG | SF_FORMAT_VORBIS, frames);
          }},
+        // Formats read through FFmpeg, made by its program from a WAV.
+        {"tone.m4a", [&](const QString &p) { return viaFfmpeg(p, QStringLiteral("aac")); }},
+        {"tone.opus", [&](const QString &p) { return viaFfmpeg(p, QStringLiteral("libopus")); }},
+        {"tone.wma", [&](const QString &p) { return viaFfmpeg(p, QStringLiteral("wmav2")); }},
     };
     auto player = createFilePlayer();
     EXPECT_EQ(player->status(), AudioPlayAndRecordX::NoFile);
