@@ -99,10 +99,17 @@ std::shared_ptr<SampleFile> SampleFile::createSpill(const QString &folderIn)
     QByteArray name = dir + kSpillPrefix + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOSPC || errno == EDQUOT)
+        const int e = errno;
+        if (e == ENOSPC || e == EDQUOT)
             diskFull(folder);
+        // A temporary folder that cannot be used at all (a stored setting
+        // naming a folder that is gone, say) is no reason to refuse the
+        // work: the user's cache folder takes the spill files instead.
+        const QString fallback = withSlash(defaultSpillFolder());
+        if (folder != fallback)
+            return createSpill(fallback);
         throw EngineError(QStringLiteral("The temporary folder %1 cannot be written: %2")
-                              .arg(displayPath(folder), QString::fromLocal8Bit(std::strerror(errno))));
+                              .arg(displayPath(folder), QString::fromLocal8Bit(std::strerror(e))));
     }
     // Locked for as long as it is open: a program starting meanwhile sees
     // it is in use and leaves it alone.

@@ -42,7 +42,9 @@ public:
 
     // The user's file, for reading. Null when it cannot be opened.
     static std::shared_ptr<SampleFile> openSource(const QString &path);
-    // A new spill file in folder (created when missing). Throws EngineError.
+    // A new spill file in folder (created when missing; the default folder
+    // when folder cannot be used at all). Throws EngineError: a full disk,
+    // or no folder to write to.
     static std::shared_ptr<SampleFile> createSpill(const QString &folder);
 
     bool isSpill() const { return m_spill; }

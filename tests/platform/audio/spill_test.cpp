@@ -206,6 +206,27 @@ TEST_F(SpillTest, APictureOfASoundJustOpenedFillsInAsItsSummariesAreMade)
     EXPECT_NE(first, later);
 }
 
+// A temporary folder that cannot be made (a stored setting naming a folder
+// that is gone, say) does not stop the work: the spill file goes to the
+// user's cache folder, and is removed from there at close.
+TEST_F(SpillTest, AnUnusableTemporaryFolderFallsBackToTheCacheFolder)
+{
+    const auto ref = openNoise(3 * audio::Block::kFrames);
+    const QString flac = path(QStringLiteral("noise.flac"));
+    ASSERT_TRUE(run(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
+    QFile blocker(env.root() + QStringLiteral("plain-file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    engine->setTempFolder(env.root() + QStringLiteral("plain-file/temp/"));
+    const QString fallback = audio::defaultSpillFolder();
+    const int before = spillFiles(fallback).size();
+    engine->Open(flac);
+    EXPECT_EQ(now(), ref);
+    EXPECT_EQ(spillFiles(fallback).size(), before + 1);
+    engine->Close();
+    EXPECT_EQ(spillFiles(fallback).size(), before);
+}
+
 // Two minutes of 8-channel 384 kHz silence compress to a few tens of
 // kilobytes of FLAC but decode to 737 MB of samples: they go to the spill
 // file, and the program's own memory grows by little more than the
