@@ -395,7 +395,8 @@ Command infoCommand()
     c.description = QStringLiteral(
         "The fields are those of the editor's tag editor; a WAV file's ID3v1 tag is in its\n"
         "last 128 bytes, as for MPEG files. A tag the file does not have shows as none\n"
-        "(null in JSON). Formats other than WAV and MPEG show no tags.");
+        "(null in JSON). Other formats show their own tags (MP4, ASF, APE, Vorbis\n"
+        "comments) as TagLib reads them, under Tags (\"tags\" in JSON).");
     c.options = {QCommandLineOption(QStringLiteral("json"),
                                     QStringLiteral("One JSON object per file, one per line."))};
     c.run = runInfo;

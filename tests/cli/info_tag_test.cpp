@@ -307,6 +307,22 @@ TEST_F(InfoTagTest, ErrorsSayWhyAndNameTheFileOnce)
     ASSERT_TRUE(ogg.open(QIODevice::WriteOnly));
     ogg.write(QByteArray("OggS") + QByteArray(400, '\1'));
     ogg.close();
+    // An M4A cut short: FFmpeg's reader opens its reason with the file's
+    // name and a colon.
+    const QString source = wav(QStringLiteral("fx/src.wav"), 44100);
+    bool made = false;
+    runOther(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source,
+              QStringLiteral("-c:a"), QStringLiteral("aac"),
+              dir() + QStringLiteral("fx/whole.m4a")},
+             &made);
+    ASSERT_TRUE(made) << "ffmpeg makes the file";
+    {
+        const QByteArray whole = bytesOf(dir() + QStringLiteral("fx/whole.m4a"));
+        QFile cut(dir() + QStringLiteral("fx/cut.m4a"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.left(whole.size() / 3));
+    }
     QProcess p;
     p.setWorkingDirectory(dir() + QStringLiteral("fx"));
     const QList<QStringList> runs = {
@@ -321,6 +337,13 @@ TEST_F(InfoTagTest, ErrorsSayWhyAndNameTheFileOnce)
          QStringLiteral("--v1"),
          QStringLiteral("--title"),
          QStringLiteral("x")},
+        {QStringLiteral("info"), QStringLiteral("../fx/cut.m4a")},
+        {QStringLiteral("split"),
+         QStringLiteral("../fx/cut.m4a"),
+         QStringLiteral("--marks"),
+         QStringLiteral("0,10"),
+         QStringLiteral("--out"),
+         QStringLiteral(".")},
     };
     for (const QStringList &args : runs) {
         p.start(toolPath(), args);
@@ -328,8 +351,9 @@ TEST_F(InfoTagTest, ErrorsSayWhyAndNameTheFileOnce)
         EXPECT_EQ(p.exitCode(), 1);
         const QString line = QString::fromUtf8(p.readAllStandardError()).trimmed();
         EXPECT_EQ(line.count(args.at(1)), 1) << line.toStdString();
-        EXPECT_TRUE(line.startsWith(QStringLiteral("tonvik: ") + args.at(1) + QStringLiteral(": ")))
-            << line.toStdString();
+        const QString lead = QStringLiteral("tonvik: ") + args.at(1) + QStringLiteral(": ");
+        EXPECT_TRUE(line.startsWith(lead)) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(lead + QStringLiteral("the file: "))) << line.toStdString();
     }
 }
 
