@@ -68,6 +68,8 @@ const Format kFormats[] = {
     {"wmav2.wma", 44100, 2, false},    // Windows Media Audio 2 in ASF
     {"wavpack.wv", 44100, 2, true},    // WavPack
     {"musepack.mpc", 44100, 2, false}, // Musepack SV8
+    {"wmav1.wma", 44100, 2, false},    // Windows Media Audio 1
+    {"tta.tta", 44100, 2, true},       // True Audio
 };
 
 class FfmpegCodecs : public ::testing::TestWithParam<Format>
