@@ -16,6 +16,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <taglib/mp4file.h>
+#include <taglib/mp4item.h>
+#include <taglib/mp4tag.h>
+
 namespace tonvik::test {
 namespace {
 
@@ -137,6 +141,42 @@ INSTANTIATE_TEST_SUITE_P(Formats,
                                      c = '_';
                              return name;
                          });
+
+// An M4A without an edit list states its encoder delay in iTunes' own way,
+// an "iTunSMPB" item (as iTunes and many encoders write it): the delay is
+// left out, as FFmpeg's program leaves it out.
+TEST(FfmpegGapless, TheITunSmpbDelayOfAnM4aIsLeftOut)
+{
+    TempEnv env;
+    QDir().mkpath(env.workDir());
+    const QString plain = env.workDir() + QStringLiteral("no edit list.m4a");
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+             codecFixture(QStringLiteral("source.flac")), QStringLiteral("-c:a"),
+             QStringLiteral("aac"), QStringLiteral("-use_editlist"), QStringLiteral("0"), plain});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const std::int64_t withDelay = audio::decodeFile(plain).sound.tracks[0]->length();
+    EXPECT_EQ(std::size_t(withDelay) * 2, ffmpegSamples(plain).size());
+
+    const QString tagged = env.workDir() + QStringLiteral("itunsmpb.m4a");
+    ASSERT_TRUE(QFile::copy(plain, tagged));
+    {
+        // Delay 1024 frames (0x400), 57330 frames of sound (0xDFF2).
+        TagLib::MP4::File file(QFile::encodeName(tagged).constData());
+        ASSERT_TRUE(file.isValid());
+        file.tag()->setItem("----:com.apple.iTunes:iTunSMPB",
+                            TagLib::MP4::Item(TagLib::StringList(TagLib::String(
+                                " 00000000 00000400 0000000E 000000000000DFF2 00000000 00000000 "
+                                "00000000 00000000 00000000 00000000 00000000 00000000"))));
+        ASSERT_TRUE(file.save());
+    }
+    const std::vector<std::int16_t> reference = ffmpegSamples(tagged);
+    const audio::Decoded d = audio::decodeFile(tagged);
+    EXPECT_EQ(d.sound.tracks[0]->length(), withDelay - 1024);
+    EXPECT_TRUE(interleaved(d.sound) == reference);
+    EXPECT_EQ(audio::ffmpegExactFrames(tagged), withDelay - 1024);
+}
 
 TEST(FfmpegLossless, FormatsGiveTheirSourceBack)
 {
