@@ -11,7 +11,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
-#include <libavutil/intreadwrite.h>
 }
 
 #include <sndfile.h>
@@ -616,12 +615,6 @@ QString FfmpegInput::codecName() const
                                                      : avcodec_get_name(d->codec->codec_id));
 }
 
-QString FfmpegInput::containerName() const
-{
-    const AVInputFormat *f = d->fmt->iformat;
-    return QString::fromUtf8(f->long_name ? f->long_name : f->name);
-}
-
 std::int64_t FfmpegInput::statedFrames() const
 {
     return d->stated();
@@ -640,11 +633,6 @@ std::size_t FfmpegInput::readInt16(std::int16_t *interleaved, std::size_t frames
 bool FfmpegInput::damaged() const
 {
     return d->damaged;
-}
-
-bool FfmpegInput::atEnd() const
-{
-    return d->ended && !d->haveFrame;
 }
 
 std::int64_t FfmpegInput::skipToEnd()

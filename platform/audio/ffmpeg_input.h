@@ -49,11 +49,9 @@ public:
     int losslessBits() const;
     // The codec's name for people ("AAC (Advanced Audio Coding)", ...).
     QString codecName() const;
-    // The container's name for people ("QuickTime / MOV", "ASF", ...).
-    QString containerName() const;
-    // The length in frames as the container states it (encoder delay and
-    // padding taken off as far as it says); -1 when it does not state one.
-    // exactFrames() below is the number decoding gives.
+    // The length in frames as the container states it, for progress; -1
+    // when it states none. It may leave the decoder's delay and padding in
+    // or out: ffmpegExactFrames() below is the number decoding gives.
     std::int64_t statedFrames() const;
 
     // Up to `frames` interleaved frames; fewer only at the end of the sound
@@ -63,12 +61,11 @@ public:
     std::size_t readFloat(float *interleaved, std::size_t frames);
     std::size_t readInt16(std::int16_t *interleaved, std::size_t frames);
 
-    // The sound ended at damaged data (a read error, a demuxer that gave up,
-    // or a long run of packets that would not decode). Single bad packets
-    // are passed over, as FFmpeg's own tools do.
+    // The sound ended at damaged data: a read error, a demuxer that gave
+    // up, a packet the file ends inside of, a long run of packets that
+    // would not decode, or an end far before the length the container
+    // states. Single bad packets are passed over, as FFmpeg's own tools do.
     bool damaged() const;
-    // The file's whole sound was read, or reading stopped at damage.
-    bool atEnd() const;
     // Decodes the rest of the sound without handing it out; returns how
     // many frames it held.
     std::int64_t skipToEnd();
@@ -93,9 +90,9 @@ std::int64_t ffmpegExactFrames(const QString &path);
 // readers' own (WAV, AIFF, FLAC, MPEG audio, Ogg Vorbis): such a file that
 // libsndfile refuses stays refused with its reason. A file FFmpeg's probe
 // knows but cannot open (a damaged WMA, a video without sound) is FFmpeg's
-// too, so its message says what is wrong. Every reader of
-// sound files in the suite asks this, so a file plays, burns and converts
-// wherever it opens.
+// too, so its message says what is wrong. Every reader of sound files in
+// the suite asks this, so a file plays, burns and converts wherever it
+// opens.
 bool decodesWithFfmpeg(const QString &path);
 
 } // namespace tonvik::audio
