@@ -30,7 +30,7 @@
 // (100 fits full scale). RecordVisualization and the Dynamics values are kept
 // for the recorder.
 //
-// Where samples live (see spill.h): a WAV of 16-bit or float samples is read
+// Where samples live (see spill.h): a WAV of 16-bit, 24-bit or float samples is read
 // where it lies, on demand; decoded files, effects' results and converted
 // sounds go to spill files in TempFolder (the user's cache folder unless
 // set), written once and removed with the last block that uses them (the

@@ -47,7 +47,7 @@ struct DecodeHooks
     QString spillFolder;
 };
 
-// Reads a sound file. A WAV of 16-bit or float samples is not read at all
+// Reads a sound file. A WAV of 16-bit, 24-bit or float samples is not read at all
 // beyond its header: its blocks refer to the file's own samples (see
 // spill.h); everything else is decoded into a spill file.
 struct Decoded

@@ -367,14 +367,16 @@ qint64 wavDataStart(const RawFile &f)
     return -1;
 }
 
-// The sound of a WAV of 16-bit or float samples as blocks that refer to the
-// file's own data, each channel's samples read where they lie. Null when the
-// data cannot be used so (not found where libsndfile reads it, say); the
-// caller then decodes as usual. cutOff is set when the file holds fewer
-// frames than its header says.
+// The sound of a WAV of 16-bit, 24-bit or float samples (bytes: 2, 3, 4) as
+// blocks that refer to the file's own data, each channel's samples read
+// where they lie (24-bit ones as float blocks, with the values decoding
+// gives). Null when the data cannot be used so (not found where libsndfile
+// reads it, say); the caller then decodes as usual. cutOff is set when the
+// file holds fewer frames than its header says.
 std::optional<SoundData>
-wavInPlace(const QString &path, SNDFILE *sf, const SF_INFO &info, bool int16, bool &cutOff)
+wavInPlace(const QString &path, SNDFILE *sf, const SF_INFO &info, int bytes, bool &cutOff)
 {
+    const bool int16 = bytes == 2, int24 = bytes == 3;
     const RawFile raw(path);
     if (!raw.isOpen())
         return std::nullopt;
@@ -382,7 +384,7 @@ wavInPlace(const QString &path, SNDFILE *sf, const SF_INFO &info, bool int16, bo
     if (start < 0)
         return std::nullopt;
     const int channels = info.channels;
-    const int size = int16 ? 2 : 4;
+    const int size = bytes;
     const qint64 frameBytes = qint64(size) * channels;
     const qint64 there = std::max<qint64>(0, raw.size() - start) / frameBytes;
     const qint64 frames = std::min<qint64>(info.frames, there);
@@ -391,13 +393,30 @@ wavInPlace(const QString &path, SNDFILE *sf, const SF_INFO &info, bool int16, bo
     // The first frames as libsndfile reads them must be the bytes found: a
     // header this reading misunderstands is decoded instead.
     const qint64 probe = std::min<qint64>(frames, 4096);
-    std::vector<char> theirs(std::size_t(probe * frameBytes)), ours(theirs.size());
-    const sf_count_t got =
-        int16 ? sf_readf_short(sf, reinterpret_cast<short *>(theirs.data()), probe)
-              : sf_readf_float(sf, reinterpret_cast<float *>(theirs.data()), probe);
-    if (got != probe || raw.readAt(ours.data(), qint64(ours.size()), start) != qint64(ours.size()) ||
-        std::memcmp(theirs.data(), ours.data(), ours.size()) != 0)
+    std::vector<char> ours(std::size_t(probe * frameBytes));
+    if (raw.readAt(ours.data(), qint64(ours.size()), start) != qint64(ours.size()))
         return std::nullopt;
+    if (int24) {
+        // libsndfile gives 24-bit samples in the top bits of 32.
+        std::vector<int> theirs(std::size_t(probe * channels));
+        if (sf_readf_int(sf, theirs.data(), probe) != probe)
+            return std::nullopt;
+        const auto *u = reinterpret_cast<const unsigned char *>(ours.data());
+        for (std::size_t i = 0; i < theirs.size(); ++i) {
+            const std::uint32_t v = (std::uint32_t(u[3 * i]) << 8) |
+                                    (std::uint32_t(u[3 * i + 1]) << 16) |
+                                    (std::uint32_t(u[3 * i + 2]) << 24);
+            if (std::int32_t(v) != theirs[i])
+                return std::nullopt;
+        }
+    } else {
+        std::vector<char> theirs(ours.size());
+        const sf_count_t got =
+            int16 ? sf_readf_short(sf, reinterpret_cast<short *>(theirs.data()), probe)
+                  : sf_readf_float(sf, reinterpret_cast<float *>(theirs.data()), probe);
+        if (got != probe || std::memcmp(theirs.data(), ours.data(), ours.size()) != 0)
+            return std::nullopt;
+    }
     const auto file = SampleFile::openSource(path);
     if (!file)
         return std::nullopt;
@@ -412,7 +431,7 @@ wavInPlace(const QString &path, SNDFILE *sf, const SF_INFO &info, bool int16, bo
         for (qint64 pos = 0; pos < frames; pos += Block::kFrames) {
             const int n = int(std::min<qint64>(Block::kFrames, frames - pos));
             blocks.push_back(Block::fromFile(
-                file, type, start + (pos * channels + c) * size, int(frameBytes), n));
+                file, type, start + (pos * channels + c) * size, int(frameBytes), n, bytes));
         }
         out.tracks.push_back(std::make_shared<const Track>(blocks));
     }
@@ -474,9 +493,11 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
     if (cutOff && !hooks.keepCutOff)
         throw EngineError(kCutOff);
 
-    // 16-bit and float samples in a WAV are used where they lie.
-    if (major == SF_FORMAT_WAV && (sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_FLOAT)) {
-        if (auto sound = wavInPlace(path, sf, info, sub == SF_FORMAT_PCM_16, cutOff)) {
+    // 16-bit, 24-bit and float samples in a WAV are used where they lie.
+    if (major == SF_FORMAT_WAV &&
+        (sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_FLOAT)) {
+        const int bytes = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 4;
+        if (auto sound = wavInPlace(path, sf, info, bytes, cutOff)) {
             if (cutOff && !hooks.keepCutOff)
                 throw EngineError(kCutOff);
             out.cutOff = cutOff;

@@ -284,7 +284,7 @@ bool Track::fileRun(std::int64_t from,
     forRange(from, to, [&](const BlockRef &b, int lo, int hi, std::int64_t) {
         if (!ok)
             return;
-        if (!b->file() || b->type() != SampleType::Int16) {
+        if (!b->file() || b->type() != SampleType::Int16 || b->fileSampleBytes() != 2) {
             ok = false;
             return;
         }

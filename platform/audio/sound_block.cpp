@@ -238,6 +238,7 @@ BlockRef Block::made(std::shared_ptr<Block> b)
     b->m_file = scope->fileRef();
     b->m_offset = at;
     b->m_stride = int(size);
+    b->m_sampleBytes = int(size);
     Int16Samples().swap(b->m_i16);
     FloatSamples().swap(b->m_f32);
     return b;
@@ -275,7 +276,8 @@ BlockRef Block::fromFile(std::shared_ptr<const SampleFile> file,
                          SampleType type,
                          std::int64_t offset,
                          int stride,
-                         int frames)
+                         int frames,
+                         int sampleBytes)
 {
     auto b = std::shared_ptr<Block>(new Block);
     b->m_type = type;
@@ -283,6 +285,9 @@ BlockRef Block::fromFile(std::shared_ptr<const SampleFile> file,
     b->m_file = std::move(file);
     b->m_offset = offset;
     b->m_stride = stride;
+    b->m_sampleBytes =
+        sampleBytes > 0 ? sampleBytes : type == SampleType::Int16 ? int(sizeof(std::int16_t))
+                                                                  : int(sizeof(float));
     return b;
 }
 
@@ -327,26 +332,38 @@ void Block::readRaw(int offset, int n, void *out) const
         return;
     }
     const std::int64_t at = m_offset + std::int64_t(offset) * m_stride;
-    if (std::size_t(m_stride) == size) {
+    const std::size_t stored = std::size_t(m_sampleBytes);
+    if (std::size_t(m_stride) == size && stored == size) {
         if (!m_file->read(out, std::size_t(n) * size, at))
             std::memset(out, 0, std::size_t(n) * size);
         return;
     }
-    // One channel of interleaved data: the whole span is read (the other
-    // channels' samples lie between) and this channel's picked out, in
-    // pieces so the scratch space stays small.
+    // One channel of interleaved data (or 24-bit samples): the whole span
+    // is read (the other channels' samples lie between) and this channel's
+    // picked out, in pieces so the scratch space stays small.
     constexpr int kPiece = 1 << 14;
     char *dst = static_cast<char *>(out);
     for (int done = 0; done < n; done += kPiece) {
         const int k = std::min(kPiece, n - done);
-        const std::size_t span = std::size_t(k - 1) * std::size_t(m_stride) + size;
+        const std::size_t span = std::size_t(k - 1) * std::size_t(m_stride) + stored;
         char *buf = scratch(span);
         if (!m_file->read(buf, span, at + std::int64_t(done) * m_stride)) {
             std::memset(out, 0, std::size_t(n) * size);
             return;
         }
         char *d = dst + std::size_t(done) * size;
-        if (size == 2) {
+        if (stored == 3) {
+            // The integer in the top 24 bits of 32, over 2^31: what a
+            // 24-bit file's samples decode to.
+            float *f = reinterpret_cast<float *>(d);
+            const auto *u = reinterpret_cast<const unsigned char *>(buf);
+            for (int i = 0; i < k; ++i) {
+                const unsigned char *q = u + std::size_t(i) * std::size_t(m_stride);
+                const std::uint32_t v =
+                    (std::uint32_t(q[0]) << 8) | (std::uint32_t(q[1]) << 16) | (std::uint32_t(q[2]) << 24);
+                f[i] = float(std::int32_t(v)) * (1.0f / 2147483648.0f);
+            }
+        } else if (size == 2) {
             for (int i = 0; i < k; ++i)
                 std::memcpy(d + 2 * std::size_t(i), buf + std::size_t(i) * std::size_t(m_stride), 2);
         } else {
@@ -475,7 +492,8 @@ void Block::readInt16(int offset, int n, std::int16_t *out) const
 BlockRef Block::slice(int offset, int n) const
 {
     if (m_file)
-        return fromFile(m_file, m_type, m_offset + std::int64_t(offset) * m_stride, m_stride, n);
+        return fromFile(
+            m_file, m_type, m_offset + std::int64_t(offset) * m_stride, m_stride, n, m_sampleBytes);
     if (m_type == SampleType::Int16)
         return fromInt16(m_i16.data() + offset, n);
     return fromFloat(m_f32.data() + offset, n);

@@ -117,12 +117,15 @@ public:
     static BlockRef fromInt16(const std::int16_t *samples, int frames);
     static BlockRef fromFloat(const float *samples, int frames);
     // frames samples of file, little-endian 16-bit or float, the first at
-    // byte offset, each next one stride bytes further.
+    // byte offset, each next one stride bytes further. A float block may
+    // lie in the file as 24-bit integers (sampleBytes 3), read as the
+    // integer over 2^23, exactly as a 24-bit file decodes.
     static BlockRef fromFile(std::shared_ptr<const SampleFile> file,
                              SampleType type,
                              std::int64_t offset,
                              int stride,
-                             int frames);
+                             int frames,
+                             int sampleBytes = 0);
 
     SampleType type() const { return m_type; }
     int frames() const { return m_frames; }
@@ -131,6 +134,7 @@ public:
     const SampleFile *file() const { return m_file.get(); }
     std::int64_t fileOffset() const { return m_offset; }
     int fileStride() const { return m_stride; }
+    int fileSampleBytes() const { return m_sampleBytes; }
     float sample(int i) const;
     // Copies frames [offset, offset + n) as floats in [-1, 1]. A file block
     // whose file can no longer be read gives silence (the file is then
@@ -184,6 +188,7 @@ private:
     std::shared_ptr<const SampleFile> m_file;
     std::int64_t m_offset = 0;
     int m_stride = 0;
+    int m_sampleBytes = 0; // in the file: 2, 3 or 4
     mutable std::once_flag m_summaryOnce;
     mutable std::vector<MinMax> m_levels[kLevels];
     mutable MinMax m_whole;

@@ -105,10 +105,10 @@ TEST_F(EngineTest, Wav16OpenedAndSavedIsBitIdentical)
 TEST_F(EngineTest, TheWaveformFillsInWhileTheSoundStaysUntilTheOpenSucceeds)
 {
     openNoise(1000);
-    // 24-bit samples are decoded (16-bit ones are read where they lie and
-    // open at once).
+    // 8-bit samples are decoded (16-bit, 24-bit and float ones are read
+    // where they lie and open at once).
     WavSpec spec;
-    spec.bits = 24;
+    spec.bits = 8;
     spec.frames = 12 * audio::Block::kFrames;
     const QString big = path(QStringLiteral("big.wav"));
     ASSERT_TRUE(writeWav(big, spec, sine(440, 44100)));

@@ -206,6 +206,68 @@ TEST_F(SpillTest, APictureOfASoundJustOpenedFillsInAsItsSummariesAreMade)
     EXPECT_NE(first, later);
 }
 
+// 16-bit, 24-bit and float WAVs of one to three channels are read where
+// they lie: the sound's samples are the ones libsndfile reads, and saving in
+// the file's own format gives the file's samples back.
+TEST_F(SpillTest, WavsOfEverySampleTypeTheBlocksUseAreReadWhereTheyLieExactly)
+{
+    auto readAll = [](const QString &file, std::vector<int> *ints, std::vector<float> *floats) {
+        SF_INFO info{};
+        SNDFILE *sf = sf_open(file.toLocal8Bit().constData(), SFM_READ, &info);
+        if (!sf)
+            return SF_INFO{};
+        const std::size_t n = std::size_t(info.frames * info.channels);
+        if (ints) {
+            ints->resize(n);
+            sf_readf_int(sf, ints->data(), info.frames);
+            sf_seek(sf, 0, SEEK_SET);
+        }
+        if (floats) {
+            floats->resize(n);
+            sf_readf_float(sf, floats->data(), info.frames);
+        }
+        sf_close(sf);
+        return info;
+    };
+    for (int bits : {16, 24, 32}) {
+        for (int channels : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << bits << " bit, " << channels << " channels");
+            WavSpec spec;
+            spec.bits = bits;
+            spec.channels = channels;
+            spec.frames = 2 * audio::Block::kFrames + 999;
+            const QString in = path(QStringLiteral("in.wav"));
+            ASSERT_TRUE(writeWav(in, spec, noise()));
+            engine->Open(in);
+            const audio::SoundData sound = editor->sound();
+            for (const auto &t : sound.tracks)
+                for (const auto &b : t->blocks()) {
+                    ASSERT_NE(b->file(), nullptr);
+                    EXPECT_FALSE(b->file()->isSpill());
+                }
+            std::vector<float> want;
+            std::vector<int> wantInts;
+            readAll(in, &wantInts, &want);
+            std::vector<float> got(want.size());
+            std::vector<float> ch(static_cast<std::size_t>(spec.frames));
+            for (int c = 0; c < channels; ++c) {
+                sound.tracks[std::size_t(c)]->read(0, spec.frames, ch.data());
+                for (std::int64_t i = 0; i < spec.frames; ++i)
+                    got[std::size_t(i * channels + c)] = ch[std::size_t(i)];
+            }
+            EXPECT_EQ(got, want);
+            const QString out = path(QStringLiteral("out.wav"));
+            engine->Save(false, out);
+            std::vector<int> saved;
+            const SF_INFO info = readAll(out, &saved, nullptr);
+            EXPECT_EQ(info.format, (SF_FORMAT_WAV | (bits == 16   ? SF_FORMAT_PCM_16
+                                                     : bits == 24 ? SF_FORMAT_PCM_24
+                                                                  : SF_FORMAT_FLOAT)));
+            EXPECT_EQ(saved, wantInts);
+        }
+    }
+}
+
 // A temporary folder that cannot be made (a stored setting naming a folder
 // that is gone, say) does not stop the work: the spill file goes to the
 // user's cache folder, and is removed from there at close.
