@@ -18,9 +18,25 @@ QString formatString(const info::AudioProperties &p, int formatTag)
             .arg(p.sampleRate)
             .arg(layout);
     }
-    const QString kind = p.format == QLatin1String("FLAC") ? p.format
-                         : formatTag == 3                  ? QStringLiteral("IEEE float")
-                                                           : QStringLiteral("PCM");
+    // A WAV's format tag says how its samples are coded: PCM, floats, or
+    // one of the companded and ADPCM codings sox and telephony tools write.
+    const auto waveCoding = [formatTag] {
+        switch (formatTag) {
+        case 2:
+            return QStringLiteral("MS ADPCM");
+        case 3:
+            return QStringLiteral("IEEE float");
+        case 6:
+            return QStringLiteral("A-law");
+        case 7:
+            return QStringLiteral("u-law");
+        case 17:
+            return QStringLiteral("IMA ADPCM");
+        default:
+            return QStringLiteral("PCM");
+        }
+    };
+    const QString kind = p.format == QLatin1String("FLAC") ? p.format : waveCoding();
     return QStringLiteral("%1 %2 bit, %3 Hz, %4")
         .arg(kind)
         .arg(p.bitsPerSample)

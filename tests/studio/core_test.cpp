@@ -83,6 +83,12 @@ TEST(TagTexts, FormatStringNamesEachKindOfFile)
     const Case cases[] = {
         {"WAV", 16, 1411, false, 2, 1, "PCM 16 bit, 44100 Hz, Stereo"},
         {"WAV", 32, 2822, false, 1, 3, "IEEE float 32 bit, 44100 Hz, Mono"},
+        // WAV files coded otherwise than PCM (sox -e u-law, a-law,
+        // ima-adpcm, ms-adpcm) say so, with their bits per sample.
+        {"WAV", 8, 352, false, 1, 7, "u-law 8 bit, 44100 Hz, Mono"},
+        {"WAV", 8, 352, false, 1, 6, "A-law 8 bit, 44100 Hz, Mono"},
+        {"WAV", 4, 352, false, 2, 17, "IMA ADPCM 4 bit, 44100 Hz, Stereo"},
+        {"WAV", 4, 352, false, 2, 2, "MS ADPCM 4 bit, 44100 Hz, Stereo"},
         {"MPEG 1 Layer 3",
          0,
          101,
@@ -101,7 +107,8 @@ TEST(TagTexts, FormatStringNamesEachKindOfFile)
         p.variableBitrate = c.vbr;
         p.channels = c.channels;
         p.sampleRate = 44100;
-        EXPECT_EQ(studio::formatString(p, c.tag), QString::fromLatin1(c.want)) << c.format;
+        EXPECT_EQ(studio::formatString(p, c.tag), QString::fromLatin1(c.want))
+            << c.format << " " << c.tag;
     }
 }
 
