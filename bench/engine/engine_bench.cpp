@@ -28,11 +28,18 @@
 //   in a fresh process (this program run with --rss). The WAV is 16-bit and
 //   saved over itself; the MP3 (18 copies of a 10-minute 128 kbit/s stream
 //   without an info frame, one after another) is saved as a 16-bit WAV.
+// - rss_anon_4h_96k_24bit_mb: the same after opening a 4-hour 96 kHz 24-bit
+//   stereo RF64 WAV (8.3 GB, sparse: silence the file system keeps as
+//   holes), the same edits, playing a second (when a sound server
+//   answers) and saving the first hour as a 24-bit WAV; a long recording of
+//   records or tapes.
 #include "platform/audio/audio_editor.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -44,6 +51,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <fcntl.h>
 #include <cmath>
 #include <cstdio>
@@ -375,13 +384,16 @@ double rssAnonMb()
 }
 
 // engine_bench --rss SOURCE TARGET: the open-edit-save scenario of the
-// rss_anon figures; prints RssAnon at the end (10^6 bytes).
+// rss_anon figures; prints RssAnon at the end (10^6 bytes). A source named
+// *.rf64.wav is the long recording: it plays a second and its first hour is
+// saved.
 int rssScenario(const std::string &source, const std::string &target)
 {
     auto e = openEngine(source);
     const std::int64_t len = e->position().length();
     if (len <= 0)
         return 1;
+    const bool recording = source.size() > 9 && source.substr(source.size() - 9) == ".rf64.wav";
     for (int i = 0; i < 10; ++i) {
         const std::int64_t at = len / 11 * (i + 1);
         select(*e, at, at + 44100);
@@ -392,6 +404,22 @@ int rssScenario(const std::string &source, const std::string &target)
     }
     for (int i = 0; i < 5; ++i)
         e->Undo();
+    if (recording) {
+        try {
+            e->Play(0);
+            QEventLoop loop;
+            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+            loop.exec();
+            e->Stop();
+        } catch (const EngineError &) {
+            // No sound server here: the rest is measured all the same.
+        }
+        select(*e, 0, std::int64_t(e->fileInfo().sampleRate()) * 3600);
+        e->outputFormat().setPcm(e->fileInfo().sampleRate(), 2, 24);
+        e->Save(true, QString::fromStdString(target));
+        std::printf("%.1f\n", rssAnonMb());
+        return 0;
+    }
     e->outputFormat().setPcm(44100, 2, 16);
     e->Save(false, QString::fromStdString(target));
     std::printf("%.1f\n", rssAnonMb());
@@ -426,6 +454,44 @@ double rssFigure(const std::string &source, const std::string &target)
         std::fclose(f);
     }
     return mb;
+}
+
+// A 96 kHz 24-bit stereo RF64 WAV of `frames` frames of silence, sparse:
+// libsndfile writes the header, the sizes are set and the file is extended.
+bool makeSparseRf64(const std::string &path, std::int64_t frames)
+{
+    SF_INFO info{};
+    info.samplerate = 96000;
+    info.channels = 2;
+    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_24;
+    SNDFILE *sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!sf)
+        return false;
+    int zero[2] = {0, 0};
+    sf_writef_int(sf, zero, 1);
+    if (sf_close(sf) != 0)
+        return false;
+    std::FILE *f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        return false;
+    unsigned char head[256] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    std::size_t data = 0;
+    for (std::size_t i = 12; i + 8 <= got; ++i)
+        if (std::memcmp(head + i, "data", 4) == 0) {
+            data = i + 8;
+            break;
+        }
+    if (data == 0 || std::memcmp(head + 12, "ds64", 4) != 0) {
+        std::fclose(f);
+        return false;
+    }
+    const std::uint64_t bytes = std::uint64_t(frames) * 6;
+    const std::uint64_t values[3] = {data + bytes - 8, bytes, std::uint64_t(frames)};
+    std::fseek(f, 20, SEEK_SET);
+    std::fwrite(values, 8, 3, f);
+    std::fclose(f);
+    return ::truncate(path.c_str(), off_t(data + bytes)) == 0;
 }
 
 // A file of `copies` copies of src one after another.
@@ -549,6 +615,12 @@ int main(int argc, char **argv)
         std::remove(file("mp3_180_saved.wav").c_str());
     }
 
+    const double rss4h = makeSparseRf64(file("long.rf64.wav"), 4LL * 3600 * 96000)
+                             ? rssFigure(file("long.rf64.wav"), file("long_hour.wav"))
+                             : -1;
+    std::remove(file("long.rf64.wav").c_str());
+    std::remove(file("long_hour.wav").c_str());
+
     line("open_wav_60min_vs_bare_read", b["open_60"] / b["bare_read_60"], "x");
     line("open_mp3_10min_vs_bare_decode", b["open_mp3"] / b["bare_decode_mp3"], "x");
     line("first_screen_60min", b["first_screen_60"] * 1e3, "ms");
@@ -563,5 +635,6 @@ int main(int argc, char **argv)
     line("save_mp3_10min_vs_lame_cpu", ours / lame, "x");
     line("rss_anon_open_edit_3h_wav_mb", rssWav, "MB");
     line("rss_anon_open_edit_3h_mp3_mb", rssMp3, "MB");
+    line("rss_anon_4h_96k_24bit_mb", rss4h, "MB");
     return 0;
 }

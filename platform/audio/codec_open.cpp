@@ -348,11 +348,13 @@ bool oggCutOff(const RawFile &f)
 }
 
 // Where a WAV's sound data starts: just after the header of its first
-// "data" chunk. -1 for anything else.
+// "data" chunk (RF64, the WAV of more than 4 GiB, the same). -1 for anything
+// else.
 qint64 wavDataStart(const RawFile &f)
 {
     const QByteArray head = f.readAt(12, 0);
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+    if (head.size() < 12 || !(head.startsWith("RIFF") || head.startsWith("RF64")) ||
+        head.mid(8, 4) != "WAVE")
         return -1;
     qint64 pos = 12;
     while (pos + 8 <= f.size()) {
@@ -494,7 +496,7 @@ Decoded decodeSndfile(const QString &path, const DecodeHooks &hooks)
         throw EngineError(kCutOff);
 
     // 16-bit, 24-bit and float samples in a WAV are used where they lie.
-    if (major == SF_FORMAT_WAV &&
+    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) &&
         (sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_FLOAT)) {
         const int bytes = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 4;
         if (auto sound = wavInPlace(path, sf, info, bytes, cutOff)) {

@@ -4,7 +4,7 @@
 //
 // Two kinds:
 // - a source: a sound file opened by the user whose samples the blocks can
-//   use as they lie (16-bit or float PCM in a WAV). It is opened once and the
+//   use as they lie (16-bit, 24-bit or float PCM in a WAV). It is opened once and the
 //   descriptor is kept, so another program renaming a new file over it or
 //   deleting it (a save elsewhere, a tidy-up) leaves the data the sound reads
 //   in place. A change of the file's own contents (written over in place,

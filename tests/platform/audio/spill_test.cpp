@@ -266,6 +266,35 @@ TEST_F(SpillTest, WavsOfEverySampleTypeTheBlocksUseAreReadWhereTheyLieExactly)
             EXPECT_EQ(saved, wantInts);
         }
     }
+    // RF64, the WAV of more than 4 GiB, is read where it lies too.
+    const QString rf64 = path(QStringLiteral("big.rf64.wav"));
+    {
+        SF_INFO info{};
+        info.samplerate = 96000;
+        info.channels = 2;
+        info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_24;
+        SNDFILE *sf = sf_open(rf64.toLocal8Bit().constData(), SFM_WRITE, &info);
+        ASSERT_NE(sf, nullptr);
+        std::vector<int> v(2 * 100000);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = int((i * 2654435761u) & 0xFFFFFF00u);
+        sf_writef_int(sf, v.data(), 100000);
+        sf_close(sf);
+    }
+    engine->Open(rf64);
+    const audio::SoundData sound = editor->sound();
+    ASSERT_EQ(sound.length(), 100000);
+    for (const auto &t : sound.tracks)
+        for (const auto &b : t->blocks())
+            EXPECT_TRUE(b->file() && !b->file()->isSpill());
+    std::vector<float> want;
+    readAll(rf64, nullptr, &want);
+    std::vector<float> ch(100000);
+    for (int c = 0; c < 2; ++c) {
+        sound.tracks[std::size_t(c)]->read(0, 100000, ch.data());
+        for (std::size_t i = 0; i < ch.size(); i += 997)
+            EXPECT_EQ(ch[i], want[2 * i + std::size_t(c)]) << i;
+    }
 }
 
 // A temporary folder that cannot be made (a stored setting naming a folder
