@@ -6,7 +6,9 @@
 // written under a temporary name, with its CRC32 and AccurateRip checksums.
 //
 // Everything here runs on the thread that owns the grabber; the reading
-// waits for the disc and reports through callbacks.
+// waits for the disc and reports through callbacks. While a track is read,
+// its checksums are summed and its file written on a second thread, in the
+// order the blocks were read; ripTrack returns when both are done.
 
 #include "grab/core/accuraterip.h"
 #include "grab/core/grab_naming.h"

@@ -17,6 +17,9 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace tonvik;
 using namespace tonvik::grab;
@@ -273,6 +276,41 @@ TEST_F(RipCoreTest, AStopRemovesTheUnfinishedFile)
                     .entryList({QStringLiteral("stopped*"), QStringLiteral("*.part")},
                                QDir::Files | QDir::Hidden)
                     .isEmpty());
+}
+
+// A write that fails (the file may grow no further) ends the track with
+// the writer's reason, not as a stop, and leaves no file behind; the next
+// track is ripped whole.
+TEST_F(RipCoreTest, AFailedWriteEndsTheTrackAndLeavesNothing)
+{
+    auto g = open(image);
+    const RipDisc disc = readRipDisc(*g);
+    TrackRipResult failed;
+    {
+        struct rlimit previous
+        {
+        };
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousAction = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = previous;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        failed = ripTrack(*g, disc, 1, out(QStringLiteral("cut.wav")), {});
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousAction);
+    }
+    EXPECT_FALSE(failed.error.isEmpty());
+    EXPECT_FALSE(failed.stopped);
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList({QStringLiteral("cut*"), QStringLiteral("*.part")},
+                               QDir::Files | QDir::Hidden)
+                    .isEmpty());
+
+    const QString whole = out(QStringLiteral("whole.wav"));
+    const TrackRipResult r = ripTrack(*g, disc, 1, whole, {});
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    const long long frames = trackFrames(disc.tracks[1]);
+    EXPECT_EQ(test::readSamples(whole), discFrames((long long)image.starts[1] * 588, frames));
 }
 
 } // namespace
