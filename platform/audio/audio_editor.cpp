@@ -1471,6 +1471,20 @@ private:
         } else {
             // Never set: the source's own format; the name picks MP3 or FLAC
             // for a sound whose source was something else.
+            // A source in a format no encoder here writes (AAC, Opus, WMA,
+            // ...) saved under a name that asks for none of the written
+            // formats would become WAV data under that name (over the
+            // opened M4A, say): refused, the file left as it is.
+            static const QStringList written = {QStringLiteral("wav"),
+                                                QStringLiteral("mp3"),
+                                                QStringLiteral("mp2"),
+                                                QStringLiteral("ogg"),
+                                                QStringLiteral("flac")};
+            if (m_source.kind == SourceFormat::Other && !written.contains(suffix))
+                throw EngineError(
+                    QStringLiteral("The sound cannot be written in the format of \"%1\"; "
+                                   "save it as WAV, MP3, MP2, FLAC or Ogg Vorbis.")
+                        .arg(QFileInfo(path).fileName()));
             spec.sampleRate = m_state.sound.rate;
             spec.channels = m_state.sound.channels();
             const bool mpegSource = m_source.kind == SourceFormat::Mpeg && m_source.layer == 3;

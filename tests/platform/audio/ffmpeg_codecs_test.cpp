@@ -229,6 +229,31 @@ TEST(FfmpegConversion, EachFormatConvertsToMp3AndWav)
     }
 }
 
+// A sound opened from a format no encoder here writes is not saved as WAV
+// data under its own name (the opened M4A stays as it was); saved under a
+// name of a written format it is that format.
+TEST_F(EngineTest, ASoundFromAnM4aIsNotWrittenOverItAsWav)
+{
+    QDir().mkpath(env.workDir());
+    const QString song = path(QStringLiteral("song.m4a"));
+    ASSERT_TRUE(QFile::copy(codecFixture(QStringLiteral("aac.m4a")), song));
+    QFile before(song);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray original = before.readAll();
+    before.close();
+    engine->Open(song);
+    EXPECT_THROW(engine->Save(false, song), audio::EngineError);
+    QFile after(song);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), original);
+
+    const QString wav = path(QStringLiteral("song.wav"));
+    engine->Save(false, wav);
+    const audio::Decoded saved = audio::decodeFile(wav);
+    EXPECT_EQ(saved.format.kind, audio::SourceFormat::Pcm);
+    EXPECT_TRUE(interleaved(saved.sound) == ffmpegSamples(song));
+}
+
 // The formats the field's own readers take stay theirs, so every figure
 // measured with them stays as it was.
 TEST(FfmpegRule, OwnReadersKeepTheirFormats)
