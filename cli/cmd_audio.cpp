@@ -7,6 +7,7 @@
 #include "jukebox/core/library_logic.h"
 #include "platform/audio/audio_editor.h"
 #include "platform/audio/audio_file.h"
+#include "platform/audio/ffmpeg_input.h"
 #include "shared/native_path.h"
 #include "splitter/core/chop.h"
 #include "splitter/core/splitter_rules.h"
@@ -51,6 +52,34 @@ QString outputFolder(const QString &folder)
         return QString();
     }
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Why convert passes over a file the converter's rule gives no job: a file
+// that is not there or cannot be read says so, a file in a container FFmpeg
+// knows gets the reader's reason (cut short, damaged, no sound in it), and
+// the rest is no sound at all.
+QString skippedReason(const QString &file)
+{
+    const auto lowerFirst = [](QString why) {
+        if (!why.isEmpty())
+            why[0] = why[0].toLower();
+        return why;
+    };
+    if (const QString why = unreadableFileReason(file); !why.isEmpty())
+        return lowerFirst(why);
+    if (audio::decodesWithFfmpeg(file)) {
+        const auto reader = audio::createAudioFile();
+        reader->openRead(file);
+        QString why = reader->status() < 0 ? reader->errorText() : QString();
+        reader->close();
+        // The reason opens with the file's name, which the line gives first.
+        const QString lead = displayPath(file) + QStringLiteral(": ");
+        if (why.startsWith(lead))
+            why.remove(0, lead.size());
+        if (!why.isEmpty())
+            return lowerFirst(why);
+    }
+    return QStringLiteral("not a sound file this program reads");
 }
 
 struct Running
@@ -102,7 +131,7 @@ int runConvert(const QCommandLineParser &parser, const QStringList &files)
     for (const QString &file : files) {
         const jukebox::ConvertJob job = jukebox::convertJobFor(file, folder, rate, channels, kbps);
         if (job.source.isEmpty()) {
-            fileError(file, QStringLiteral("skipped: not a sound file this program reads"));
+            fileError(file, QStringLiteral("skipped: ") + skippedReason(file));
             status = kSomeFailed;
             continue;
         }

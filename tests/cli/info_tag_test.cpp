@@ -289,6 +289,63 @@ TEST_F(InfoTagTest, Mp4TagsAndTheExactLengthAreShown)
     EXPECT_TRUE(text.contains(QStringLiteral("Tags:\n  Title:           Sång\n"))) << text.toStdString();
 }
 
+// tonvik convert passes over a file that is no sound, and says why it
+// skipped a sound it cannot read: an M4A cut short or a video without sound
+// (FFmpeg's reason), a file that is not there.
+TEST_F(InfoTagTest, ConvertSaysWhyItSkipsASoundItCannotRead)
+{
+    const QString source = wav(QStringLiteral("src.wav"), 44100);
+    const QString whole = dir() + QStringLiteral("whole.m4a");
+    const QString video = dir() + QStringLiteral("picture.mp4");
+    bool ok = false;
+    runOther(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source,
+              QStringLiteral("-c:a"), QStringLiteral("aac"), whole},
+             &ok);
+    ASSERT_TRUE(ok) << "ffmpeg makes the M4A";
+    runOther(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+              QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=d=1"),
+              video},
+             &ok);
+    ASSERT_TRUE(ok) << "ffmpeg makes the video";
+    const QString cut = dir() + QStringLiteral("cut.m4a");
+    {
+        const QByteArray bytes = bytesOf(whole);
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(bytes.size() / 3));
+    }
+    const QString text = dir() + QStringLiteral("notes.txt");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a list of songs, not a song\n");
+    }
+    const QString out = dir() + QStringLiteral("out");
+    QDir().mkpath(out);
+    struct Case
+    {
+        QString file, said;
+    };
+    const QList<Case> cases = {
+        {cut, QStringLiteral("skipped: the file is damaged")},
+        {video, QStringLiteral("skipped: the file holds no audio")},
+        {dir() + QStringLiteral("gone.flac"), QStringLiteral("skipped: the file does not exist")},
+        {text, QStringLiteral("skipped: not a sound file this program reads")},
+    };
+    for (const Case &c : cases) {
+        const ToolRun r =
+            runTool({QStringLiteral("convert"), QStringLiteral("--out"), out, c.file});
+        EXPECT_EQ(r.status, 1) << c.file.toStdString();
+        ASSERT_EQ(r.errLines().size(), 1) << r.err.constData();
+        EXPECT_TRUE(r.errLines().first().startsWith(QStringLiteral("tonvik: ") + c.file +
+                                                    QStringLiteral(": ") + c.said))
+            << r.err.constData();
+        EXPECT_TRUE(QDir(out).isEmpty()) << c.file.toStdString();
+    }
+}
+
 TEST_F(InfoTagTest, ErrorsSayWhyAndNameTheFileOnce)
 {
     // A missing path: no row of empty fields, the reason given.
