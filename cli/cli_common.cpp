@@ -173,13 +173,12 @@ void fileError(const QString &file, const QString &reason)
         }
     }
     // Others open with it, as this line does ("x.m4a: the file is
-    // damaged"): the line's own lead says it.
-    for (const QString &named : {whole, name}) {
-        const QString lead = named + QStringLiteral(": ");
-        if (!named.isEmpty() && why.startsWith(lead) && why.size() > lead.size()) {
+    // damaged"): the line's own lead says it. Only the name as given, and
+    // not one that reads like a word ("skipped: ..." stays whole).
+    if (whole.contains(QLatin1Char('.')) || whole.contains(QLatin1Char('/'))) {
+        const QString lead = whole + QStringLiteral(": ");
+        if (why.startsWith(lead) && why.size() > lead.size())
             why.remove(0, lead.size());
-            break;
-        }
     }
     // A reason that names the file inside ("Cannot open x.wav: ...", "x.wav
     // is no ...") calls it "the file": the line names it once, first.

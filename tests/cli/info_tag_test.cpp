@@ -322,6 +322,11 @@ TEST_F(InfoTagTest, ConvertSaysWhyItSkipsASoundItCannotRead)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("a list of songs, not a song\n");
     }
+    {
+        QFile f(dir() + QStringLiteral("skipped"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no sound either\n");
+    }
     const QString out = dir() + QStringLiteral("out");
     QDir().mkpath(out);
     struct Case
@@ -333,6 +338,9 @@ TEST_F(InfoTagTest, ConvertSaysWhyItSkipsASoundItCannotRead)
         {video, QStringLiteral("skipped: the file holds no audio")},
         {dir() + QStringLiteral("gone.flac"), QStringLiteral("skipped: the file does not exist")},
         {text, QStringLiteral("skipped: not a sound file this program reads")},
+        // A name that is the message's first word leaves the message whole.
+        {dir() + QStringLiteral("skipped"),
+         QStringLiteral("skipped: not a sound file this program reads")},
     };
     for (const Case &c : cases) {
         const ToolRun r =
