@@ -61,8 +61,6 @@ public:
         const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return QStringLiteral("The file cannot be opened: %1").arg(errnoText());
-        unsigned char head[4] = {};
-        const ssize_t got = ::pread(fd, head, 4, 0);
         struct stat st
         {
         };
@@ -71,9 +69,8 @@ public:
             ::close(fd);
             return QStringLiteral("The file is empty.");
         }
-        const QByteArray first(reinterpret_cast<const char *>(head), got > 0 ? int(got) : 0);
         QString error;
-        if (isMpegContent(first, QFileInfo(path).suffix().toLower())) {
+        if (isMpegFile(path)) {
             error = openMpeg(fd); // takes the descriptor
         } else if (decodesWithFfmpeg(path)) {
             ::close(fd);

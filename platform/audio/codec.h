@@ -62,15 +62,18 @@ Decoded decodeFile(const QString &path, const DecodeHooks &hooks = {});
 // the dot: "mp3", "mp2", "mp1", "mpeg", "mpg", "mpa").
 bool isMpegName(const QString &suffix);
 
-// True when the sound of a file whose first bytes are head (up to four) and
-// whose name ends in suffix (lower case, without the dot) is MPEG audio: a
-// container that names itself in its first bytes (RIFF, RF64, FORM, fLaC,
-// OggS, ...) is not, whatever its name; bytes that start an ID3v2 tag or an
-// MPEG audio frame are; the name's ending decides only when the bytes say
-// neither. Every reader of sound files picks its decoder by this rule.
+// True when the sound of a file whose first bytes are head (four will do)
+// and whose name ends in suffix (lower case, without the dot) is MPEG audio:
+// a container that names itself in its first bytes (RIFF, RF64, FORM, fLaC,
+// OggS, ...) is not, whatever its name; bytes that start an MPEG audio frame
+// are; the name's ending decides only when the bytes say neither. For a file
+// that opens with an ID3v2 tag, head is the tag's ten-byte header followed by
+// the first bytes after the tag (as isMpegFile reads them): it is MPEG unless
+// those start another format (an ADTS AAC frame, APE, WavPack, a container).
+// Every reader of sound files picks its decoder by this rule.
 bool isMpegContent(const QByteArray &head, const QString &suffix);
-// The same for a file on disk (its first bytes read; a file that cannot be
-// read goes by its name).
+// The same for a file on disk (its first bytes read, and those after an
+// ID3v2 tag; a file that cannot be read goes by its name).
 bool isMpegFile(const QString &path);
 
 // True when the file starts as an Ogg stream that was cut off: its last

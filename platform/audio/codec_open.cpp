@@ -845,16 +845,34 @@ bool isMpegName(const QString &suffix)
 
 bool isMpegContent(const QByteArray &head, const QString &suffix)
 {
+    // Formats that name themselves in their first bytes.
     static const char *const containers[] = {
         "RIFF", "RF64", "RIFX", "FORM", "fLaC", "OggS", ".snd", "caff"};
-    if (head.size() >= 4) {
-        for (const char *magic : containers) {
-            if (head.startsWith(magic))
-                return false;
+    const auto startsContainer = [](const QByteArray &bytes) {
+        if (bytes.size() >= 4) {
+            for (const char *magic : containers) {
+                if (bytes.startsWith(magic))
+                    return true;
+            }
         }
+        return false;
+    };
+    if (startsContainer(head))
+        return false;
+    if (head.startsWith("ID3")) {
+        // Taggers put ID3v2 in front of ADTS AAC and APE files too: what
+        // follows the tag decides. Only a format that names itself there
+        // leaves MPEG; an MPEG frame, padding or junk the MPEG decoder
+        // skips (or nothing read) stays MPEG.
+        const QByteArray after = head.mid(10);
+        const bool adts = after.size() >= 2 && std::uint8_t(after[0]) == 0xFF &&
+                          (std::uint8_t(after[1]) & 0xF6) == 0xF0;
+        static const char *const others[] = {"MAC ", "wvpk", "TTA1", "MPCK", "MP+"};
+        bool other = adts || startsContainer(after);
+        for (const char *magic : others)
+            other = other || after.startsWith(magic);
+        return !other;
     }
-    if (head.startsWith("ID3"))
-        return true;
     // A frame header: eleven sync bits, then a layer other than "reserved".
     if (head.size() >= 2 && std::uint8_t(head[0]) == 0xFF && (std::uint8_t(head[1]) & 0xE0) == 0xE0 &&
         (std::uint8_t(head[1]) & 0x06) != 0)
@@ -865,8 +883,17 @@ bool isMpegContent(const QByteArray &head, const QString &suffix)
 bool isMpegFile(const QString &path)
 {
     const RawFile raw(path);
-    return isMpegContent(raw.isOpen() ? raw.readAt(4, 0) : QByteArray(),
-                         QFileInfo(path).suffix().toLower());
+    QByteArray head = raw.isOpen() ? raw.readAt(10, 0) : QByteArray();
+    if (head.size() == 10 && head.startsWith("ID3")) {
+        // Synchsafe size of the tag's body, then a footer when flagged.
+        qint64 end = 10;
+        for (int i = 6; i < 10; ++i)
+            end += qint64(std::uint8_t(head[i]) & 0x7F) << (7 * (9 - i));
+        if (std::uint8_t(head[5]) & 0x10)
+            end += 10;
+        head += raw.readAt(4, end);
+    }
+    return isMpegContent(head, QFileInfo(path).suffix().toLower());
 }
 
 bool oggFileCutOff(const QString &path)

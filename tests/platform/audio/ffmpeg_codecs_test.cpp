@@ -280,5 +280,114 @@ TEST(FfmpegRule, OwnReadersKeepTheirFormats)
     EXPECT_THROW(audio::decodeFile(text), audio::EngineError);
 }
 
+// Taggers put an ID3v2 tag in front of ADTS AAC, WavPack, TTA and Musepack
+// files too (and of APE files, which nothing here can make). What follows
+// the tag decides the reader: such a file reads as FFmpeg reads it, through
+// every reader, while an MP3 behind the same tag stays MPEG.
+QByteArray id3v2Tag(int padding, bool footer)
+{
+    QByteArray body("TIT2");
+    body += QByteArray::fromRawData("\0\0\0\x06\0\0\0Title", 14);
+    body += QByteArray(padding, '\0');
+    const int n = int(body.size());
+    QByteArray tag("ID3");
+    tag += char(footer ? 4 : 3);
+    tag += char(0);
+    tag += char(footer ? 0x10 : 0);
+    for (int shift : {21, 14, 7, 0})
+        tag += char((n >> shift) & 0x7F);
+    tag += body;
+    if (footer) {
+        QByteArray foot = tag.left(10);
+        foot[0] = '3';
+        foot[1] = 'D';
+        foot[2] = 'I';
+        tag += foot;
+    }
+    return tag;
+}
+
+TEST(FfmpegRule, AFileBehindAnId3v2TagIsReadByWhatFollowsTheTag)
+{
+    TempEnv env;
+    QDir().mkpath(env.workDir());
+    const QString source = codecFixture(QStringLiteral("source.flac"));
+    const QString adts = env.workDir() + QStringLiteral("plain.aac");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source,
+                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"),
+                  QStringLiteral("adts"), adts});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+
+    struct Case
+    {
+        QString body;
+        const char *name;
+        int padding;
+        bool footer;
+    };
+    const Case cases[] = {
+        {adts, "tagged.aac", 3000, false},
+        {adts, "footer.aac", 0, true},
+        {codecFixture(QStringLiteral("wavpack.wv")), "tagged.wv", 200000, false},
+        {codecFixture(QStringLiteral("tta.tta")), "tagged.tta", 64, false},
+        {codecFixture(QStringLiteral("musepack.mpc")), "tagged.mpc", 64, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile in(c.body);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QString file = env.workDir() + QString::fromLatin1(c.name);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(id3v2Tag(c.padding, c.footer) + in.readAll());
+        out.close();
+        const std::vector<std::int16_t> reference = ffmpegSamples(file);
+        ASSERT_FALSE(reference.empty());
+
+        EXPECT_FALSE(audio::isMpegFile(file));
+        EXPECT_TRUE(audio::decodesWithFfmpeg(file));
+        const audio::Decoded d = audio::decodeFile(file);
+        EXPECT_TRUE(interleaved(d.sound) == reference) << "the editor's samples differ";
+
+        const auto stream = audio::StreamDecoder::open(file);
+        ASSERT_EQ(stream->channels(), 2);
+        std::vector<float> chunk(2000);
+        std::size_t played = 0;
+        while (const std::size_t n = stream->read(chunk.data(), 1000))
+            played += n * 2;
+        EXPECT_EQ(played, reference.size());
+
+        const auto reader = audio::createAudioFile();
+        reader->openRead(file);
+        ASSERT_GE(reader->status(), 0) << reader->errorText().toStdString();
+        QByteArray bytes;
+        for (QByteArray piece; !(piece = reader->read(4410)).isEmpty();)
+            bytes += piece;
+        ASSERT_EQ(std::size_t(bytes.size()), reference.size() * 2);
+        EXPECT_EQ(std::memcmp(bytes.constData(), reference.data(), std::size_t(bytes.size())), 0)
+            << "the converter's samples differ";
+    }
+
+    // An MP3 behind the tag, with the tag's padding or junk before its
+    // first frame, stays with the MPEG decoder.
+    const QString mp3 = env.workDir() + QStringLiteral("plain.mp3");
+    Mp3Spec mp3Spec;
+    ASSERT_TRUE(writeMp3(mp3, mp3Spec, sine(440, 44100)));
+    QFile plain(mp3);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QByteArray frames = plain.readAll();
+    for (const QByteArray &between : {QByteArray(), QByteArray(700, '\0'), QByteArray("junk")}) {
+        const QString file = env.workDir() + QStringLiteral("tagged.dat");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(id3v2Tag(100, false) + between + frames);
+        out.close();
+        EXPECT_TRUE(audio::isMpegFile(file)) << between.size() << " bytes between";
+        EXPECT_FALSE(audio::decodesWithFfmpeg(file));
+    }
+}
+
 } // namespace
 } // namespace tonvik::test
