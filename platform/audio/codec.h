@@ -144,6 +144,11 @@ std::int64_t encodeFile(const SoundData &sound,
                         const std::vector<CuePoint> &cues,
                         const std::function<void(int)> &progress = {});
 
+// The container for PCM of the given length: WAV, or RF64 (the broadcast
+// WAV for long files) when the data would not fit WAV's 32-bit sizes, which
+// would otherwise wrap and leave a file that reads as a few minutes.
+int pcmContainerFor(std::int64_t frames, int channels, int bits);
+
 // MPEG audio settings an encoder of the given layer (2 or 3) can write:
 // the asked sample rate, or the nearest rate the layer has when it has not
 // that one; and the asked bitrate, or the nearest one the layer allows at

@@ -686,6 +686,14 @@ int pcmSubtype(int bits)
 
 } // namespace
 
+int pcmContainerFor(std::int64_t frames, int channels, int bits)
+{
+    // Room for the header and the cue and list chunks besides the data.
+    constexpr std::int64_t kLargestWavData = 0xFFFFFFFFLL - (1 << 20);
+    const std::int64_t bytes = frames * channels * std::max(1, bits / 8);
+    return bytes > kLargestWavData ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+}
+
 std::vector<std::vector<float>> convertRateAndChannels(std::vector<std::vector<float>> audio,
                                                        int fromRate,
                                                        int toRate,
@@ -797,7 +805,13 @@ std::int64_t encodeFile(const SoundData &sound,
     switch (spec.kind) {
     case OutputSpec::Pcm:
         sink = std::make_unique<SndfileSink>(target,
-                                             SF_FORMAT_WAV | pcmSubtype(spec.bits),
+                                             pcmContainerFor(
+                                                 std::int64_t(std::llround(double(to - from) *
+                                                                           spec.sampleRate /
+                                                                           sound.rate)),
+                                                 spec.channels,
+                                                 spec.bits) |
+                                                 pcmSubtype(spec.bits),
                                              spec.sampleRate,
                                              spec.channels,
                                              fileCues);

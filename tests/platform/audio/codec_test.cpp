@@ -1,6 +1,7 @@
 // Opening and saving: round trips through every format, damaged inputs, and
 // saves that fail without harming the file already there.
 #include "engine_fixture.h"
+#include "platform/audio/codec.h"
 #include "platform/audio/stream_decoder.h"
 
 #include <QFile>
@@ -482,6 +483,29 @@ TEST_F(EngineTest, CuePointsFollowTheSavedSampleRate)
     // The marker stays at the same time: half the frames into the file.
     EXPECT_EQ(cues.cue_points[0].sample_offset, 5000u);
     EXPECT_EQ(cues.cue_points[0].position, 5000u);
+}
+
+TEST(PcmContainer, DataBeyondWavsSizesIsWrittenAsRf64)
+{
+    struct Case
+    {
+        std::int64_t frames;
+        int channels, bits, container;
+    };
+    const std::int64_t hour44 = 3600LL * 44100, hour96 = 3600LL * 96000;
+    const Case cases[] = {
+        {hour44, 2, 16, SF_FORMAT_WAV},      // an hour of CD audio: 635 MB
+        {6 * hour44, 2, 16, SF_FORMAT_WAV},  // six hours: 3.8 GB, still fits
+        {7 * hour44, 2, 16, SF_FORMAT_RF64}, // seven: 4.4 GB
+        {4 * hour96, 2, 24, SF_FORMAT_RF64}, // four hours of a 96 kHz transfer
+        {hour96, 2, 32, SF_FORMAT_WAV},      // an hour of float: 2.8 GB
+        {(0xFFFFFFFFLL - (1 << 20)) / 4, 2, 16, SF_FORMAT_WAV},
+        {(0xFFFFFFFFLL - (1 << 20)) / 4 + 1, 2, 16, SF_FORMAT_RF64},
+        {1000000000, 8, 8, SF_FORMAT_RF64},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(audio::pcmContainerFor(c.frames, c.channels, c.bits), c.container)
+            << c.frames << " frames, " << c.channels << " channels, " << c.bits << " bits";
 }
 
 } // namespace

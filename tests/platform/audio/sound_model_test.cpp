@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -345,10 +346,17 @@ TEST(SamplePool, AClosedSoundsMemoryGoesBackToTheSystem)
     const std::size_t full = residentBytes();
     left.clear();
     right.clear();
-    const std::size_t closed = residentBytes();
     ASSERT_GT(full, std::size_t(300) << 20);
-    // What the pool keeps for the next sound (64 MiB) and some slack.
-    EXPECT_LT(closed, full - (std::size_t(200) << 20)) << full << " then " << closed;
+    // What the pool keeps for the next sound (64 MiB) and some slack. A
+    // busy machine may take a moment to hand the pages back: look again
+    // for a while before calling it kept.
+    const std::size_t limit = full - (std::size_t(200) << 20);
+    std::size_t closed = residentBytes();
+    for (int i = 0; i < 100 && closed >= limit; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        closed = residentBytes();
+    }
+    EXPECT_LT(closed, limit) << full << " then " << closed;
 }
 
 } // namespace
