@@ -148,6 +148,9 @@ std::int64_t encodeFile(const SoundData &sound,
 // WAV for long files) when the data would not fit WAV's 32-bit sizes, which
 // would otherwise wrap and leave a file that reads as a few minutes.
 int pcmContainerFor(std::int64_t frames, int channels, int bits);
+// The libsndfile format a PCM save to path writes: AIFF for a name that
+// asks for it, else pcmContainerFor's.
+int pcmFormatFor(const QString &path, std::int64_t frames, int channels, int bits);
 
 // MPEG audio settings an encoder of the given layer (2 or 3) can write:
 // the asked sample rate, or the nearest rate the layer has when it has not

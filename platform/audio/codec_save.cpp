@@ -11,8 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <lame/lame.h>
+
 #include <sndfile.h>
 #include <soxr.h>
 #include <twolame.h>
@@ -694,6 +696,16 @@ int pcmContainerFor(std::int64_t frames, int channels, int bits)
     return bytes > kLargestWavData ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
 }
 
+int pcmFormatFor(const QString &path, std::int64_t frames, int channels, int bits)
+{
+    // A name ending in .aif or .aiff gets AIFF, as every reader of the name
+    // expects; AIFF has no unsigned 8-bit samples.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("aif") || suffix == QLatin1String("aiff"))
+        return SF_FORMAT_AIFF | (bits == 8 ? SF_FORMAT_PCM_S8 : pcmSubtype(bits));
+    return pcmContainerFor(frames, channels, bits) | pcmSubtype(bits);
+}
+
 std::vector<std::vector<float>> convertRateAndChannels(std::vector<std::vector<float>> audio,
                                                        int fromRate,
                                                        int toRate,
@@ -805,13 +817,12 @@ std::int64_t encodeFile(const SoundData &sound,
     switch (spec.kind) {
     case OutputSpec::Pcm:
         sink = std::make_unique<SndfileSink>(target,
-                                             pcmContainerFor(
-                                                 std::int64_t(std::llround(double(to - from) *
-                                                                           spec.sampleRate /
-                                                                           sound.rate)),
-                                                 spec.channels,
-                                                 spec.bits) |
-                                                 pcmSubtype(spec.bits),
+                                             pcmFormatFor(path,
+                                                          std::int64_t(std::llround(
+                                                              double(to - from) *
+                                                              spec.sampleRate / sound.rate)),
+                                                          spec.channels,
+                                                          spec.bits),
                                              spec.sampleRate,
                                              spec.channels,
                                              fileCues);

@@ -276,13 +276,20 @@ TEST_F(EngineTest, OtherFormatsRoundTrip)
     };
     for (const Case c : {Case{"out.flac", "FLAC 16 bit, 44100 Hz, Stereo", true},
                          Case{"out.ogg", "Ogg Vorbis, 44100 Hz, Stereo", false},
-                         Case{"out.mp2", "MPEG Layer 2, 128 kbit/s, 44100 Hz, Stereo", false}}) {
+                         Case{"out.mp2", "MPEG Layer 2, 128 kbit/s, 44100 Hz, Stereo", false},
+                         // AIFF under its own name, not WAV data named .aiff.
+                         Case{"out.aiff", "PCM 16 bit, 44100 Hz, Stereo", true}}) {
         SCOPED_TRACE(c.name);
         auto other = audio::createAudioEditor();
         other->Open(path(QStringLiteral("noise.wav")));
         if (QByteArray(c.name).endsWith("mp2"))
             other->outputFormat().setMp3(audio::Mp3Format{});
         other->Save(false, path(QString::fromLatin1(c.name)));
+        if (QByteArray(c.name).endsWith("aiff")) {
+            QFile f(path(QString::fromLatin1(c.name)));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.read(4), QByteArray("FORM"));
+        }
         auto back = audio::createAudioEditor();
         back->Open(path(QString::fromLatin1(c.name)));
         EXPECT_EQ(back->fileInfo().formatDescription(), QString::fromLatin1(c.description));
