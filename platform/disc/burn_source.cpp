@@ -104,7 +104,12 @@ struct BufferedFile
 
 QString namedFailure(const QString &path, const QString &reason)
 {
-    return QStringLiteral("%1 cannot be decoded: %2").arg(displayPath(path), reason);
+    // A decoder's reason may open with the name already (FFmpeg's reader:
+    // "x.m4a: the file is damaged"): the message names the file once.
+    const QString name = displayPath(path);
+    const QString lead = name + QStringLiteral(": ");
+    const QString why = reason.startsWith(lead) ? reason.mid(lead.size()) : reason;
+    return QStringLiteral("%1 cannot be decoded: %2").arg(name, why);
 }
 
 // The exact decoded length of an MPEG stream (gapless, as the streaming

@@ -480,6 +480,9 @@ TEST_F(WriterTest, TheListRefusesWhatCannotBeDecodedAndEstimatesTheDisc)
     ASSERT_EQ(events.errors.size(), 2u);
     EXPECT_EQ(events.errors[0].first, -120);
     EXPECT_TRUE(events.errors[0].second.contains(QStringLiteral("x.mpc")));
+    // Named once, though the decoder's own reason opens with the name too.
+    EXPECT_EQ(events.errors[0].second.count(QStringLiteral("x.mpc")), 1)
+        << events.errors[0].second.toStdString();
     EXPECT_EQ(events.errors[1].first, -120);
     EXPECT_TRUE(events.errors[1].second.contains(QStringLiteral("bad.wav")));
     ASSERT_EQ(w->trackCount(), 3);
