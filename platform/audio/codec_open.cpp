@@ -420,7 +420,10 @@ wavInPlace(const QString &path, SNDFILE *sf, const SF_INFO &info, int bytes, boo
             return std::nullopt;
     }
     const auto file = SampleFile::openSource(path);
-    if (!file)
+    // A file still being written (a take the recorder is writing) would
+    // count as changed at its writer's next write: it is decoded, as it
+    // stands now, instead.
+    if (!file || file->openForWriting())
         return std::nullopt;
     if (frames < info.frames)
         cutOff = true;

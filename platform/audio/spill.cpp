@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -152,6 +153,25 @@ std::int64_t SampleFile::append(const void *data, std::size_t bytes)
     m_end = at + std::int64_t(bytes);
     g_spilled.fetch_add(std::int64_t(bytes), std::memory_order_relaxed);
     return at;
+}
+
+bool SampleFile::openForWriting() const
+{
+    if (m_spill)
+        return false;
+    // The system refuses a read lease (EAGAIN) while any descriptor of the
+    // file is open for writing, and it is given back at once. Should a
+    // writer open the file in between, the lease's notice comes as SIGURG,
+    // which a program ignores unless it asks for it, not as SIGIO, which
+    // would end the program.
+    if (::fcntl(m_fd, F_SETSIG, SIGURG) != 0)
+        return false;
+    const bool leased = ::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0;
+    const int e = errno;
+    if (leased)
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+    ::fcntl(m_fd, F_SETSIG, 0);
+    return !leased && e == EAGAIN;
 }
 
 bool SampleFile::unchanged() const

@@ -63,6 +63,13 @@ public:
     // marked lost.
     bool read(void *out, std::size_t bytes, std::int64_t offset) const;
 
+    // True when some program, this one included, has the file open for
+    // writing now (a recording under way, say): whatever it writes next
+    // would make the file lost, so the caller copies what it needs instead
+    // of reading it where it lies. False for a spill file, and where the
+    // system cannot tell (a file of another user, a network file system).
+    bool openForWriting() const;
+
     // True once a read found the file changed under the sound, or check()
     // did.
     bool lost() const { return m_lost.load(std::memory_order_relaxed); }

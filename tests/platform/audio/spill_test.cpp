@@ -436,6 +436,56 @@ TEST_F(SpillTest, ASourceReplacedOrDeletedKeepsTheSoundAndOneWrittenOverInPlaceI
     }
 }
 
+// A WAV still being written when it is opened (a take the recorder is
+// still writing, its writer appending and rewriting the header's sizes as it
+// goes) opens as it stands then. Its writer going on is no change by another
+// program: the sound edits, plays through its samples and saves as any other.
+TEST_F(SpillTest, AWavStillBeingWrittenOpensAsItStandsAndEditsAndSaves)
+{
+    constexpr int k = audio::Block::kFrames;
+    WavSpec spec;
+    spec.frames = 3 * k + 100;
+    const QString take = path(QStringLiteral("take.wav"));
+    ASSERT_TRUE(writeWav(take, spec, noise()));
+    const auto inter = renderPcm16(spec, noise());
+    std::vector<std::vector<std::int16_t>> ref(2);
+    for (std::size_t i = 0; i < inter.size(); ++i)
+        ref[i % 2].push_back(inter[i]);
+    QFile writer(take);
+    ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+    engine->Open(take);
+    ASSERT_EQ(now(), ref);
+    // The recording goes on: more frames, then the sizes in the header.
+    ASSERT_TRUE(writer.seek(writer.size()));
+    const QByteArray more(4 * 5000, '\x11');
+    ASSERT_EQ(writer.write(more), more.size());
+    const auto putLe32 = [&](qint64 at, std::uint32_t v) {
+        char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        ASSERT_TRUE(writer.seek(at));
+        ASSERT_EQ(writer.write(b, 4), 4);
+    };
+    putLe32(4, std::uint32_t(writer.size() - 8));
+    putLe32(40, std::uint32_t(writer.size() - 44));
+    ASSERT_TRUE(writer.flush());
+
+    EXPECT_EQ(now(), ref);
+    const QString out = path(QStringLiteral("out.wav"));
+    engine->Save(false, out);
+    EXPECT_EQ(fileContents(out), ref);
+    cutPaste(10, k + 5, 2 * k);
+    const auto edited = cutPasted(ref, 10, k + 5, 2 * k);
+    EXPECT_EQ(now(), edited);
+    select(0, 0);
+    engine->transform().Amplify(50);
+    engine->Undo();
+    engine->Save(false, out);
+    EXPECT_EQ(fileContents(out), edited);
+    engine->Undo();
+    engine->Undo();
+    EXPECT_EQ(now(), ref);
+    writer.close();
+}
+
 // Saving over the file the sound reads writes exactly the edited sound;
 // the sound goes on reading what it read (the old file, still open), so
 // undo and a second save bring the original back.
