@@ -518,6 +518,67 @@ struct FfmpegInput::Impl
         const std::int64_t want = stated();
         if (want > 0 && decoded < want - std::max<std::int64_t>(16384, want / 50))
             damaged = true;
+        // Containers whose cut FFmpeg passes over in silence: its figures
+        // for them come from what is left of the file. An Ogg stream whose
+        // last page does not end it (Opus) was cut off, as an ASF file (WMA)
+        // shorter than the size its header states was.
+        if (std::strcmp(container->name, "ogg") == 0 && oggFileCutOff(path))
+            damaged = true;
+        if (std::strcmp(container->name, "asf") == 0 && asfCutOff())
+            damaged = true;
+    }
+
+    // True when the ASF header's File Properties object states a file size
+    // beyond the file's own (a file written for broadcast states none).
+    bool asfCutOff() const
+    {
+        static const unsigned char headerId[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+        static const unsigned char propertiesId[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
+                                                       0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
+                                                       0x0C, 0x20, 0x53, 0x65};
+        const auto readAt = [this](unsigned char *to, std::size_t n, std::int64_t at) {
+            std::size_t done = 0;
+            while (done < n) {
+                const ssize_t r = ::pread(io.fd, to + done, n - done, off_t(at + std::int64_t(done)));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    return false;
+                done += std::size_t(r);
+            }
+            return true;
+        };
+        const auto le = [](const unsigned char *p, int bytes) {
+            std::uint64_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i)
+                v = (v << 8) | p[i];
+            return v;
+        };
+        unsigned char head[30];
+        if (!readAt(head, sizeof head, 0) || std::memcmp(head, headerId, 16) != 0)
+            return false;
+        const std::uint64_t headerEnd = std::min<std::uint64_t>(le(head + 16, 8), std::uint64_t(io.size));
+        // The header's objects, one after another; a size that cannot be
+        // right ends the walk.
+        std::uint64_t at = 30;
+        while (at + 24 <= headerEnd) {
+            unsigned char object[24 + 80];
+            if (!readAt(object, 24, std::int64_t(at)))
+                return false;
+            const std::uint64_t size = le(object + 16, 8);
+            if (size < 24 || size > headerEnd - at)
+                return false;
+            if (std::memcmp(object, propertiesId, 16) == 0) {
+                if (size < sizeof object || !readAt(object + 24, 80, std::int64_t(at + 24)))
+                    return false;
+                const std::uint64_t statedSize = le(object + 40, 8);
+                const bool broadcast = (le(object + 88, 4) & 1) != 0;
+                return !broadcast && statedSize > std::uint64_t(io.size);
+            }
+            at += size;
+        }
+        return false;
     }
 
     template<typename T>

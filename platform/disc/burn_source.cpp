@@ -189,7 +189,9 @@ std::int64_t analyseTrack(const QString &path, bool *cutOff)
             frames += std::int64_t(n);
         }
     }
-    if (decoder->damaged())
+    // A cut-off Ogg stream is written up to the cut (and named after the
+    // write); FFmpeg's reader calls a cut Opus file damaged for the others.
+    if (decoder->damaged() && !cut)
         throw EngineError(namedFailure(path, QStringLiteral("the file is damaged")));
     if (frames <= 0)
         throw EngineError(namedFailure(path,

@@ -125,6 +125,41 @@ TEST_F(FfmpegDamaged, ACutOffM4aIsRefusedOrKeptUpToTheCut)
     expectRefusedByEveryReader(cutPlain);
 }
 
+// An Opus or WMA file cut off: FFmpeg reads what is left as a whole, shorter
+// file, so the cut is found in the containers' own terms (the Ogg stream's
+// last page does not end it; the ASF header states a larger file). A file
+// with bytes after its end (a tag some programs append) is whole.
+TEST_F(FfmpegDamaged, ACutOffOpusOrWmaIsRefusedOrKeptUpToTheCut)
+{
+    // Where to cut: the Opus fixture's last page begins at three quarters.
+    const std::pair<const char *, int> cases[] = {
+        {"opus.opus", 85}, {"wmav2.wma", 60}, {"wmav1.wma", 60}};
+    for (const auto &[name, percent] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = bytesOf(codecFixture(name));
+        ASSERT_GT(bytes.size(), 10000);
+        const std::int64_t whole = audio::ffmpegExactFrames(codecFixture(name));
+        const QString cut = path(QStringLiteral("cut ") + QLatin1String(name));
+        ASSERT_TRUE(writeBytes(cut, bytes.left(bytes.size() * percent / 100)));
+        expectRefusedByEveryReader(cut);
+
+        audio::DecodeHooks hooks;
+        hooks.keepCutOff = true;
+        const audio::Decoded d = audio::decodeFile(cut, hooks);
+        EXPECT_TRUE(d.cutOff);
+        ASSERT_FALSE(d.sound.tracks.empty());
+        EXPECT_GT(d.sound.tracks[0]->length(), 0);
+        EXPECT_LT(d.sound.tracks[0]->length(), whole);
+
+        const QString tagged = path(QStringLiteral("tagged ") + QLatin1String(name));
+        ASSERT_TRUE(writeBytes(tagged, bytes + "TAG" + QByteArray(125, ' ')));
+        const audio::Decoded t = audio::decodeFile(tagged);
+        EXPECT_FALSE(t.cutOff);
+        ASSERT_FALSE(t.sound.tracks.empty());
+        EXPECT_EQ(t.sound.tracks[0]->length(), whole);
+    }
+}
+
 TEST_F(FfmpegDamaged, AWmaWithABrokenHeaderIsRefusedNamingIt)
 {
     QByteArray bytes = bytesOf(codecFixture("wmav2.wma"));

@@ -5,6 +5,7 @@
 // hand; and files FFmpeg reads (Musepack, WMA, AAC, ...) written as FFmpeg
 // decodes them.
 #include "platform/disc/cd_grabber.h"
+#include "platform/disc/burn_source.h"
 #include "platform/disc/cd_writer.h"
 #include "platform/disc/virtual_recorder.h"
 #include "tests/support/audio_fixtures.h"
@@ -1253,6 +1254,26 @@ TEST_F(WriterTest, AFileCutOffIsWrittenWithWhatIsThereAndNamedAfterTheWrite)
 
 // Ogg files cut off before any sound, or stating no length, are refused when
 // added, by name, instead of being laid out with a length they do not have.
+// A cut-off Opus file (FFmpeg's reader calls it damaged) is taken up to the
+// cut, as a cut-off Ogg Vorbis file is; the write names it afterwards.
+TEST_F(WriterTest, ACutOffOpusFileIsTakenUpToTheCut)
+{
+    QFile whole(QStringLiteral(TONVIK_FIXTURES_DIR "/codecs/opus.opus"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = m_dir.path() + QStringLiteral("/cut.opus");
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    // Inside its last page, which begins at three quarters.
+    out.write(bytes.left(bytes.size() * 85 / 100));
+    out.close();
+    bool cutOff = false;
+    const std::int64_t frames = analyseTrack(cut, &cutOff);
+    EXPECT_TRUE(cutOff);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, analyseTrack(whole.fileName()));
+}
+
 TEST_F(WriterTest, CutOffOggFilesWithoutSoundAreRefusedByName)
 {
     auto w = scanned();
