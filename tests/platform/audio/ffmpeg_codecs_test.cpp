@@ -287,7 +287,8 @@ TEST(FfmpegRule, OwnReadersKeepTheirFormats)
 QByteArray id3v2Tag(int padding, bool footer)
 {
     QByteArray body("TIT2");
-    body += QByteArray::fromRawData("\0\0\0\x06\0\0\0Title", 14);
+    // Frame size 6 (an encoding byte and "Title"), no flags.
+    body += QByteArray("\0\0\0\x06\0\0\0Title", 12);
     body += QByteArray(padding, '\0');
     const int n = int(body.size());
     QByteArray tag("ID3");
@@ -369,6 +370,15 @@ TEST(FfmpegRule, AFileBehindAnId3v2TagIsReadByWhatFollowsTheTag)
         EXPECT_EQ(std::memcmp(bytes.constData(), reference.data(), std::size_t(bytes.size())), 0)
             << "the converter's samples differ";
     }
+
+    // An APE file (which nothing here can make) is told by its signature
+    // after the tag.
+    const QString ape = env.workDir() + QStringLiteral("tagged.ape");
+    QFile apeFile(ape);
+    ASSERT_TRUE(apeFile.open(QIODevice::WriteOnly));
+    apeFile.write(id3v2Tag(64, false) + "MAC " + QByteArray(200, '\0'));
+    apeFile.close();
+    EXPECT_FALSE(audio::isMpegFile(ape));
 
     // An MP3 behind the tag, with the tag's padding or junk before its
     // first frame, stays with the MPEG decoder.
