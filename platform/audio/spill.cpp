@@ -6,10 +6,14 @@
 
 #include <QDir>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,6 +32,40 @@ std::atomic<std::int64_t> g_spilled{0};
 thread_local SpillScope *t_scope = nullptr;
 
 std::atomic<bool> g_anyLost{false};
+
+// This process's own spill files, by device and inode: removing leftovers
+// passes them over. Their name's process number does not tell: a program
+// started in a container or sandbox often gets the number of the one
+// before it, and that one's leftovers are to go all the same. The mutex
+// also keeps a tidy-up from taking a file between its making and its lock.
+std::mutex g_ownMutex;
+std::set<std::pair<dev_t, ino_t>> &ownSpillFiles()
+{
+    static std::set<std::pair<dev_t, ino_t>> files;
+    return files;
+}
+
+// "tonvik-spill-<process number>-<six letters or digits>", as createSpill
+// names its files, and nothing else: a file of the user's that merely
+// starts so ("tonvik-spill-notes.txt") is not ours to remove.
+bool isSpillName(const char *name)
+{
+    const std::size_t prefix = sizeof kSpillPrefix - 1;
+    if (std::strncmp(name, kSpillPrefix, prefix) != 0)
+        return false;
+    const char *p = name + prefix;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == digits || *p != '-')
+        return false;
+    ++p;
+    for (int i = 0; i < 6; ++i, ++p) {
+        if (!std::isalnum(static_cast<unsigned char>(*p)))
+            return false;
+    }
+    return *p == '\0';
+}
 
 std::int64_t mtimeNs(const struct stat &st)
 {
@@ -64,6 +102,12 @@ SampleFile::~SampleFile()
     if (m_spill) {
         // Removed while still locked, so no starting program takes it for
         // a dead one's leftover in between.
+        struct stat st
+        {
+        };
+        const std::lock_guard<std::mutex> own(g_ownMutex);
+        if (::fstat(m_fd, &st) == 0)
+            ownSpillFiles().erase({st.st_dev, st.st_ino});
         ::unlink(nativePath(m_path).constData());
         g_spilled.fetch_sub(m_end, std::memory_order_relaxed);
     }
@@ -98,6 +142,7 @@ std::shared_ptr<SampleFile> SampleFile::createSpill(const QString &folderIn)
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
         QDir().mkpath(folder); // a missing parent; the open below says what failed
     QByteArray name = dir + kSpillPrefix + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
+    std::unique_lock<std::mutex> own(g_ownMutex);
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -107,6 +152,7 @@ std::shared_ptr<SampleFile> SampleFile::createSpill(const QString &folderIn)
         // naming a folder that is gone, say) is no reason to refuse the
         // work: the user's cache folder takes the spill files instead.
         const QString fallback = withSlash(defaultSpillFolder());
+        own.unlock();
         if (folder != fallback)
             return createSpill(fallback);
         throw EngineError(QStringLiteral("The temporary folder %1 cannot be written: %2")
@@ -115,6 +161,12 @@ std::shared_ptr<SampleFile> SampleFile::createSpill(const QString &folderIn)
     // Locked for as long as it is open: a program starting meanwhile sees
     // it is in use and leaves it alone.
     ::flock(fd, LOCK_EX | LOCK_NB);
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0)
+        ownSpillFiles().insert({st.st_dev, st.st_ino});
+    own.unlock();
     auto f = std::shared_ptr<SampleFile>(new SampleFile);
     f->m_fd = fd;
     f->m_spill = true;
@@ -242,13 +294,11 @@ void removeLeftoverSpillFiles(const QString &folderIn)
     if (!d)
         return;
     const int dfd = ::dirfd(d);
-    const QByteArray own = kSpillPrefix + QByteArray::number(qint64(::getpid())) + "-";
+    const std::lock_guard<std::mutex> own(g_ownMutex);
     while (const dirent *e = ::readdir(d)) {
         const char *name = e->d_name;
-        if (std::strncmp(name, kSpillPrefix, sizeof kSpillPrefix - 1) != 0)
+        if (!isSpillName(name))
             continue;
-        if (std::strncmp(name, own.constData(), std::size_t(own.size())) == 0)
-            continue; // this process's own
         const int fd = ::openat(dfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
@@ -258,6 +308,7 @@ void removeLeftoverSpillFiles(const QString &folderIn)
         // Only a regular file of this user that no live program holds: the
         // lock of a spill file lasts as long as its program keeps it open.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            !ownSpillFiles().count({st.st_dev, st.st_ino}) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(dfd, name, 0);
         ::close(fd);

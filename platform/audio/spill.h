@@ -104,8 +104,9 @@ using SampleFileRef = std::shared_ptr<const SampleFile>;
 QString defaultSpillFolder();
 
 // Removes the spill files a program that ended without removing its own
-// left in folder: every "tonvik-spill-*" regular file of this user that no
-// live program holds locked. Called when the engine is made and when its
+// left in folder: every regular file of this user named as spill files are
+// ("tonvik-spill-<process number>-<six letters or digits>") that no live
+// program holds locked and this process did not make. Called when the engine is made and when its
 // temporary folder is set.
 void removeLeftoverSpillFiles(const QString &folder);
 

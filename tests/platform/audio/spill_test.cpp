@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -47,9 +48,14 @@ bool run(const QString &program, const QStringList &args)
            p.exitCode() == 0;
 }
 
+// The files named as spill files are: "tonvik-spill-<pid>-<six letters or digits>".
 QStringList spillFiles(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("tonvik-spill-*")}, QDir::Files | QDir::Hidden);
+    static const QRegularExpression named(
+        QStringLiteral("^tonvik-spill-[0-9]+-[A-Za-z0-9]{6}$"));
+    return QDir(folder)
+        .entryList({QStringLiteral("tonvik-spill-*")}, QDir::Files | QDir::Hidden)
+        .filter(named);
 }
 
 // Sets an environment variable for a scope.
@@ -611,7 +617,10 @@ TEST_F(SpillTest, SpillFilesOfAKilledProgramAreRemovedAtTheNextStartAndOnlyThose
     ASSERT_TRUE(QDir().mkpath(folder));
     // Files that only look like ours, or are someone else's.
     const QStringList foreign = {QStringLiteral("notes.txt"), QStringLiteral("tonvik-spill"),
-                                 QStringLiteral("spill-123-abc")};
+                                 QStringLiteral("spill-123-abc"),
+                                 QStringLiteral("tonvik-spill-notes.txt"),
+                                 QStringLiteral("tonvik-spill-123-abcdef.wav"),
+                                 QStringLiteral("tonvik-spill-123-abc")};
     for (const QString &name : foreign) {
         QFile f(folder + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -640,12 +649,31 @@ TEST_F(SpillTest, SpillFilesOfAKilledProgramAreRemovedAtTheNextStartAndOnlyThose
     ASSERT_TRUE(child.waitForFinished());
     EXPECT_TRUE(spillFiles(folder) == held) << "a killed program removes nothing";
 
+    // A leftover that carries this process's number: the program before
+    // it in a container or sandbox often had the same one.
+    const QString samePid =
+        folder + QStringLiteral("tonvik-spill-%1-Ab3xZ9").arg(qint64(::getpid()));
+    {
+        QFile f(samePid);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
     // The next start: an engine given that folder.
     auto next = audio::createAudioEditor();
     next->setTempFolder(folder);
-    EXPECT_TRUE(spillFiles(folder).isEmpty());
+    EXPECT_TRUE(spillFiles(folder).isEmpty()) << spillFiles(folder).join(QLatin1Char(' ')).toStdString();
     for (const QString &name : foreign)
         EXPECT_TRUE(QFile::exists(folder + name)) << name.toStdString();
+
+    // This process's own spill files in use stay, and so does their sound.
+    next->Open(flac);
+    const QStringList ours = spillFiles(folder);
+    ASSERT_EQ(ours.size(), 1);
+    audio::removeLeftoverSpillFiles(folder);
+    editor->setTempFolder(folder);
+    EXPECT_TRUE(spillFiles(folder) == ours);
+    next->Close();
+    EXPECT_TRUE(spillFiles(folder).isEmpty());
 }
 
 } // namespace
