@@ -1479,7 +1479,9 @@ private:
                                                 QStringLiteral("mp3"),
                                                 QStringLiteral("mp2"),
                                                 QStringLiteral("ogg"),
-                                                QStringLiteral("flac")};
+                                                QStringLiteral("flac"),
+                                                QStringLiteral("aif"),
+                                                QStringLiteral("aiff")};
             if (m_source.kind == SourceFormat::Other && !written.contains(suffix))
                 throw EngineError(
                     QStringLiteral("The sound cannot be written in the format of \"%1\"; "

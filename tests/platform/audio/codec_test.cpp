@@ -305,6 +305,35 @@ TEST_F(EngineTest, OtherFormatsRoundTrip)
     }
 }
 
+// A sound from a format nothing here writes (AAC in an M4A) saved under an
+// AIFF name is written as AIFF, as under a WAV name, not refused.
+TEST_F(EngineTest, ASoundFromAFormatNotWrittenSavesAsAiffUnderAnAiffName)
+{
+    const QString m4a = path(QStringLiteral("song.m4a"));
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+              QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("sine=frequency=440:duration=1:sample_rate=44100"),
+              QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"),
+              QStringLiteral("aac"), m4a});
+    ASSERT_TRUE(ff.waitForFinished(60000));
+    ASSERT_EQ(ff.exitCode(), 0) << ff.readAllStandardError().toStdString();
+    engine->Open(m4a);
+    const std::int64_t length = engine->position().length();
+    for (const char *name : {"song.aif", "song.AIFF"}) {
+        SCOPED_TRACE(name);
+        const QString out = path(QString::fromLatin1(name));
+        engine->Save(false, out);
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(4), QByteArray("FORM"));
+        auto back = audio::createAudioEditor();
+        back->Open(out);
+        EXPECT_EQ(back->position().length(), length);
+    }
+}
+
 // A file's first bytes choose its decoder; its name's ending only when they
 // say nothing. A WAV named ".mp3" had failed with "unknown error" in the
 // editor, and an MPEG stream named ".wav" in every reader.
