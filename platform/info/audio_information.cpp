@@ -154,8 +154,16 @@ int roundedKbps(std::int64_t bytes, std::int64_t samples, int sampleRate)
 void readTags(const QByteArray &name, AudioTags &tags)
 {
     TagLib::FileRef ref(name.constData(), false);
-    if (!ref.isNull() && ref.tag())
-        tags = tagsOf(*ref.tag());
+    if (!ref.isNull()) {
+        if (ref.tag())
+            tags = tagsOf(*ref.tag());
+        return;
+    }
+    // A type TagLib has no name for (ADTS AAC, ...) carries its tags as an
+    // MPEG stream does: ID3v2 in front, APE or ID3v1 at the end.
+    TagLib::MPEG::File file(name.constData(), false);
+    if (file.isValid() && file.tag())
+        tags = tagsOf(*file.tag());
 }
 
 // Formats only TagLib reads (AIFF, Ogg FLAC and Speex, APE, MP4, ...).

@@ -99,4 +99,27 @@ TEST(FfmpegFormatsInformation, Mp4AsfAndApeTagsAreShown)
     }
 }
 
+// An ADTS AAC file with an ID3v2 tag in front (as taggers and FFmpeg write
+// it): a type TagLib has no name for, read through FFmpeg, its ID3 fields
+// shown.
+TEST(FfmpegFormatsInformation, TheId3TagOfAnAdtsAacIsShown)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("tagged.aac"));
+    ASSERT_TRUE(runFfmpeg({QStringLiteral("-i"), codecFixture("source.flac"), QStringLiteral("-c:a"),
+                           QStringLiteral("aac"), QStringLiteral("-f"), QStringLiteral("adts"),
+                           QStringLiteral("-write_id3v2"), QStringLiteral("1"),
+                           QStringLiteral("-metadata"), QStringLiteral("title=Blåbær"),
+                           QStringLiteral("-metadata"), QStringLiteral("artist=Artist"),
+                           QStringLiteral("-metadata"), QStringLiteral("album=Album"),
+                           QStringLiteral("-metadata"), QStringLiteral("track=7"), target}));
+    AudioInformation info;
+    ASSERT_TRUE(info.open(target)) << info.errorString().toStdString();
+    EXPECT_EQ(info.properties().samples, ffmpegFrames(target, 2));
+    EXPECT_EQ(info.tags().title, QStringLiteral("Blåbær"));
+    EXPECT_EQ(info.tags().artist, QStringLiteral("Artist"));
+    EXPECT_EQ(info.tags().album, QStringLiteral("Album"));
+    EXPECT_EQ(info.tags().track, 7);
+}
+
 } // namespace
