@@ -62,14 +62,15 @@ Decoded decodeFile(const QString &path, const DecodeHooks &hooks = {});
 // the dot: "mp3", "mp2", "mp1", "mpeg", "mpg", "mpa").
 bool isMpegName(const QString &suffix);
 
-// True when the sound of a file whose first bytes are head (four will do)
+// True when the sound of a file whose first bytes are head (sixteen will do)
 // and whose name ends in suffix (lower case, without the dot) is MPEG audio:
-// a container that names itself in its first bytes (RIFF, RF64, FORM, fLaC,
-// OggS, ...) is not, whatever its name; bytes that start an MPEG audio frame
-// are; the name's ending decides only when the bytes say neither. For a file
-// that opens with an ID3v2 tag, head is the tag's ten-byte header followed by
-// the first bytes after the tag (as isMpegFile reads them): it is MPEG unless
-// those start another format (an ADTS AAC frame, APE, WavPack, a container).
+// a format that names itself in its first bytes (RIFF, RF64, FORM, fLaC,
+// OggS, MP4's ftyp, ASF, APE, WavPack, TTA, Musepack, an ADTS AAC frame, ...)
+// is not, whatever its name; bytes that start an MPEG audio frame are; the
+// name's ending decides only when the bytes say neither. For a file that
+// opens with an ID3v2 tag, head is the tag's ten-byte header followed by the
+// first bytes after the tag (as isMpegFile reads them): it is MPEG unless
+// those name another format.
 // Every reader of sound files picks its decoder by this rule.
 bool isMpegContent(const QByteArray &head, const QString &suffix);
 // The same for a file on disk (its first bytes read, and those after an

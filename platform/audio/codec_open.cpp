@@ -848,34 +848,34 @@ bool isMpegName(const QString &suffix)
 
 bool isMpegContent(const QByteArray &head, const QString &suffix)
 {
-    // Formats that name themselves in their first bytes.
-    static const char *const containers[] = {
-        "RIFF", "RF64", "RIFX", "FORM", "fLaC", "OggS", ".snd", "caff"};
-    const auto startsContainer = [](const QByteArray &bytes) {
-        if (bytes.size() >= 4) {
-            for (const char *magic : containers) {
-                if (bytes.startsWith(magic))
-                    return true;
-            }
+    // Formats that name themselves in their first bytes: containers (WAV,
+    // AIFF, FLAC, Ogg, AU, CAF; MP4 by its "ftyp" box, ASF by its header's
+    // GUID), Monkey's Audio, WavPack, TTA, Musepack SV8 and SV7, and an
+    // ADTS AAC frame (twelve sync bits and layer 0, which MPEG audio never
+    // uses, with a sampling rate index that exists).
+    const auto namesOtherFormat = [](const QByteArray &bytes) {
+        static const char *const magics[] = {"RIFF", "RF64", "RIFX", "FORM", "fLaC", "OggS",
+                                             ".snd", "caff", "MAC ", "wvpk", "TTA1", "MPCK",
+                                             "MP+"};
+        for (const char *magic : magics) {
+            if (bytes.startsWith(magic))
+                return true;
         }
-        return false;
+        static const char asf[] = "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
+        if (bytes.startsWith(QByteArrayView(asf, 16)) || bytes.mid(4, 4) == "ftyp")
+            return true;
+        return bytes.size() >= 3 && std::uint8_t(bytes[0]) == 0xFF &&
+               (std::uint8_t(bytes[1]) & 0xF6) == 0xF0 && ((std::uint8_t(bytes[2]) >> 2) & 0x0F) < 13;
     };
-    if (startsContainer(head))
-        return false;
     if (head.startsWith("ID3")) {
         // Taggers put ID3v2 in front of ADTS AAC and APE files too: what
         // follows the tag decides. Only a format that names itself there
         // leaves MPEG; an MPEG frame, padding or junk the MPEG decoder
         // skips (or nothing read) stays MPEG.
-        const QByteArray after = head.mid(10);
-        const bool adts = after.size() >= 2 && std::uint8_t(after[0]) == 0xFF &&
-                          (std::uint8_t(after[1]) & 0xF6) == 0xF0;
-        static const char *const others[] = {"MAC ", "wvpk", "TTA1", "MPCK", "MP+"};
-        bool other = adts || startsContainer(after);
-        for (const char *magic : others)
-            other = other || after.startsWith(magic);
-        return !other;
+        return !namesOtherFormat(head.mid(10));
     }
+    if (namesOtherFormat(head))
+        return false;
     // A frame header: eleven sync bits, then a layer other than "reserved".
     if (head.size() >= 2 && std::uint8_t(head[0]) == 0xFF && (std::uint8_t(head[1]) & 0xE0) == 0xE0 &&
         (std::uint8_t(head[1]) & 0x06) != 0)
@@ -886,15 +886,15 @@ bool isMpegContent(const QByteArray &head, const QString &suffix)
 bool isMpegFile(const QString &path)
 {
     const RawFile raw(path);
-    QByteArray head = raw.isOpen() ? raw.readAt(10, 0) : QByteArray();
-    if (head.size() == 10 && head.startsWith("ID3")) {
+    QByteArray head = raw.isOpen() ? raw.readAt(16, 0) : QByteArray();
+    if (head.size() >= 10 && head.startsWith("ID3")) {
         // Synchsafe size of the tag's body, then a footer when flagged.
         qint64 end = 10;
         for (int i = 6; i < 10; ++i)
             end += qint64(std::uint8_t(head[i]) & 0x7F) << (7 * (9 - i));
         if (std::uint8_t(head[5]) & 0x10)
             end += 10;
-        head += raw.readAt(4, end);
+        head = head.left(10) + raw.readAt(16, end);
     }
     return isMpegContent(head, QFileInfo(path).suffix().toLower());
 }

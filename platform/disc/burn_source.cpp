@@ -161,7 +161,7 @@ std::int64_t analyseTrack(const QString &path, bool *cutOff)
     const std::int64_t most =
         std::int64_t(double(kMaxDiscFrames) * rate / kDiscRate) + kFramesPerSector;
     std::int64_t frames = -1;
-    if (tonvik::audio::isMpegName(QFileInfo(path).suffix().toLower())) {
+    if (tonvik::audio::isMpegFile(path)) {
         frames = scanMpegLength(path);
     } else if (tonvik::audio::decodesWithFfmpeg(path)) {
         // What FFmpeg's containers state is not what their decoders give
@@ -363,7 +363,7 @@ TrackPcm::TrackPcm(const QString &path, std::int64_t frames)
     m_impl->channels = m_impl->decoder->channels();
     const int rate = m_impl->decoder->sampleRate();
     if (rate == kDiscRate && m_impl->decoder->channels() <= 2 &&
-        tonvik::audio::isMpegName(QFileInfo(path).suffix().toLower())) {
+        tonvik::audio::isMpegFile(path)) {
         if (m_impl->openMpeg()) {
             m_impl->decoder.reset();
             return;

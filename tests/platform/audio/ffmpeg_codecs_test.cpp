@@ -399,5 +399,53 @@ TEST(FfmpegRule, AFileBehindAnId3v2TagIsReadByWhatFollowsTheTag)
     }
 }
 
+// A file is what it holds, whatever its name: an M4A, WMA, WavPack,
+// Musepack, TTA or ADTS AAC file named .mp3 (as download tools and hand
+// renaming leave them) reads through FFmpeg, not refused by the MPEG
+// decoder.
+TEST(FfmpegRule, AFileNamedMp3IsReadByWhatItHolds)
+{
+    TempEnv env;
+    QDir().mkpath(env.workDir());
+    const QString adts = env.workDir() + QStringLiteral("plain.aac");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                  codecFixture(QStringLiteral("source.flac")), QStringLiteral("-c:a"),
+                  QStringLiteral("aac"), QStringLiteral("-f"), QStringLiteral("adts"), adts});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    const QString sources[] = {codecFixture(QStringLiteral("aac.m4a")),
+                               codecFixture(QStringLiteral("alac.m4a")),
+                               codecFixture(QStringLiteral("wmav2.wma")),
+                               codecFixture(QStringLiteral("wavpack.wv")),
+                               codecFixture(QStringLiteral("musepack.mpc")),
+                               codecFixture(QStringLiteral("tta.tta")),
+                               adts};
+    for (const QString &source : sources) {
+        SCOPED_TRACE(QFileInfo(source).fileName().toStdString());
+        const QString file =
+            env.workDir() + QFileInfo(source).completeBaseName() + QStringLiteral(".mp3");
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(source, file));
+        const std::vector<std::int16_t> reference = ffmpegSamples(file);
+        ASSERT_FALSE(reference.empty());
+
+        EXPECT_FALSE(audio::isMpegFile(file));
+        EXPECT_TRUE(audio::decodesWithFfmpeg(file));
+        const audio::Decoded d = audio::decodeFile(file);
+        EXPECT_TRUE(interleaved(d.sound) == reference) << "the editor's samples differ";
+
+        const auto reader = audio::createAudioFile();
+        reader->openRead(file);
+        ASSERT_GE(reader->status(), 0) << reader->errorText().toStdString();
+        QByteArray bytes;
+        for (QByteArray piece; !(piece = reader->read(4410)).isEmpty();)
+            bytes += piece;
+        ASSERT_EQ(std::size_t(bytes.size()), reference.size() * 2);
+        EXPECT_EQ(std::memcmp(bytes.constData(), reference.data(), std::size_t(bytes.size())), 0)
+            << "the converter's samples differ";
+    }
+}
+
 } // namespace
 } // namespace tonvik::test
