@@ -17,6 +17,7 @@
 #include "platform/disc/cd_grabber.h"
 #include "platform/disc/cd_writer.h"
 #include "shared/playlist_file.h"
+#include "tests/support/temp_env.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,28 +50,6 @@ namespace {
 
 constexpr std::size_t kSectorSamples = 2352 / 2;
 constexpr std::size_t kPauseSectors = 150;
-
-class EnvVar
-{
-public:
-    EnvVar(const char *name, const QString &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 bool waitFor(const std::function<bool()> &done, int ms = 120000)
 {
@@ -269,20 +248,6 @@ TEST_F(BurnerOnVirtualRecorder, TheHubsPlaylistIsBurntBitExactAndTheHubShowsAgai
     hubWindow->close();
 }
 
-// What FFmpeg's own program decodes a file to, as 16-bit samples; empty
-// when a program fails.
-std::vector<std::int16_t> ffmpegSamples(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    const QByteArray bytes = p.readAllStandardOutput();
-    const auto *s = reinterpret_cast<const std::int16_t *>(bytes.constData());
-    return std::vector<std::int16_t>(s, s + bytes.size() / 2);
-}
 
 bool runProgram(const QString &program, const QStringList &arguments)
 {

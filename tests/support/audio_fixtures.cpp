@@ -1,6 +1,7 @@
 #include "tests/support/audio_fixtures.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <cmath>
 #include <lame/lame.h>
@@ -209,6 +210,19 @@ bool prependId3v2(const QString &path, const Id3v2 &tag)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(header + frames + body) == header.size() + frames.size() + body.size();
+}
+
+std::vector<std::int16_t> ffmpegSamples(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    const QByteArray bytes = p.readAllStandardOutput();
+    const auto *s = reinterpret_cast<const std::int16_t *>(bytes.constData());
+    return std::vector<std::int16_t>(s, s + bytes.size() / 2);
 }
 
 } // namespace tonvik::test

@@ -58,4 +58,8 @@ struct Id3v2
 // Puts an ID3v2.3 tag (ISO-8859-1 text frames) in front of the file's data.
 bool prependId3v2(const QString &path, const Id3v2 &tag);
 
+// What FFmpeg's own program decodes a file to, as interleaved 16-bit
+// samples; empty when the program fails.
+std::vector<std::int16_t> ffmpegSamples(const QString &file);
+
 } // namespace tonvik::test

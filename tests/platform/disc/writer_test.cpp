@@ -9,6 +9,7 @@
 #include "platform/disc/cd_writer.h"
 #include "platform/disc/virtual_recorder.h"
 #include "tests/support/audio_fixtures.h"
+#include "tests/support/temp_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,28 +35,6 @@ namespace {
 
 constexpr int kPause = 150;
 constexpr int kSector = 2352;
-
-class EnvVar
-{
-public:
-    EnvVar(const char *name, const QString &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 bool waitFor(const std::function<bool()> &done, int ms = 60000)
 {
@@ -576,19 +555,6 @@ TEST_F(WriterTest, EachModeWritesAnImageThatReadsBackBitExact)
     }
 }
 
-// What FFmpeg's own program decodes a file to, as 16-bit samples.
-std::vector<std::int16_t> ffmpegSamples(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    const QByteArray bytes = p.readAllStandardOutput();
-    const auto *s = reinterpret_cast<const std::int16_t *>(bytes.constData());
-    return std::vector<std::int16_t>(s, s + bytes.size() / 2);
-}
 
 // Musepack (also under its old .mp+ name) and WMA, as the burner's add
 // dialog offers them, and the other formats FFmpeg reads: each track of the
