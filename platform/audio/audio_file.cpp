@@ -54,6 +54,10 @@ public:
     QString open(const QString &path)
     {
         close();
+        // Nothing of the file read before carries over, should this one
+        // fail before its own format is known.
+        m_rate = 0;
+        m_channels = 0;
         const QString reason = unreadableFileReason(path);
         if (!reason.isEmpty())
             return reason;

@@ -160,6 +160,26 @@ TEST_F(FfmpegDamaged, ACutOffOpusOrWmaIsRefusedOrKeptUpToTheCut)
     }
 }
 
+// The converter's reader, used for one file after another: a file that
+// fails to open tells nothing of the file read before it.
+TEST_F(FfmpegDamaged, AFileThatFailsToOpenTellsNothingOfTheOneBefore)
+{
+    const QByteArray plain = bytesOf(codecFixture("aac.m4a"));
+    const QString cut = path(QStringLiteral("cut.m4a"));
+    ASSERT_TRUE(writeBytes(cut, plain.left(plain.size() * 6 / 10)));
+    const auto reader = audio::createAudioFile();
+    reader->openRead(codecFixture("aac.m4a"));
+    ASSERT_EQ(reader->status(), 0);
+    EXPECT_EQ(reader->sampleRate(), 44100);
+    EXPECT_EQ(reader->channels(), 2);
+    reader->openRead(cut);
+    EXPECT_LT(reader->status(), 0);
+    EXPECT_EQ(reader->sampleRate(), 0);
+    EXPECT_EQ(reader->channels(), 0);
+    EXPECT_EQ(reader->bytesPerFrame(), 0);
+    EXPECT_TRUE(reader->read(4410).isEmpty());
+}
+
 TEST_F(FfmpegDamaged, AWmaWithABrokenHeaderIsRefusedNamingIt)
 {
     QByteArray bytes = bytesOf(codecFixture("wmav2.wma"));
