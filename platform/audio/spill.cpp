@@ -11,7 +11,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
+#include <thread>
+#include <vector>
 #include <utility>
 
 #include <dirent.h>
@@ -86,6 +89,72 @@ QString withSlash(QString folder)
                           .arg(displayPath(folder)));
 }
 
+// Leased sources by descriptor, for the lease's notice.
+std::mutex g_leaseMutex;
+std::map<int, std::weak_ptr<SampleFile>> &leasedFiles()
+{
+    static std::map<int, std::weak_ptr<SampleFile>> files;
+    return files;
+}
+
+int g_noticePipe[2] = {-1, -1};
+
+// The system's notice that a leased file is being opened for writing: the
+// descriptor goes to the copying thread (only async-signal-safe calls here).
+void leaseNotice(int, siginfo_t *info, void *)
+{
+    const int saved = errno;
+    const int fd = info->si_fd;
+    if (::write(g_noticePipe[1], &fd, sizeof fd) < 0) {
+        // Nothing to be done here; the writer waits out the lease.
+    }
+    errno = saved;
+}
+
+int leaseSignal()
+{
+    return SIGRTMIN + 4;
+}
+
+// The handler and the thread that copies a file whose lease is broken, made
+// once. False when they cannot be (no lease is taken then).
+bool leaseWatchReady()
+{
+    static const bool ready = [] {
+        if (::pipe2(g_noticePipe, O_CLOEXEC) != 0)
+            return false;
+        struct sigaction sa
+        {
+        };
+        sa.sa_sigaction = leaseNotice;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        if (::sigaction(leaseSignal(), &sa, nullptr) != 0)
+            return false;
+        std::thread([] {
+            for (;;) {
+                int fd = -1;
+                const ssize_t r = ::read(g_noticePipe[0], &fd, sizeof fd);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r != ssize_t(sizeof fd))
+                    return;
+                std::shared_ptr<SampleFile> file;
+                {
+                    const std::lock_guard<std::mutex> lock(g_leaseMutex);
+                    const auto it = leasedFiles().find(fd);
+                    if (it != leasedFiles().end())
+                        file = it->second.lock();
+                }
+                if (file)
+                    file->copyAway();
+            }
+        }).detach();
+        return true;
+    }();
+    return ready;
+}
+
 } // namespace
 
 QString lostSourceMessage(const QString &path)
@@ -99,6 +168,10 @@ SampleFile::~SampleFile()
 {
     if (m_fd < 0)
         return;
+    if (m_leased) {
+        const std::lock_guard<std::mutex> lock(g_leaseMutex);
+        leasedFiles().erase(m_fd);
+    }
     if (m_spill) {
         // Removed while still locked, so no starting program takes it for
         // a dead one's leftover in between.
@@ -132,7 +205,78 @@ std::shared_ptr<SampleFile> SampleFile::openSource(const QString &path)
     f->m_size = st.st_size;
     f->m_mtimeNs = mtimeNs(st);
     f->m_inode = st.st_ino;
+    if (const SpillScope *scope = SpillScope::current())
+        f->m_copyFolder = scope->folder();
+    f->takeLease();
+    if (f->m_leased) {
+        const std::lock_guard<std::mutex> lock(g_leaseMutex);
+        leasedFiles()[fd] = f;
+    }
     return f;
+}
+
+void SampleFile::takeLease()
+{
+    // The system refuses a read lease (EAGAIN) while any descriptor of the
+    // file is open for writing: someone is writing it now (a recording
+    // under way, say). It grants none either for a file of another user or
+    // on some file systems; the change is then only noticed.
+    if (!leaseWatchReady() || ::fcntl(m_fd, F_SETSIG, leaseSignal()) != 0)
+        return;
+    if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0) {
+        // The notice goes to the thread that took the lease, which may be a
+        // worker that ends before it comes: it goes to the process instead.
+        struct f_owner_ex owner
+        {
+        };
+        owner.type = F_OWNER_PID;
+        owner.pid = ::getpid();
+        ::fcntl(m_fd, F_SETOWN_EX, &owner);
+        m_leased = true;
+        return;
+    }
+    m_writers = errno == EAGAIN;
+    ::fcntl(m_fd, F_SETSIG, 0);
+}
+
+void SampleFile::copyAway()
+{
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_copied.load() || lost())
+        return;
+    // The writer waits in its open until the lease goes (or the system's
+    // lease break time runs out: the check after the copy catches that).
+    try {
+        auto copy = createSpill(m_copyFolder);
+        std::vector<char> buffer(std::size_t(1) << 20);
+        std::int64_t at = 0;
+        while (at < m_size) {
+            const std::size_t want = std::size_t(std::min<std::int64_t>(
+                std::int64_t(buffer.size()), m_size - at));
+            const ssize_t r = ::pread(m_fd, buffer.data(), want, off_t(at));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            copy->append(buffer.data(), std::size_t(r));
+            at += r;
+        }
+        if (at == m_size && unchanged()) {
+            m_copy = copy;
+            m_copied.store(true);
+            // The same descriptor number now reads the copy; the source's
+            // own description, and with it the lease, goes once no read is
+            // under way on it.
+            if (::dup3(copy->m_fd, m_fd, O_CLOEXEC) >= 0)
+                return;
+            m_copied.store(false);
+            m_copy.reset();
+        }
+    } catch (const EngineError &) {
+        // No room for the copy: the writer goes ahead and the change is
+        // noticed as it would be without a lease.
+    }
+    ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
 }
 
 std::shared_ptr<SampleFile> SampleFile::createSpill(const QString &folderIn)
@@ -209,25 +353,13 @@ std::int64_t SampleFile::append(const void *data, std::size_t bytes)
 
 bool SampleFile::openForWriting() const
 {
-    if (m_spill)
-        return false;
-    // The system refuses a read lease (EAGAIN) while any descriptor of the
-    // file is open for writing, and it is given back at once. Should a
-    // writer open the file in between, the lease's notice comes as SIGURG,
-    // which a program ignores unless it asks for it, not as SIGIO, which
-    // would end the program.
-    if (::fcntl(m_fd, F_SETSIG, SIGURG) != 0)
-        return false;
-    const bool leased = ::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0;
-    const int e = errno;
-    if (leased)
-        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
-    ::fcntl(m_fd, F_SETSIG, 0);
-    return !leased && e == EAGAIN;
+    return m_writers;
 }
 
 bool SampleFile::unchanged() const
 {
+    if (m_copied.load())
+        return true;
     struct stat st
     {
     };

@@ -7,8 +7,13 @@
 //   use as they lie (16-bit, 24-bit or float PCM in a WAV). It is opened once and the
 //   descriptor is kept, so another program renaming a new file over it or
 //   deleting it (a save elsewhere, a tidy-up) leaves the data the sound reads
-//   in place. A change of the file's own contents (written over in place,
-//   cut short) shows in its size or modification time; from then on reads of
+//   in place. Where the system grants it, a read lease is held on the file:
+//   a program that opens it for writing (a tag editor, a program saving over
+//   it in place) is held back by the system while the file is copied into a
+//   spill file, which the sound reads from then on, at the same offsets.
+//   Where that cannot be done (no lease on this file system or for a file of
+//   another user, the copy does not fit), a change of the file's own
+//   contents shows in its size or modification time; from then on reads of
 //   it fail instead of returning what is there now, and the file is marked
 //   lost for the engine to say so.
 // - a spill file: decoded material, effects' results and the like, written
@@ -80,10 +85,16 @@ public:
     // and marks it lost when it changed. True when it is still as it was.
     bool check() const;
 
+    // Copies a leased source into a spill file and reads that from then on
+    // (see above); gives the lease back either way. Called when the system
+    // says another program is opening the file for writing.
+    void copyAway();
+
 private:
     SampleFile() = default;
     bool unchanged() const;
     void markLost() const;
+    void takeLease();
 
     int m_fd = -1;
     bool m_spill = false;
@@ -96,6 +107,14 @@ private:
     std::mutex m_writeMutex;
     std::int64_t m_end = 0;
     mutable std::atomic<bool> m_lost{false};
+    // A source: someone had it open for writing when it was opened; a lease
+    // is held on it; it was copied into m_copy, which its descriptor now
+    // refers to.
+    bool m_writers = false;
+    bool m_leased = false;
+    std::atomic<bool> m_copied{false};
+    QString m_copyFolder;
+    std::shared_ptr<SampleFile> m_copy;
 };
 using SampleFileRef = std::shared_ptr<const SampleFile>;
 

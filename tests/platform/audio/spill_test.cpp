@@ -19,6 +19,7 @@
 #include <sndfile.h>
 
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -357,13 +358,16 @@ TEST_F(SpillTest, AHugeDecodedSoundOpensInBoundedMemory)
 
 // Another program replacing the file by a new one (renamed over it, as
 // most programs save) or deleting it leaves the sound as it was: the
-// engine keeps the file open. Written over in place, the file no longer
-// holds the sound: saving, effects and pasting say so and change nothing,
-// and undo still works.
-TEST_F(SpillTest, ASourceReplacedOrDeletedKeepsTheSoundAndOneWrittenOverInPlaceIsSaidToBeLost)
+// engine keeps the file open. Written over in place, the file is copied
+// while its writer waits, and the sound is kept too. With no room for the
+// copy the file no longer holds the sound: saving, effects and pasting say
+// so and change nothing, and undo still works.
+TEST_F(SpillTest, ASourceReplacedDeletedOrWrittenOverKeepsTheSoundUnlessItsCopyHasNoRoom)
 {
-    enum How { RenamedOver, Deleted, WrittenInPlace };
-    for (How how : {RenamedOver, Deleted, WrittenInPlace}) {
+    // Written in place: the file is copied while its writer waits, so the
+    // sound is kept; with no room for the copy it is said to be lost.
+    enum How { RenamedOver, Deleted, WrittenInPlace, WrittenInPlaceNoRoom };
+    for (How how : {RenamedOver, Deleted, WrittenInPlace, WrittenInPlaceNoRoom}) {
         SCOPED_TRACE(int(how));
         constexpr int k = audio::Block::kFrames;
         const auto ref = openNoise(10 * k + 500);
@@ -384,8 +388,12 @@ TEST_F(SpillTest, ASourceReplacedOrDeletedKeepsTheSoundAndOneWrittenOverInPlaceI
         case Deleted:
             ASSERT_TRUE(QFile::remove(source));
             break;
-        case WrittenInPlace: {
+        case WrittenInPlace:
+        case WrittenInPlaceNoRoom: {
             // Over the same file, as a program that truncates and writes does.
+            std::optional<EnvValue> limit;
+            if (how == WrittenInPlaceNoRoom)
+                limit.emplace("TONVIK_SPILL_LIMIT", "1000");
             QFile f(source);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             ASSERT_TRUE(f.resize(2000000));
@@ -397,7 +405,7 @@ TEST_F(SpillTest, ASourceReplacedOrDeletedKeepsTheSoundAndOneWrittenOverInPlaceI
         }
         const QString out = path(QStringLiteral("out.wav"));
         QFile::remove(out);
-        if (how != WrittenInPlace) {
+        if (how != WrittenInPlaceNoRoom) {
             EXPECT_EQ(now(), edited);
             engine->Undo();
             engine->Undo();
