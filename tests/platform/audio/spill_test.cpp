@@ -22,6 +22,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -366,8 +367,9 @@ TEST_F(SpillTest, ASourceReplacedDeletedOrWrittenOverKeepsTheSoundUnlessItsCopyH
 {
     // Written in place: the file is copied while its writer waits, so the
     // sound is kept; with no room for the copy it is said to be lost.
-    enum How { RenamedOver, Deleted, WrittenInPlace, WrittenInPlaceNoRoom };
-    for (How how : {RenamedOver, Deleted, WrittenInPlace, WrittenInPlaceNoRoom}) {
+    enum How { RenamedOver, Deleted, WrittenInPlace, WrittenInPlaceBySox, WrittenInPlaceNoRoom };
+    for (How how :
+         {RenamedOver, Deleted, WrittenInPlace, WrittenInPlaceBySox, WrittenInPlaceNoRoom}) {
         SCOPED_TRACE(int(how));
         constexpr int k = audio::Block::kFrames;
         const auto ref = openNoise(10 * k + 500);
@@ -388,6 +390,19 @@ TEST_F(SpillTest, ASourceReplacedDeletedOrWrittenOverKeepsTheSoundUnlessItsCopyH
         case Deleted:
             ASSERT_TRUE(QFile::remove(source));
             break;
+        case WrittenInPlaceBySox: {
+            // Another program writing its output over the file.
+            const QString fresh = path(QStringLiteral("fresh.wav"));
+            ASSERT_TRUE(writeWav(fresh, other, sine(1000, 44100)));
+            struct stat before
+            {
+            }, after{};
+            ASSERT_EQ(::stat(source.toLocal8Bit().constData(), &before), 0);
+            ASSERT_TRUE(run(QStringLiteral("sox"), {fresh, source}));
+            ASSERT_EQ(::stat(source.toLocal8Bit().constData(), &after), 0);
+            EXPECT_EQ(before.st_ino, after.st_ino) << "sox wrote a new file, not over this one";
+            break;
+        }
         case WrittenInPlace:
         case WrittenInPlaceNoRoom: {
             // Over the same file, as a program that truncates and writes does.
