@@ -443,6 +443,9 @@ int runSplit(const QCommandLineParser &parser, const QStringList &files)
             note(displayPath(path) + QStringLiteral(": stopped; pieces %1 to %2 were not written")
                                          .arg(done + 1)
                                          .arg(pieces));
+        // The sound's spill files go with the engine; ending by the signal
+        // skips every destructor.
+        engine.reset();
         stop.endAsSignalled();
     }
     if (failure.failed())

@@ -1,6 +1,6 @@
 // tonvik split stopped by a signal: the chop ends after the piece under way,
 // which is then complete, names the pieces it did not write and leaves no
-// temporary file in the output folder.
+// temporary file in the output folder, nor a spill file of the sound.
 
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/audio_fixtures.h"
@@ -23,6 +23,8 @@ TEST(CliSplit, ASignalEndsTheChopAfterThePieceUnderWayAndLeavesNoTemporaryFile)
     const QString source = root + QStringLiteral("live.wav");
     WavSpec spec;
     spec.frames = 44100 * 240;
+    // 8-bit samples are decoded into a spill file, not read where they lie.
+    spec.bits = 8;
     ASSERT_TRUE(writeWav(source, spec, sine(440, 44100)));
     const QString out = root + QStringLiteral("pieces");
     ASSERT_TRUE(QDir().mkpath(out));
@@ -32,6 +34,9 @@ TEST(CliSplit, ASignalEndsTheChopAfterThePieceUnderWayAndLeavesNoTemporaryFile)
         for (const QString &name : QDir(out).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(out + QLatin1Char('/') + name);
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("cache"));
+        p.setProcessEnvironment(env);
         p.start(toolPath(),
                 {QStringLiteral("split"),
                  source,
@@ -59,6 +64,9 @@ TEST(CliSplit, ASignalEndsTheChopAfterThePieceUnderWayAndLeavesNoTemporaryFile)
             << err.constData();
         EXPECT_TRUE(said.contains("2.mp3\n"));
         EXPECT_TRUE(err.contains("stopped; pieces 3 to 3 were not written")) << err.constData();
+        const QDir spill(root + QStringLiteral("cache/tonvik/temp"));
+        EXPECT_TRUE(spill.exists());
+        EXPECT_EQ(spill.entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
 
