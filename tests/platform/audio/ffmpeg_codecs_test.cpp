@@ -28,20 +28,6 @@ QString codecFixture(const QString &name)
     return QStringLiteral(TONVIK_FIXTURES_DIR "/codecs/") + name;
 }
 
-// What FFmpeg's own program makes of the file, as 16-bit samples.
-std::vector<std::int16_t> ffmpegSamples(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    const QByteArray bytes = p.readAllStandardOutput();
-    std::vector<std::int16_t> out(std::size_t(bytes.size()) / 2);
-    std::memcpy(out.data(), bytes.constData(), out.size() * 2);
-    return out;
-}
 
 std::vector<std::int16_t> interleaved(const audio::SoundData &sound)
 {

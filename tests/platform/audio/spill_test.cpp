@@ -60,30 +60,6 @@ QStringList spillFiles(const QString &folder)
         .filter(named);
 }
 
-// Sets an environment variable for a scope.
-class EnvValue
-{
-public:
-    EnvValue(const char *name, const QByteArray &value) : m_name(name)
-    {
-        m_had = qEnvironmentVariableIsSet(name);
-        m_old = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~EnvValue()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had = false;
-};
-
 class SpillTest : public EngineTest
 {
 protected:
@@ -406,9 +382,9 @@ TEST_F(SpillTest, ASourceReplacedDeletedOrWrittenOverKeepsTheSoundUnlessItsCopyH
         case WrittenInPlace:
         case WrittenInPlaceNoRoom: {
             // Over the same file, as a program that truncates and writes does.
-            std::optional<EnvValue> limit;
+            std::optional<EnvVar> limit;
             if (how == WrittenInPlaceNoRoom)
-                limit.emplace("TONVIK_SPILL_LIMIT", "1000");
+                limit.emplace("TONVIK_SPILL_LIMIT", QStringLiteral("1000"));
             QFile f(source);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             ASSERT_TRUE(f.resize(2000000));
@@ -581,7 +557,7 @@ TEST_F(SpillTest, AFullDiskInTheTemporaryFolderFailsTheOperationAndKeepsTheSound
                                             "folder.")
                                  .arg(spill);
     {
-        const EnvValue limit("TONVIK_SPILL_LIMIT", "300000");
+        const EnvVar limit("TONVIK_SPILL_LIMIT", QStringLiteral("300000"));
         const std::vector<std::function<void()>> operations = {
             [&] { engine->transform().Amplify(50); },
             [&] { engine->transform().Reverse(); },
