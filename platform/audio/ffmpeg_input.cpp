@@ -20,12 +20,16 @@ extern "C" {
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -268,11 +272,31 @@ struct FfmpegInput::Impl
     bool haveFrame = false; // `frame` holds samples not yet handed out
     bool flushing = false;  // the demuxer is done; the decoder gives what it holds
     bool ended = false;
-    bool damaged = false;
+    // Written by the decoding thread, read by the reader at any time.
+    std::atomic<bool> damaged{false};
     int badInARow = 0;
     std::int64_t decoded = 0; // frames received from the decoder
     std::vector<std::int16_t> runInt16;
     std::vector<float> runFloat;
+    // Named at the open, before decoding runs on: the codec's own fields are
+    // the decoding thread's from then on.
+    int lossless = 0;
+    QString codecTitle;
+    std::int64_t statedAtOpen = -1;
+
+    // Decoding runs ahead of the reader on a thread of its own, a few frames
+    // at most, so converting and writing what was read overlap with decoding
+    // what comes next. The thread owns the demuxer, the decoder and the
+    // state above them (ended, decoded...) until it is done; `finished`
+    // carries its end to the reader.
+    static constexpr std::size_t kAhead = 8;
+    std::thread ahead;
+    std::mutex aheadMutex;
+    std::condition_variable aheadChanged;
+    std::deque<AVFrame *> ready;
+    bool aheadStarted = false;
+    bool stopAhead = false;
+    bool finished = false;
 
     template<typename T>
     std::vector<T> &scratch()
@@ -285,6 +309,16 @@ struct FfmpegInput::Impl
 
     ~Impl()
     {
+        if (ahead.joinable()) {
+            {
+                std::lock_guard lock(aheadMutex);
+                stopAhead = true;
+            }
+            aheadChanged.notify_all();
+            ahead.join();
+        }
+        for (AVFrame *f : ready)
+            av_frame_free(&f);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -386,7 +420,9 @@ struct FfmpegInput::Impl
 
         // The first frame tells the sound format as it decodes (the
         // container's numbers can be wrong, or, for HE-AAC, half the rate).
-        if (!nextFrame()) {
+        haveFrame = decodeFrame(frame);
+        frameAt = 0;
+        if (!haveFrame) {
             if (damaged)
                 fail(QStringLiteral("the file is damaged: none of its sound decodes"));
             fail(QStringLiteral("the file holds no sound"));
@@ -400,6 +436,29 @@ struct FfmpegInput::Impl
                      .arg(rate));
         if (channels < 1 || channels > 8)
             fail(QStringLiteral("the file has %1 channels; a sound has 1 to 8").arg(channels));
+        lossless = losslessBitsNow();
+        codecTitle = codecNameNow();
+        statedAtOpen = stated();
+    }
+
+    int losslessBitsNow() const
+    {
+        const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->codec_id);
+        if (!desc || !(desc->props & AV_CODEC_PROP_LOSSLESS))
+            return 0;
+        const AVCodecParameters *par = fmt->streams[stream]->codecpar;
+        if (par->bits_per_raw_sample > 0)
+            return par->bits_per_raw_sample;
+        if (codec->bits_per_raw_sample > 0)
+            return codec->bits_per_raw_sample;
+        return av_get_bytes_per_sample(sampleFormat) * 8;
+    }
+
+    QString codecNameNow() const
+    {
+        const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->codec_id);
+        return QString::fromUtf8(desc && desc->long_name ? desc->long_name
+                                                         : avcodec_get_name(codec->codec_id));
     }
 
     // The first audio stream is read; every other stream is skipped by the
@@ -421,10 +480,8 @@ struct FfmpegInput::Impl
     }
 
     // Decodes the next frame with samples into `frame`; false at the end.
-    bool nextFrame()
+    bool decodeFrame(AVFrame *frame)
     {
-        haveFrame = false;
-        frameAt = 0;
         while (!ended) {
             const int got = avcodec_receive_frame(codec, frame);
             if (got == 0) {
@@ -441,7 +498,6 @@ struct FfmpegInput::Impl
                     ended = true;
                     return false;
                 }
-                haveFrame = true;
                 decoded += frame->nb_samples;
                 return true;
             }
@@ -493,6 +549,65 @@ struct FfmpegInput::Impl
             badInARow = 0;
         }
         return false;
+    }
+
+    // The reader's next frame into `frame`, from the decoding thread (started
+    // on the first call); false at the end.
+    bool nextFrame()
+    {
+        haveFrame = false;
+        frameAt = 0;
+        av_frame_unref(frame);
+        std::unique_lock lock(aheadMutex);
+        if (!aheadStarted) {
+            aheadStarted = true;
+            if (!ended) {
+                ahead = std::thread([this] { decodeAhead(); });
+            } else {
+                finished = true;
+            }
+        }
+        aheadChanged.wait(lock, [this] { return !ready.empty() || finished; });
+        if (ready.empty())
+            return false;
+        AVFrame *next = ready.front();
+        ready.pop_front();
+        lock.unlock();
+        aheadChanged.notify_all();
+        av_frame_move_ref(frame, next);
+        av_frame_free(&next);
+        haveFrame = true;
+        return true;
+    }
+
+    void decodeAhead()
+    {
+        AVFrame *work = av_frame_alloc();
+        for (;;) {
+            {
+                std::unique_lock lock(aheadMutex);
+                aheadChanged.wait(lock, [this] { return ready.size() < kAhead || stopAhead; });
+                if (stopAhead)
+                    break;
+            }
+            if (!work || !decodeFrame(work))
+                break;
+            AVFrame *f = av_frame_alloc();
+            if (!f)
+                break;
+            av_frame_move_ref(f, work);
+            {
+                std::lock_guard lock(aheadMutex);
+                ready.push_back(f);
+            }
+            aheadChanged.notify_all();
+        }
+        av_frame_free(&work);
+        {
+            std::lock_guard lock(aheadMutex);
+            finished = true;
+        }
+        aheadChanged.notify_all();
     }
 
     // The length the container states, in frames at the decoded rate; -1
@@ -658,27 +773,17 @@ bool FfmpegInput::holdsInt16() const
 
 int FfmpegInput::losslessBits() const
 {
-    const AVCodecDescriptor *desc = avcodec_descriptor_get(d->codec->codec_id);
-    if (!desc || !(desc->props & AV_CODEC_PROP_LOSSLESS))
-        return 0;
-    const AVCodecParameters *par = d->fmt->streams[d->stream]->codecpar;
-    if (par->bits_per_raw_sample > 0)
-        return par->bits_per_raw_sample;
-    if (d->codec->bits_per_raw_sample > 0)
-        return d->codec->bits_per_raw_sample;
-    return av_get_bytes_per_sample(d->sampleFormat) * 8;
+    return d->lossless;
 }
 
 QString FfmpegInput::codecName() const
 {
-    const AVCodecDescriptor *desc = avcodec_descriptor_get(d->codec->codec_id);
-    return QString::fromUtf8(desc && desc->long_name ? desc->long_name
-                                                     : avcodec_get_name(d->codec->codec_id));
+    return d->codecTitle;
 }
 
 std::int64_t FfmpegInput::statedFrames() const
 {
-    return d->stated();
+    return d->statedAtOpen;
 }
 
 std::size_t FfmpegInput::readFloat(float *interleaved, std::size_t frames)
