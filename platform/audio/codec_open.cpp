@@ -422,8 +422,10 @@ wavInPlace(const QString &path, SNDFILE *sf, const SF_INFO &info, int bytes, boo
     const auto file = SampleFile::openSource(path);
     // A file still being written (a take the recorder is writing) would
     // count as changed at its writer's next write: it is decoded, as it
-    // stands now, instead.
-    if (!file || file->openForWriting())
+    // stands now, instead. So is a file saved over by renaming since the
+    // header above was read: the blocks would read another file's bytes
+    // by this one's layout.
+    if (!file || !file->isSameFileAs(raw.fd()) || file->openForWriting())
         return std::nullopt;
     if (frames < info.frames)
         cutOff = true;

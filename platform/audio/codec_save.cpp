@@ -172,7 +172,7 @@ public:
         // The name's own bytes: a name that is not valid UTF-8 stays as it is.
         QByteArray tmpl =
             nativePath(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
-        m_fd = mkstemp(tmpl.data());
+        m_fd = mkostemp(tmpl.data(), O_CLOEXEC);
         if (m_fd < 0)
             throw EngineError(
                 QStringLiteral("The file cannot be written: %1 (%2)")

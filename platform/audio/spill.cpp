@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,8 +189,41 @@ SampleFile::~SampleFile()
     ::close(m_fd);
 }
 
+namespace {
+
+// Every sound file read where it lies and every spill file keeps a
+// descriptor while any block uses it (undo and the clipboard included), so
+// a sound pasted together from many files can pass the usual soft limit of
+// 1024: it is raised to the hard limit once. The suite's event loops and
+// its sound and network libraries wait with poll, never select.
+void raiseDescriptorLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct rlimit limit
+        {
+        };
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+}
+
+} // namespace
+
+bool SampleFile::isSameFileAs(int fd) const
+{
+    struct stat st
+    {
+    };
+    return ::fstat(fd, &st) == 0 && std::uint64_t(st.st_ino) == m_inode &&
+           std::int64_t(st.st_size) == m_size && mtimeNs(st) == m_mtimeNs;
+}
+
 std::shared_ptr<SampleFile> SampleFile::openSource(const QString &path)
 {
+    raiseDescriptorLimit();
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
@@ -242,8 +277,13 @@ void SampleFile::takeLease()
 void SampleFile::copyAway()
 {
     std::lock_guard<std::mutex> lock(m_writeMutex);
-    if (m_copied.load() || lost())
+    if (m_copied.load())
         return;
+    if (lost()) {
+        // Nothing left worth a copy: the writer is not kept waiting.
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        return;
+    }
     // The writer waits in its open until the lease goes (or the system's
     // lease break time runs out: the check after the copy catches that).
     try {
@@ -281,6 +321,7 @@ void SampleFile::copyAway()
 
 std::shared_ptr<SampleFile> SampleFile::createSpill(const QString &folderIn)
 {
+    raiseDescriptorLimit();
     const QString folder = withSlash(folderIn.isEmpty() ? defaultSpillFolder() : folderIn);
     const QByteArray dir = nativePath(folder);
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)

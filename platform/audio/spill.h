@@ -74,6 +74,10 @@ public:
     // of reading it where it lies. False for a spill file, and where the
     // system cannot tell (a file of another user, a network file system).
     bool openForWriting() const;
+    // True when the descriptor fd reads this very file as it was when this
+    // one was opened (same inode, size and modification time): a file saved
+    // over by renaming between two opens by name is another file.
+    bool isSameFileAs(int fd) const;
 
     // True once a read found the file changed under the sound, or check()
     // did.
