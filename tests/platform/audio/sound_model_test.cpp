@@ -337,7 +337,7 @@ std::size_t residentBytes()
 // back to the system once both channels are freed.
 TEST(SamplePool, AClosedSoundsMemoryGoesBackToTheSystem)
 {
-    constexpr int kBlocks = 1200; // 2 x 1200 blocks of 128 KiB: 300 MiB
+    constexpr int kBlocks = 2400; // 2 x 2400 blocks of 128 KiB: 600 MiB
     std::vector<audio::BlockRef> left, right;
     for (int i = 0; i < kBlocks; ++i) {
         left.push_back(audio::Block::fromInt16(audio::Int16Samples(1 << 16, std::int16_t(i))));
@@ -346,11 +346,13 @@ TEST(SamplePool, AClosedSoundsMemoryGoesBackToTheSystem)
     const std::size_t full = residentBytes();
     left.clear();
     right.clear();
-    ASSERT_GT(full, std::size_t(300) << 20);
-    // What the pool keeps for the next sound (64 MiB) and some slack. A
-    // busy machine may take a moment to hand the pages back: look again
-    // for a while before calling it kept.
-    const std::size_t limit = full - (std::size_t(200) << 20);
+    ASSERT_GT(full, std::size_t(600) << 20);
+    // The pool keeps up to 64 MiB free for the next sound and gives back in
+    // batches of 128 MiB, and the slab it maps ahead (32 MiB) may still be
+    // filling in: at least half of the sound must go back. A busy machine
+    // may take a moment to hand the pages back: look again for a while
+    // before calling it kept.
+    const std::size_t limit = full - (std::size_t(300) << 20);
     std::size_t closed = residentBytes();
     for (int i = 0; i < 100 && closed >= limit; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
