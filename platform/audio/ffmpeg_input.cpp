@@ -284,12 +284,16 @@ struct FfmpegInput::Impl
     QString codecTitle;
     std::int64_t statedAtOpen = -1;
 
-    // Decoding runs ahead of the reader on a thread of its own, a few frames
-    // at most, so converting and writing what was read overlap with decoding
-    // what comes next. The thread owns the demuxer, the decoder and the
+    // Decoding runs ahead of the reader on a thread of its own, about two
+    // seconds of sound at most (readers take a second at a time), so
+    // converting and writing what was read overlap with decoding what comes
+    // next. The thread owns the demuxer, the decoder and the
     // state above them (ended, decoded...) until it is done; `finished`
     // carries its end to the reader.
-    static constexpr std::size_t kAhead = 8;
+    std::int64_t queued = 0; // frames in `ready`
+    // Who waits for the other, so a wake-up is sent only when one does.
+    bool readerWaits = false;
+    bool decoderWaits = false;
     std::thread ahead;
     std::mutex aheadMutex;
     std::condition_variable aheadChanged;
@@ -567,13 +571,18 @@ struct FfmpegInput::Impl
                 finished = true;
             }
         }
+        readerWaits = true;
         aheadChanged.wait(lock, [this] { return !ready.empty() || finished; });
+        readerWaits = false;
         if (ready.empty())
             return false;
         AVFrame *next = ready.front();
         ready.pop_front();
+        queued -= next->nb_samples;
+        const bool wake = decoderWaits;
         lock.unlock();
-        aheadChanged.notify_all();
+        if (wake)
+            aheadChanged.notify_all();
         av_frame_move_ref(frame, next);
         av_frame_free(&next);
         haveFrame = true;
@@ -586,7 +595,11 @@ struct FfmpegInput::Impl
         for (;;) {
             {
                 std::unique_lock lock(aheadMutex);
-                aheadChanged.wait(lock, [this] { return ready.size() < kAhead || stopAhead; });
+                decoderWaits = true;
+                aheadChanged.wait(lock, [this] {
+                    return ready.size() < 2 || queued < 2 * std::int64_t(rate) || stopAhead;
+                });
+                decoderWaits = false;
                 if (stopAhead)
                     break;
             }
@@ -596,11 +609,17 @@ struct FfmpegInput::Impl
             if (!f)
                 break;
             av_frame_move_ref(f, work);
+            bool wake = false;
             {
                 std::lock_guard lock(aheadMutex);
                 ready.push_back(f);
+                queued += f->nb_samples;
+                // A waiting reader is woken for a handful of frames at once,
+                // not for each one.
+                wake = readerWaits && (ready.size() >= 8 || queued >= std::int64_t(rate) / 4);
             }
-            aheadChanged.notify_all();
+            if (wake)
+                aheadChanged.notify_all();
         }
         av_frame_free(&work);
         {
