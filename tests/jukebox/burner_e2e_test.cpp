@@ -249,13 +249,6 @@ TEST_F(BurnerOnVirtualRecorder, TheHubsPlaylistIsBurntBitExactAndTheHubShowsAgai
 }
 
 
-bool runProgram(const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.start(program, arguments);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // Musepack (".mpc" and the old ".mp+") and WMA files, as "Add File" offers
 // them, are written; each track of the disc is what FFmpeg decodes the file
 // to.

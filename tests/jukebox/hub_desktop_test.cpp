@@ -39,15 +39,6 @@ namespace {
 
 using Robot = DialogRobot;
 
-bool run(const QString &program, const QStringList &arguments)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty())
-        return false;
-    QProcess p;
-    p.start(program, arguments);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 TEST(HubDesktop, ANewUserAddsAPlaylistFromElsewhereAndConvertsTwice)
 {
     TempEnv env;
@@ -57,12 +48,12 @@ TEST(HubDesktop, ANewUserAddsAPlaylistFromElsewhereAndConvertsTwice)
     QDir().mkpath(out);
     const QString wav = src + QStringLiteral("made by sox.wav");
     const QString mp3 = src + QStringLiteral("made by lame.mp3");
-    if (!run(QStringLiteral("sox"),
+    if (!runProgram(QStringLiteral("sox"),
              {QStringLiteral("-V1"), QStringLiteral("-n"), QStringLiteral("-r"),
               QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
               QStringLiteral("-b"), QStringLiteral("16"), wav, QStringLiteral("synth"),
               QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("440")}) ||
-        !run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"),
+        !runProgram(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"),
                                       QStringLiteral("128"), wav, mp3}))
         GTEST_SKIP() << "sox and lame make the fixtures";
     // Written by another player: a header, track notes, LF line ends and

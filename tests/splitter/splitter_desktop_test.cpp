@@ -5,6 +5,7 @@
 #include "platform/audio/audio_editor.h"
 #include "splitter/frmDialog.h"
 #include "tests/studio/quit_signal.h"
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/dialog_robot.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/wait.h"
@@ -36,15 +37,6 @@ namespace tonvik::test {
 namespace {
 
 using Robot = DialogRobot;
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty())
-        return false;
-    QProcess p;
-    p.start(program, arguments);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 class SplitterDesktopTest : public ::testing::Test
 {
@@ -103,7 +95,7 @@ TEST_F(SplitterDesktopTest, ANewUserOpensChopsCancelsAndOpensAnotherFile)
 {
     const QString wav = env.workDir() + "made by sox.wav";
     const QString mp3 = env.workDir() + "made by lame.mp3";
-    if (!run("sox",
+    if (!runProgram("sox",
              {"-V1",
               "-n",
               "-r",
@@ -117,7 +109,7 @@ TEST_F(SplitterDesktopTest, ANewUserOpensChopsCancelsAndOpensAnotherFile)
               "3",
               "sine",
               "440"}) ||
-        !run("lame", {"--quiet", "-b", "128", wav, mp3}))
+        !runProgram("lame", {"--quiet", "-b", "128", wav, mp3}))
         GTEST_SKIP() << "sox and lame make the fixtures";
 
     window = std::make_unique<splitter::frmDialog>(ui, audio::createAudioEditor());

@@ -303,15 +303,6 @@ TEST_F(TagsterTest, GenreTextFollowsANewChoiceUnlessItIsItsOwn)
     EXPECT_EQ(t.infoGenreS->text(), QStringLiteral("My own"));
 }
 
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty())
-        return false;
-    QProcess p;
-    p.start(program, arguments);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // The genre chosen from the list is written as the code other tag programs
 // read by that name: "Jazz-Funk" is 29 in the ID3v1 tag's last byte.
 TEST_F(TagsterTest, GenreChosenIsWrittenAsItsPublishedCode)
@@ -340,8 +331,8 @@ TEST_F(TagsterTest, SetKeepsTheFramesOfFieldsTheUserDidNotChange)
     ASSERT_TRUE(writeWav(wav, spec, sine(440, 44100)));
     const QString v23 = env.workDir() + QStringLiteral("v23.mp3");
     const QString v24 = env.workDir() + QStringLiteral("v24.mp3");
-    if (!runTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, v23}) ||
-        !runTool(QStringLiteral("id3v2"),
+    if (!runProgram(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, v23}) ||
+        !runProgram(QStringLiteral("id3v2"),
                  {QStringLiteral("-2"),
                   QStringLiteral("-T"),
                   QStringLiteral("3/12"),
@@ -352,7 +343,7 @@ TEST_F(TagsterTest, SetKeepsTheFramesOfFieldsTheUserDidNotChange)
                   QStringLiteral("-t"),
                   QStringLiteral("Old title"),
                   v23}) ||
-        !runTool(QStringLiteral("ffmpeg"),
+        !runProgram(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-v"),
                   QStringLiteral("error"),
                   QStringLiteral("-i"),

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <lame/lame.h>
@@ -223,6 +224,16 @@ std::vector<std::int16_t> ffmpegSamples(const QString &file)
     const QByteArray bytes = p.readAllStandardOutput();
     const auto *s = reinterpret_cast<const std::int16_t *>(bytes.constData());
     return std::vector<std::int16_t>(s, s + bytes.size() / 2);
+}
+
+bool runProgram(const QString &program, const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return false;
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
+           p.exitCode() == 0;
 }
 
 } // namespace tonvik::test

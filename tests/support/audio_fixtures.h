@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -61,5 +62,10 @@ bool prependId3v2(const QString &path, const Id3v2 &tag);
 // What FFmpeg's own program decodes a file to, as interleaved 16-bit
 // samples; empty when the program fails.
 std::vector<std::int16_t> ffmpegSamples(const QString &file);
+
+// Runs a program made by others (sox, lame, ffmpeg, ...) to its end: true
+// when it ran and exited with 0; false when it is not installed, failed or
+// took more than two minutes.
+bool runProgram(const QString &program, const QStringList &arguments);
 
 } // namespace tonvik::test

@@ -14,7 +14,6 @@
 #include "shared/audio_engine.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
@@ -136,12 +135,11 @@ TEST(FfmpegGapless, TheITunSmpbDelayOfAnM4aIsLeftOut)
     TempEnv env;
     QDir().mkpath(env.workDir());
     const QString plain = env.workDir() + QStringLiteral("no edit list.m4a");
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-             codecFixture(QStringLiteral("source.flac")), QStringLiteral("-c:a"),
-             QStringLiteral("aac"), QStringLiteral("-use_editlist"), QStringLiteral("0"), plain});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    ASSERT_TRUE(runProgram(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                            codecFixture(QStringLiteral("source.flac")), QStringLiteral("-c:a"),
+                            QStringLiteral("aac"), QStringLiteral("-use_editlist"),
+                            QStringLiteral("0"), plain}));
     const std::int64_t withDelay = audio::decodeFile(plain).sound.tracks[0]->length();
     EXPECT_EQ(std::size_t(withDelay) * 2, ffmpegSamples(plain).size());
 
@@ -300,12 +298,11 @@ TEST(FfmpegRule, AFileBehindAnId3v2TagIsReadByWhatFollowsTheTag)
     QDir().mkpath(env.workDir());
     const QString source = codecFixture(QStringLiteral("source.flac"));
     const QString adts = env.workDir() + QStringLiteral("plain.aac");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source,
-                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"),
-                  QStringLiteral("adts"), adts});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ASSERT_TRUE(runProgram(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                            source,
+                            QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"),
+                            QStringLiteral("adts"), adts}));
 
     struct Case
     {
@@ -394,12 +391,11 @@ TEST(FfmpegRule, AFileNamedMp3IsReadByWhatItHolds)
     TempEnv env;
     QDir().mkpath(env.workDir());
     const QString adts = env.workDir() + QStringLiteral("plain.aac");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                  codecFixture(QStringLiteral("source.flac")), QStringLiteral("-c:a"),
-                  QStringLiteral("aac"), QStringLiteral("-f"), QStringLiteral("adts"), adts});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ASSERT_TRUE(runProgram(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                            codecFixture(QStringLiteral("source.flac")), QStringLiteral("-c:a"),
+                            QStringLiteral("aac"), QStringLiteral("-f"), QStringLiteral("adts"),
+                            adts}));
     const QString sources[] = {codecFixture(QStringLiteral("aac.m4a")),
                                codecFixture(QStringLiteral("alac.m4a")),
                                codecFixture(QStringLiteral("wmav2.wma")),

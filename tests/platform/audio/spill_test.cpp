@@ -42,14 +42,6 @@ std::int64_t rssAnon()
     return -1;
 }
 
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
-}
-
 // The files named as spill files are: "tonvik-spill-<pid>-<six letters or digits>".
 QStringList spillFiles(const QString &folder)
 {
@@ -138,7 +130,7 @@ TEST_F(SpillTest, A16BitWavIsReadWhereItLiesAndDecodedMaterialGoesToASpillFileRe
     // A decoded file (FLAC) is spilled too; closing removes every spill file
     // the sound and its history held.
     const QString flac = path(QStringLiteral("noise.flac"));
-    ASSERT_TRUE(run(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
+    ASSERT_TRUE(runProgram(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
     engine->Open(flac);
     EXPECT_EQ(now(), ref);
     EXPECT_EQ(spillFiles(spill).size(), 1) << "the effect's file went with the old sound";
@@ -288,7 +280,7 @@ TEST_F(SpillTest, AnUnusableTemporaryFolderFallsBackToTheCacheFolder)
 {
     const auto ref = openNoise(3 * audio::Block::kFrames);
     const QString flac = path(QStringLiteral("noise.flac"));
-    ASSERT_TRUE(run(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
+    ASSERT_TRUE(runProgram(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
     QFile blocker(env.root() + QStringLiteral("plain-file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -309,7 +301,7 @@ TEST_F(SpillTest, AnUnusableTemporaryFolderFallsBackToTheCacheFolder)
 TEST_F(SpillTest, AHugeDecodedSoundOpensInBoundedMemory)
 {
     const QString flac = path(QStringLiteral("silence.flac"));
-    ASSERT_TRUE(run(QStringLiteral("sox"),
+    ASSERT_TRUE(runProgram(QStringLiteral("sox"),
                     {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("384000"),
                      QStringLiteral("-c"), QStringLiteral("8"), QStringLiteral("-b"),
                      QStringLiteral("16"), QStringLiteral("-D"), flac, QStringLiteral("trim"), QStringLiteral("0"),
@@ -374,7 +366,7 @@ TEST_F(SpillTest, ASourceReplacedDeletedOrWrittenOverKeepsTheSoundUnlessItsCopyH
             {
             }, after{};
             ASSERT_EQ(::stat(source.toLocal8Bit().constData(), &before), 0);
-            ASSERT_TRUE(run(QStringLiteral("sox"), {fresh, source}));
+            ASSERT_TRUE(runProgram(QStringLiteral("sox"), {fresh, source}));
             ASSERT_EQ(::stat(source.toLocal8Bit().constData(), &after), 0);
             EXPECT_EQ(before.st_ino, after.st_ino) << "sox wrote a new file, not over this one";
             break;
@@ -551,7 +543,7 @@ TEST_F(SpillTest, AFullDiskInTheTemporaryFolderFailsTheOperationAndKeepsTheSound
     cutPaste(0, 1000, 2000);
     const auto edited = now();
     const QString flac = path(QStringLiteral("noise.flac"));
-    ASSERT_TRUE(run(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
+    ASSERT_TRUE(runProgram(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
     const QString expected = QStringLiteral("The disk holding the temporary folder %1 is full. "
                                             "Free some space there, or choose another temporary "
                                             "folder.")
@@ -611,7 +603,7 @@ TEST_F(SpillTest, SpillFilesOfAKilledProgramAreRemovedAtTheNextStartAndOnlyThose
 {
     openNoise(2 * audio::Block::kFrames);
     const QString flac = path(QStringLiteral("noise.flac"));
-    ASSERT_TRUE(run(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
+    ASSERT_TRUE(runProgram(QStringLiteral("sox"), {path(QStringLiteral("noise.wav")), flac}));
     const QString folder = env.root() + QStringLiteral("other/spill/");
     ASSERT_TRUE(QDir().mkpath(folder));
     // Files that only look like ours, or are someone else's.
