@@ -285,7 +285,11 @@ TEST_F(SpillTest, AnUnusableTemporaryFolderFallsBackToTheCacheFolder)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     engine->setTempFolder(env.root() + QStringLiteral("plain-file/temp/"));
+    // A cache folder of the test's own: other test programs running beside
+    // it use the usual one.
+    const EnvVar cache("XDG_CACHE_HOME", env.root() + QStringLiteral("cache"));
     const QString fallback = audio::defaultSpillFolder();
+    ASSERT_TRUE(fallback.startsWith(env.root()));
     const int before = spillFiles(fallback).size();
     engine->Open(flac);
     EXPECT_EQ(now(), ref);
